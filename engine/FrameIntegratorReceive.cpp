@@ -1,0 +1,129 @@
+#include <cstring>
+
+#include "FrameIntegrator.h"
+
+namespace qx {
+
+namespace {
+
+using Lock = std::unique_lock<std::recursive_mutex>;
+
+// Marks the calling thread as the one inside Receive for the settings operations.
+class ReceiveThreadMark
+{
+public:
+    explicit ReceiveThreadMark(std::atomic<std::thread::id> &slot)
+        : m_slot(slot)
+    {
+        m_slot.store(std::this_thread::get_id());
+    }
+    ~ReceiveThreadMark() { m_slot.store(std::thread::id()); }
+
+private:
+    std::atomic<std::thread::id> &m_slot;
+};
+
+int32_t FactorOf(const _ADDATTRIBUTES &a, int32_t slot)
+{
+    return (slot >= 0 && slot < kFactorSlots) ? a.nFactors[slot] : 0;
+}
+
+} // namespace
+
+HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t cbIn)
+{
+    // Held for the whole frame, delivery included, so that the settings
+    // operations begin after it.
+    Lock integrating(m_csIntegrator);
+    ReceiveThreadMark mark(m_ReceiveThread);
+
+    {
+        Lock data(m_csFrameData);
+        const _ADDATTRIBUTES &a = m_AddAttributes;
+        const int32_t frames = a.nFrames;
+        const size_t n = m_cbFrame;
+
+        // Never read past a sample that is shorter than a frame: drop it
+        // without touching the integration state.
+        if (!pIn || cbIn < n) {
+            data.unlock();
+            m_Host.OnIntegratorFrameDropped();
+            return kS_OK;
+        }
+
+        const bool passThrough = !a.bEnable || frames < 2 || !m_pAccumulator;
+        const bool sliding = a.bPreserveFrameRate && m_pRingHead && m_cbRingFrame >= n;
+        if (passThrough) {
+            // The frame is delivered unchanged.
+        } else if (sliding) {
+            if (m_bRestartWindow) {
+                m_bRingFull = 0;
+                m_pFillNode = m_pRingHead;
+                m_bClearPending = 1;
+                m_bRestartWindow = 0;
+            }
+            if (m_bRingFull) {
+                // Remove the oldest frame, store the new one in its buffer and add
+                // it; the buffer then moves to the tail with its factor slot.
+                FrameNode *oldest = m_pRingHead;
+                const int32_t factor = FactorOf(a, oldest->nFactorIndex);
+                m_Kernels.slide(m_pAccumulator, oldest->pFrame, pIn, n, -factor, factor, Divisor());
+                RotateRing();
+            } else {
+                if (m_bClearPending) {
+                    std::memset(m_pAccumulator, 0, n);
+                    m_bClearPending = 0;
+                }
+                if (!m_pFillNode)
+                    m_pFillNode = m_pRingHead;
+                std::memcpy(m_pFillNode->pFrame, pIn, n);
+                m_Kernels.accumulate(m_pAccumulator, m_pFillNode->pFrame, n,
+                                     FactorOf(a, m_pFillNode->nFactorIndex), Divisor());
+                m_pFillNode = m_pFillNode->pNext;
+                if (!m_pFillNode)
+                    m_bRingFull = 1;
+            }
+        } else {
+            if (m_bClearPending) {
+                std::memset(m_pAccumulator, 0, n);
+                m_bClearPending = 0;
+                m_nBatchCount = 0;
+            }
+            m_Kernels.accumulate(m_pAccumulator, pIn, n,
+                                 FactorOf(a, static_cast<int32_t>(m_nBatchCount)), Divisor());
+            ++m_nBatchCount;
+            if (m_nBatchCount < static_cast<uint32_t>(frames))
+                return kS_OK;
+            m_nBatchCount = 0;
+        }
+    }
+
+    // The frame work is done: the delivery may wait for a buffer or for the
+    // downstream filter without holding m_csFrameData.
+    return m_Host.DeliverIntegratedFrame(pInputSample);
+}
+
+HResult CFrameIntegrator::Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pOut, size_t cbOut)
+{
+    Lock data(m_csFrameData);
+    const _ADDATTRIBUTES &a = m_AddAttributes;
+    const size_t n = m_cbFrame;
+    if (!pOut || cbOut < n)
+        return kVFW_E_BUFFER_OVERFLOW;
+
+    const bool passThrough = !a.bEnable || (a.bPreserveFrameRate && !m_bRingFull) ||
+                             a.nFrames < 2 || !m_pAccumulator;
+    if (passThrough) {
+        if (!pIn || cbIn < n)
+            return kVFW_E_BUFFER_OVERFLOW;
+        std::memcpy(pOut, pIn, n);
+    } else {
+        std::memcpy(pOut, m_pAccumulator, n);
+    }
+    // In batch mode the next batch starts from an empty sum.
+    if (a.bEnable && !a.bPreserveFrameRate && m_pAccumulator)
+        std::memset(m_pAccumulator, 0, n);
+    return kS_OK;
+}
+
+} // namespace qx

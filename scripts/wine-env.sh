@@ -1,0 +1,35 @@
+# Wine prefix and server handling for a build tree; sourced by the other scripts.
+#
+#   qx_wine_prefix DIR   creates the win64 prefix DIR once (headless: null
+#                        graphics driver) and exports WINEPREFIX/WINEDEBUG
+#   qx_wine_start        one persistent wineserver for the run, its services
+#                        started outside any test's pipes
+#   qx_wine_stop         stops that server (also on exit)
+
+qx_wine_prefix() {
+    export WINEPREFIX="$1"
+    export WINEDEBUG="${WINEDEBUG:--all}"
+    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "wine: creating prefix $WINEPREFIX"
+        mkdir -p "$(dirname "$WINEPREFIX")"
+        WINEARCH=win64 wine wineboot -i </dev/null >/dev/null 2>&1 || true
+        wineserver -w
+        # Windows need a driver; the null driver works without a display.
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+        wineserver -w
+    fi
+}
+
+qx_wine_start() {
+    wineserver -k 2>/dev/null || true
+    wineserver -p </dev/null >/dev/null 2>&1
+    # Starts services.exe and explorer.exe now, so that they do not inherit a
+    # test's output pipe and hold CTest up.
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    trap qx_wine_stop EXIT
+}
+
+qx_wine_stop() {
+    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+}
