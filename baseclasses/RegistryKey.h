@@ -22,6 +22,12 @@ public:
         return RegCreateKeyExA(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &m_hKey,
                                nullptr);
     }
+    LONG Create(HKEY parent, const wchar_t *subKey, REGSAM access)
+    {
+        Close();
+        return RegCreateKeyExW(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &m_hKey,
+                               nullptr);
+    }
     void Close()
     {
         if (m_hKey)
