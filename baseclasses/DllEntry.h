@@ -1,0 +1,12 @@
+// The module's entry point as the kit sees it.
+#pragma once
+
+#include <windows.h>
+
+// The module's instance handle, recorded at process attach; used for
+// resources (dialogs, strings) and the module path at registration.
+extern HINSTANCE g_hInst;
+
+// Turns off thread notifications, records the instance handle and runs each
+// template's init routine at attach and detach. Returns TRUE.
+BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID pv);
