@@ -1,0 +1,162 @@
+#include "FilterSettings.h"
+
+#include "ComPtr.h"
+#include "FilterLoader.h"
+#include "QXVAddGuids.h"
+#include "QXVAddInterfaces.h"
+#include "TextOut.h"
+
+namespace
+{
+
+// A BSTR owned for the length of a call.
+class CBstr
+{
+  public:
+    explicit CBstr(const std::wstring &text)
+        : m_b(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
+    {
+    }
+    ~CBstr() { SysFreeString(m_b); }
+    CBstr(const CBstr &) = delete;
+    CBstr &operator=(const CBstr &) = delete;
+    BSTR Get() const { return m_b; }
+
+  private:
+    BSTR m_b;
+};
+
+ToolResult QueryVAdd(IBaseFilter *pFilter, CComPtr<IQXVAdd> &pVAdd)
+{
+    HRESULT hr = pVAdd.QueryFrom(pFilter, IID_IQXVAdd);
+    if (FAILED(hr))
+        return ToolResult(kExitModule, L"the filter is not the QUOR Video Add Filter (it has no IQXVAdd): " +
+                                           DescribeHResult(hr));
+    return ToolResult::Ok();
+}
+
+ToolResult QueryProcessorControl(IBaseFilter *pFilter, CComPtr<IQXProcessorControl> &pControl)
+{
+    HRESULT hr = pControl.QueryFrom(pFilter, IID_IQXProcessorControl);
+    if (FAILED(hr))
+        return ToolResult(kExitModule, L"the filter offers no IQXProcessorControl for INI settings: " +
+                                           DescribeHResult(hr));
+    return ToolResult::Ok();
+}
+
+} // namespace
+
+ToolResult ReadFilterSettings(IBaseFilter *pFilter, _ADDATTRIBUTES *pInUse)
+{
+    CComPtr<IQXVAdd> pVAdd;
+    ToolResult r = QueryVAdd(pFilter, pVAdd);
+    if (!r)
+        return r;
+    HRESULT hr = pVAdd->GetAddAttributes(pInUse);
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"cannot read the filter's settings: " + DescribeHResult(hr));
+    return ToolResult::Ok();
+}
+
+ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &options, _ADDATTRIBUTES *pInUse)
+{
+    CComPtr<IQXVAdd> pVAdd;
+    ToolResult r = QueryVAdd(pFilter, pVAdd);
+    if (!r)
+        return r;
+
+    if (!options.loadSettings.empty())
+    {
+        // A name without a folder would mean the Windows folder to the profile functions.
+        const std::wstring path = FullPath(options.loadSettings);
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return ToolResult(kExitUsage,
+                              Format(L"--settings %ls: no such file", options.loadSettings.c_str()));
+        CComPtr<IQXProcessorControl> pControl;
+        r = QueryProcessorControl(pFilter, pControl);
+        if (!r)
+            return r;
+        CBstr name(path);
+        HRESULT hr = pControl->LoadSettingsFromFile(name.Get());
+        if (FAILED(hr))
+            return ToolResult(kExitUsage, Format(L"--settings %ls: the file holds no complete [%ls] section",
+                                                 options.loadSettings.c_str(), kQXVAddFilterTitle));
+    }
+
+    _ADDATTRIBUTES a{};
+    HRESULT hr = pVAdd->GetAddAttributes(&a);
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"cannot read the filter's settings: " + DescribeHResult(hr));
+    if (options.enable)
+        a.bEnable = *options.enable ? 1 : 0;
+    if (options.sliding)
+        a.bPreserveFrameRate = *options.sliding ? 1 : 0;
+    if (options.average)
+        a.bAverage = *options.average ? 1 : 0;
+    if (options.frames)
+        a.nFrames = *options.frames;
+    if (options.factors.size() == 1)
+        for (int32_t &f : a.nFactors)
+            f = options.factors[0];
+    else
+        for (size_t i = 0; i < options.factors.size(); ++i)
+            a.nFactors[i] = options.factors[i];
+    hr = pVAdd->SetAddAttributes(a);
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"the filter refused its settings: " + DescribeHResult(hr));
+    return ReadFilterSettings(pFilter, pInUse);
+}
+
+ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options)
+{
+    if (options.saveSettings.empty())
+        return ToolResult::Ok();
+    CComPtr<IQXProcessorControl> pControl;
+    ToolResult r = QueryProcessorControl(pFilter, pControl);
+    if (!r)
+        return r;
+    CBstr name(FullPath(options.saveSettings));
+    HRESULT hr = pControl->SaveSettingsToFile(name.Get());
+    if (FAILED(hr))
+        return ToolResult(kExitOutput, Format(L"--save-settings %ls: cannot write the settings: %ls",
+                                              options.saveSettings.c_str(), DescribeHResult(hr).c_str()));
+    return ToolResult::Ok();
+}
+
+ToolResult ShowFilterProperties(IBaseFilter *pFilter)
+{
+    CComPtr<ISpecifyPropertyPages> pSpecify;
+    HRESULT hr = pSpecify.QueryFrom(pFilter, IID_ISpecifyPropertyPages);
+    if (FAILED(hr))
+        return ToolResult(kExitModule, L"the filter has no property pages: " + DescribeHResult(hr));
+    CAUUID pages = {};
+    hr = pSpecify->GetPages(&pages);
+    if (FAILED(hr))
+        return ToolResult(kExitModule, L"the filter cannot list its property pages: " + DescribeHResult(hr));
+    IUnknown *pObject = pFilter;
+    hr = OleCreatePropertyFrame(GetConsoleWindow(), 0, 0, kQXVAddFilterTitle, 1, &pObject, pages.cElems,
+                                pages.pElems, GetUserDefaultLCID(), 0, nullptr);
+    CoTaskMemFree(pages.pElems);
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"cannot show the property pages: " + DescribeHResult(hr));
+    return ToolResult::Ok();
+}
+
+int32_t InputsPerOutput(const _ADDATTRIBUTES &s)
+{
+    return s.bEnable && s.nFrames >= qx::kMinFrames && !s.bPreserveFrameRate ? s.nFrames : 1;
+}
+
+std::wstring DescribeSettings(const _ADDATTRIBUTES &s)
+{
+    if (!s.bEnable)
+        return L"effect off: every frame passes unchanged";
+    std::wstring text = Format(s.bPreserveFrameRate ? L"sliding window of %d frames" : L"batch of %d frames",
+                               static_cast<int>(s.nFrames));
+    text += L", factors";
+    for (int32_t i = 0; i < s.nFrames && i < qx::kFactorSlots; ++i)
+        text += Format(L" %d", static_cast<int>(s.nFactors[i]));
+    text += s.bAverage ? L", averaging on" : L", averaging off (frames are added)";
+    return text;
+}

@@ -1,0 +1,26 @@
+// The filter's settings as the tool sets them: the INI load, the flags on
+// top through IQXVAdd::SetAddAttributes, the INI save, the property frame.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <string>
+
+#include "AddAttributes.h"
+#include "Options.h"
+#include "ToolResult.h"
+
+// Applies `options` to the filter and reads back the settings in force.
+ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &options, _ADDATTRIBUTES *pInUse);
+// Saves the settings in force to options.saveSettings, if given.
+ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options);
+// Shows the filter's property pages in a modal frame; returns when it is closed.
+ToolResult ShowFilterProperties(IBaseFilter *pFilter);
+// The settings in force, read back from the filter.
+ToolResult ReadFilterSettings(IBaseFilter *pFilter, _ADDATTRIBUTES *pInUse);
+
+// Input frames per output frame: N in batch mode with the effect on, else 1.
+int32_t InputsPerOutput(const _ADDATTRIBUTES &settings);
+// "batch of 4 frames, factors 100 50 25 10, averaging on" and the like.
+std::wstring DescribeSettings(const _ADDATTRIBUTES &settings);

@@ -1,0 +1,373 @@
+#include "GraphRunner.h"
+
+#include "FileNamePattern.h"
+#include "FilterSettings.h"
+#include "OutputRate.h"
+#include "StagedFile.h"
+#include "TextOut.h"
+
+namespace
+{
+
+constexpr wchar_t kAcceptedTypes[] = L"uncompressed RGB24, or 8-bit gray (RGB8 with a gray palette)";
+
+// The first pin of `direction`, with a reference.
+HRESULT FindPin(IBaseFilter *pFilter, PIN_DIRECTION direction, IPin **ppPin)
+{
+    *ppPin = nullptr;
+    CComPtr<IEnumPins> pEnum;
+    HRESULT hr = pFilter->EnumPins(&pEnum);
+    if (FAILED(hr))
+        return hr;
+    IPin *pPin = nullptr;
+    while (pEnum->Next(1, &pPin, nullptr) == S_OK)
+    {
+        PIN_DIRECTION dir;
+        if (SUCCEEDED(pPin->QueryDirection(&dir)) && dir == direction)
+        {
+            *ppPin = pPin;
+            return S_OK;
+        }
+        pPin->Release();
+    }
+    return VFW_E_NOT_FOUND;
+}
+
+// The same file, also when named differently: by file identity when both
+// exist, else by full path.
+bool SameFile(const std::wstring &a, const std::wstring &b)
+{
+    auto identity = [](const std::wstring &path, BY_HANDLE_FILE_INFORMATION *pInfo) {
+        HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        const BOOL ok = GetFileInformationByHandle(h, pInfo);
+        CloseHandle(h);
+        return ok != FALSE;
+    };
+    BY_HANDLE_FILE_INFORMATION ia = {}, ib = {};
+    if (identity(a, &ia) && identity(b, &ib))
+        return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+               ia.nFileIndexLow == ib.nFileIndexLow;
+    return CompareStringOrdinal(FullPath(a).c_str(), -1, FullPath(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+std::wstring ParentFolder(const std::wstring &path)
+{
+    const std::wstring full = FullPath(path);
+    const size_t slash = full.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : full.substr(0, slash + 1);
+}
+
+ToolResult CheckSnapshotName(const std::wstring &name, const RunOptions &o)
+{
+    const std::wstring folder = ParentFolder(name);
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ToolResult(kExitOutput, Format(L"cannot write the snapshot %ls: the folder %ls does not exist",
+                                              name.c_str(), folder.c_str()));
+    if (!o.Synthetic() && SameFile(name, o.input))
+        return ToolResult(kExitOutput,
+                          Format(L"the snapshot %ls would overwrite the input file", name.c_str()));
+    return CheckOutputPath(name, o.force, L"snapshot");
+}
+
+std::wstring JoinTypes(const std::vector<std::wstring> &types)
+{
+    std::wstring text;
+    for (const std::wstring &t : types)
+        text += (text.empty() ? L"" : L", ") + t;
+    return text;
+}
+
+} // namespace
+
+CGraphRunner::CGraphRunner(const RunOptions &options, HANDLE hInterrupt)
+    : m_Options(options)
+    , m_hInterrupt(hInterrupt)
+{
+}
+
+CGraphRunner::~CGraphRunner()
+{
+    if (m_pGraph)
+    {
+        CComPtr<IMediaControl> pControl;
+        if (SUCCEEDED(pControl.QueryFrom(m_pGraph.Get(), IID_IMediaControl)))
+            pControl->Stop();
+    }
+    // The graph first: it holds the filters, which hold each other through their pins.
+    m_pFilterIn.Release();
+    m_pFilterOut.Release();
+    m_pGraph.Release();
+    m_pSourceFilter.Release();
+    m_pTapFilter.Release();
+    m_pSinkFilter.Release();
+    m_pFilter.Release();
+}
+
+void CGraphRunner::Note(const std::wstring &text) const
+{
+    if (!m_Options.quiet)
+        WriteLine(Stream::Err, text);
+}
+
+void CGraphRunner::Warn(const std::wstring &text) const
+{
+    WriteLine(Stream::Err, L"warning: " + text);
+}
+
+ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
+{
+    *pStreamed = false;
+    ToolResult r = CheckFiles();
+    if (r)
+        r = BuildGraph();
+    if (r)
+        r = ConnectInput();
+    if (r)
+        r = ConnectOutput();
+    if (r)
+        r = Configure();
+    if (!r)
+    {
+        m_Avi.Discard();
+        return r;
+    }
+    *pStreamed = true;
+    return FinishOutputs(Stream(pSummary));
+}
+
+// Up front, before anything is built: the input can be read, and every
+// output can be written without touching the input or, without --force, an
+// existing file.
+ToolResult CGraphRunner::CheckFiles()
+{
+    const RunOptions &o = m_Options;
+    if (!o.Synthetic())
+    {
+        const DWORD attributes = GetFileAttributesW(o.input.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return ToolResult(kExitInput, Format(L"input file not found: %ls", o.input.c_str()));
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return ToolResult(kExitInput,
+                              Format(L"the input %ls is a folder, not a video file", o.input.c_str()));
+        HANDLE h = CreateFileW(o.input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+        {
+            const DWORD error = GetLastError();
+            return ToolResult(kExitInput, Format(L"cannot read the input file %ls: %ls", o.input.c_str(),
+                                                 DescribeWin32Error(error).c_str()));
+        }
+        CloseHandle(h);
+    }
+    if (!o.output.empty())
+    {
+        if (!o.Synthetic() && SameFile(o.output, o.input))
+            return ToolResult(kExitOutput, Format(L"the output %ls is the input file, which is never written",
+                                                  o.output.c_str()));
+        ToolResult r = m_Avi.Open(o.output, o.force);
+        if (!r)
+            return r;
+    }
+    const SnapshotOptions &s = o.snapshots;
+    if (s.Enabled())
+    {
+        std::vector<uint64_t> numbers;
+        if (s.every)
+            numbers.push_back(0);
+        else
+            numbers.assign(s.frames.begin(), s.frames.end());
+        for (uint64_t n : numbers)
+            for (const std::wstring *pPattern : {&s.outputPattern, &s.inputPattern})
+                if (!pPattern->empty())
+                {
+                    ToolResult r = CheckSnapshotName(CFileNamePattern::Expand(*pPattern, n), o);
+                    if (!r)
+                        return r;
+                }
+    }
+    if (!o.filter.saveSettings.empty())
+    {
+        const std::wstring folder = ParentFolder(o.filter.saveSettings);
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return ToolResult(kExitOutput, Format(L"--save-settings %ls: the folder %ls does not exist",
+                                                  o.filter.saveSettings.c_str(), folder.c_str()));
+    }
+    return ToolResult::Ok();
+}
+
+ToolResult CGraphRunner::BuildGraph()
+{
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                  reinterpret_cast<void **>(&m_pGraph));
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"cannot create the DirectShow filter graph: " + DescribeHResult(hr));
+
+    ToolResult r = m_Loader.CreateFilter(m_Options.filter.modulePath, &m_pFilter);
+    if (!r)
+        return r;
+    hr = m_pGraph->AddFilter(m_pFilter, L"QUOR Video Add Filter");
+    if (FAILED(hr))
+        return ToolResult(kExitModule, L"the filter does not join the graph: " + DescribeHResult(hr));
+    if (FAILED(FindPin(m_pFilter, PINDIR_INPUT, &m_pFilterIn)) ||
+        FAILED(FindPin(m_pFilter, PINDIR_OUTPUT, &m_pFilterOut)))
+        return ToolResult(kExitModule, L"the filter has no input pin or no output pin");
+
+    hr = S_OK;
+    m_pTap = new CInputTap(&hr);
+    m_pTapFilter = static_cast<IBaseFilter *>(m_pTap);
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pTapFilter, L"Input tap");
+    m_pSink = new CWriterSink(&hr);
+    m_pSinkFilter = static_cast<IBaseFilter *>(m_pSink);
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pSinkFilter, L"Writer");
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"cannot set up the writer: " + DescribeHResult(hr));
+    m_pTap->SetTarget(m_pFilterIn);
+
+    if (m_Options.Synthetic())
+    {
+        hr = S_OK;
+        m_pSynthetic = new CSyntheticSource(m_Options.clip, &hr);
+        m_pSourceFilter = static_cast<IBaseFilter *>(m_pSynthetic);
+        if (SUCCEEDED(hr))
+            hr = m_pGraph->AddFilter(m_pSourceFilter, L"Built-in clip");
+        if (FAILED(hr))
+            return ToolResult(kExitFailure, L"cannot set up the built-in clip: " + DescribeHResult(hr));
+        return ToolResult::Ok();
+    }
+    const std::wstring path = FullPath(m_Options.input);
+    hr = m_pGraph->AddSourceFilter(path.c_str(), path.c_str(), &m_pSourceFilter);
+    if (FAILED(hr))
+        return ToolResult(kExitInput, Format(L"cannot open the input file %ls: %ls", m_Options.input.c_str(),
+                                             DescribeHResult(hr).c_str()));
+    return ToolResult::Ok();
+}
+
+// The source to the tap by intelligent connect (the graph adds what it
+// needs), then the tap straight to the filter.
+ToolResult CGraphRunner::ConnectInput()
+{
+    CComPtr<IPin> pSourceOut;
+    if (FAILED(FindPin(m_pSourceFilter, PINDIR_OUTPUT, &pSourceOut)))
+        return ToolResult(kExitInput, Format(L"the input %ls offers no stream", DescribeInput().c_str()));
+    HRESULT hr = m_pGraph->Connect(pSourceOut, m_pTap->Input());
+    if (FAILED(hr))
+    {
+        std::vector<std::wstring> offered;
+        for (const std::wstring &t : m_pTap->OfferedTypes())
+            if (t != L"byte stream")
+                offered.push_back(t);
+        if (offered.empty())
+            return ToolResult(kExitInput,
+                              Format(L"cannot read %ls as video: no splitter or decoder here turns it "
+                                     L"into frames (not a video file, or a decoder is missing): %ls",
+                                     m_Options.input.c_str(), DescribeHResult(hr).c_str()));
+        return ToolResult(kExitConnection,
+                          Format(L"cannot connect %ls to the filter: the source offers %ls; the "
+                                 L"filter accepts %ls",
+                                 DescribeInput().c_str(), JoinTypes(offered).c_str(), kAcceptedTypes));
+    }
+    hr = m_pGraph->ConnectDirect(m_pTap->Output(), m_pFilterIn, nullptr);
+    if (FAILED(hr))
+        return ToolResult(kExitConnection,
+                          Format(L"the filter refused %ls from %ls: %ls",
+                                 DescribeMediaType(m_pTap->Input()->CurrentMediaType()).c_str(),
+                                 DescribeInput().c_str(), DescribeHResult(hr).c_str()));
+
+    // The duration, for the time left, from the pin that feeds the tap.
+    CComPtr<IPin> pUpstream;
+    CComPtr<IMediaSeeking> pSeeking;
+    LONGLONG duration = 0;
+    if (SUCCEEDED(m_pTap->Input()->ConnectedTo(&pUpstream)) &&
+        SUCCEEDED(pSeeking.QueryFrom(pUpstream.Get(), IID_IMediaSeeking)) &&
+        SUCCEEDED(pSeeking->GetDuration(&duration)) && duration > 0)
+        m_nInputDuration = duration;
+    return ToolResult::Ok();
+}
+
+ToolResult CGraphRunner::ConnectOutput()
+{
+    HRESULT hr = m_pGraph->ConnectDirect(m_pFilterOut, m_pSink->Input(), nullptr);
+    if (FAILED(hr))
+        return ToolResult(kExitConnection,
+                          L"the filter's output cannot be connected to the writer: " + DescribeHResult(hr));
+    return ToolResult::Ok();
+}
+
+std::wstring CGraphRunner::DescribeInput() const
+{
+    if (m_Options.Synthetic())
+        return L"the built-in clip";
+    return m_Options.input;
+}
+
+// Settings, the property frame, the output rate and the observers: all
+// while the graph is stopped, on this thread.
+ToolResult CGraphRunner::Configure()
+{
+    ToolResult r = ApplyFilterSettings(m_pFilter, m_Options.filter, &m_Settings);
+    if (r && m_Options.filter.showProperties)
+    {
+        r = ShowFilterProperties(m_pFilter);
+        if (r)
+            r = ReadFilterSettings(m_pFilter, &m_Settings);
+    }
+    if (r)
+        r = SaveFilterSettings(m_pFilter, m_Options.filter);
+    if (!r)
+        return r;
+
+    const VideoGeometry &in = m_pTap->Geometry();
+    const int32_t perOutput = InputsPerOutput(m_Settings);
+    const AviRate rate = m_Options.Synthetic() ? OutputRateOfClip(m_Options.clip.rate, perOutput)
+                                               : OutputRateOfDuration(in.avgTimePerFrame, perOutput);
+    Note(L"input:  " + DescribeInput() + L", " + DescribeMediaType(m_pTap->Input()->CurrentMediaType()) +
+         (in.avgTimePerFrame ? Format(L", %.3f frames/s", 1e7 / in.avgTimePerFrame) : std::wstring()));
+    Note(L"filter: " + DescribeSettings(m_Settings) + L" (" + m_Loader.Origin() + L")");
+    if (rate.guessed && !m_Options.output.empty())
+        Warn(L"the input does not state its frame rate; the output is written at 25 frames/s");
+
+    if (!m_Options.output.empty())
+    {
+        r = m_Avi.Begin(m_pSink->Geometry(), rate.rate, rate.scale);
+        if (!r)
+            return r;
+        m_pSink->AddObserver(&m_Avi);
+        Note(Format(L"output: %ls, %.3f frames/s", m_Options.output.c_str(),
+                    static_cast<double>(rate.rate) / rate.scale));
+    }
+    if (m_Options.snapshots.Enabled())
+    {
+        r = m_Snapshots.Start(m_Options.force);
+        if (!r)
+            return r;
+        m_pSnapshotTaker = std::make_unique<CSnapshotTaker>(m_Options.snapshots, &m_Snapshots, m_pTap,
+                                                            m_pSink->AbortEvent());
+        m_pSink->AddObserver(m_pSnapshotTaker.get());
+    }
+    if (m_pSynthetic)
+    {
+        m_pInputQuality = std::make_unique<CSceneQuality>(m_pSynthetic->Scene(), m_Options.clip.rate);
+        m_pOutputQuality = std::make_unique<CSceneQuality>(m_pSynthetic->Scene(), m_Options.clip.rate);
+        m_pTap->AddObserver(m_pInputQuality.get());
+        m_pSink->AddObserver(m_pOutputQuality.get());
+    }
+
+    // Free running unless real time is asked for: no clock, no waits.
+    if (!m_Options.realtime)
+    {
+        CComPtr<IMediaFilter> pMediaFilter;
+        HRESULT hr = pMediaFilter.QueryFrom(m_pGraph.Get(), IID_IMediaFilter);
+        if (SUCCEEDED(hr))
+            hr = pMediaFilter->SetSyncSource(nullptr);
+        if (FAILED(hr))
+            Warn(L"cannot run free of the clock (" + DescribeHResult(hr) + L"); running in real time");
+    }
+    return ToolResult::Ok();
+}

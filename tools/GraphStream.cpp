@@ -1,0 +1,150 @@
+// The streaming part of a run: start, wait while showing progress, stop,
+// and settle the output files.
+#include "GraphRunner.h"
+
+#include "FilterSettings.h"
+#include "TextOut.h"
+
+namespace
+{
+
+class CStopwatch
+{
+  public:
+    CStopwatch()
+    {
+        QueryPerformanceFrequency(&m_frequency);
+        QueryPerformanceCounter(&m_start);
+    }
+    double Seconds() const
+    {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return static_cast<double>(now.QuadPart - m_start.QuadPart) /
+               static_cast<double>(m_frequency.QuadPart);
+    }
+
+  private:
+    LARGE_INTEGER m_frequency;
+    LARGE_INTEGER m_start;
+};
+
+bool IsStreamError(long code)
+{
+    return code == EC_ERRORABORT || code == EC_ERRORABORTEX || code == EC_STREAM_ERROR_STOPPED ||
+           code == EC_USERABORT;
+}
+
+} // namespace
+
+// Runs the graph until the writer has seen the end of the stream, a failure
+// stops it, or the user interrupts. The graph manager is called only from
+// this thread, never from a streaming thread.
+ToolResult CGraphRunner::Stream(RunSummary *pSummary)
+{
+    CComPtr<IMediaControl> pControl;
+    CComPtr<IMediaEvent> pEvents;
+    HRESULT hr = pControl.QueryFrom(m_pGraph.Get(), IID_IMediaControl);
+    if (SUCCEEDED(hr))
+        hr = pEvents.QueryFrom(m_pGraph.Get(), IID_IMediaEvent);
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"the filter graph has no media control: " + DescribeHResult(hr));
+
+    const uint64_t totalFrames = m_pSynthetic ? m_Options.clip.length : 0;
+    CProgress progress(!m_Options.quiet, totalFrames, m_nInputDuration);
+    CStopwatch clock;
+    // Run may return S_FALSE and finish the change on another thread; the
+    // writer's event is what ends the wait either way.
+    hr = pControl->Run();
+    if (FAILED(hr))
+    {
+        pControl->Stop();
+        return ToolResult(kExitFailure, L"the graph cannot start streaming: " + DescribeHResult(hr));
+    }
+
+    HRESULT hrStream = S_OK;
+    bool bInterrupted = false;
+    HANDLE waits[2] = {m_pSink->DoneEvent(), m_hInterrupt};
+    for (;;)
+    {
+        const DWORD waited = WaitForMultipleObjects(m_hInterrupt ? 2 : 1, waits, FALSE, 100);
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (pEvents->GetEvent(&code, &p1, &p2, 0) == S_OK)
+        {
+            if (IsStreamError(code) && SUCCEEDED(hrStream))
+                hrStream = code == EC_USERABORT ? E_ABORT : static_cast<HRESULT>(p1);
+            pEvents->FreeEventParams(code, p1, p2);
+        }
+        progress.Update(clock.Seconds(), m_pTap->Frames(), m_pSink->Frames(), m_pTap->LastTime());
+        if (waited == WAIT_OBJECT_0 || FAILED(hrStream))
+            break;
+        if (waited == WAIT_OBJECT_0 + 1)
+        {
+            bInterrupted = true;
+            break;
+        }
+    }
+    const double seconds = clock.Seconds();
+    pControl->Stop();
+    progress.Done();
+
+    pSummary->framesIn = m_pTap->Frames();
+    pSummary->framesOut = m_pSink->Frames();
+    pSummary->seconds = seconds;
+    if (m_pInputQuality && m_pInputQuality->Frames() && m_pOutputQuality->Frames())
+    {
+        pSummary->psnrInput = m_pInputQuality->Decibels();
+        pSummary->psnrOutput = m_pOutputQuality->Decibels();
+    }
+
+    if (FAILED(m_pSink->Error()))
+    {
+        if (!m_Avi.Failure())
+            return m_Avi.Failure();
+        if (m_pSink->Error() == VFW_E_TYPE_NOT_ACCEPTED)
+            return ToolResult(kExitFailure,
+                              L"the frame size changed during the stream; an AVI file holds one size");
+        return ToolResult(kExitFailure, L"the writer stopped: " + DescribeHResult(m_pSink->Error()));
+    }
+    if (FAILED(hrStream))
+        return ToolResult(kExitFailure, L"the stream stopped with an error: " + DescribeHResult(hrStream));
+    if (bInterrupted)
+        return ToolResult(kExitInterrupted, L"interrupted; the output holds the frames written so far");
+
+    const int32_t perOutput = InputsPerOutput(m_Settings);
+    const uint64_t leftOver = perOutput > 1 ? pSummary->framesIn % static_cast<uint64_t>(perOutput) : 0;
+    if (leftOver)
+        Warn(Format(L"the last %llu input frames did not complete a batch of %d and gave no output frame",
+                    static_cast<unsigned long long>(leftOver), static_cast<int>(perOutput)));
+    if (m_pSnapshotTaker && m_pSnapshotTaker->Unpaired())
+        Warn(Format(L"%llu input snapshots were not written: their input frame could not be matched",
+                    static_cast<unsigned long long>(m_pSnapshotTaker->Unpaired())));
+    const SnapshotOptions &s = m_Options.snapshots;
+    if (!s.frames.empty() && s.frames.back() >= pSummary->framesOut)
+        Warn(Format(L"no snapshot of output frame %lu: the output has %llu frames (numbered from 0)",
+                    static_cast<unsigned long>(s.frames.back()),
+                    static_cast<unsigned long long>(pSummary->framesOut)));
+    return ToolResult::Ok();
+}
+
+// The snapshots are all written, then the AVI replaces its target, unless
+// the run failed: then nothing that existed is changed.
+ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
+{
+    ToolResult snapshots = m_Options.snapshots.Enabled() ? m_Snapshots.Finish() : ToolResult::Ok();
+    if (streamResult.IsOk() && !snapshots.IsOk())
+        streamResult = snapshots;
+    if (!streamResult.IsOk() && streamResult.Code() != kExitInterrupted)
+    {
+        m_Avi.Discard();
+        return streamResult;
+    }
+    if (!m_Options.output.empty())
+    {
+        ToolResult committed = m_Avi.Commit();
+        if (!committed)
+            return committed;
+    }
+    return streamResult;
+}

@@ -1,0 +1,115 @@
+// A pass-through filter of the tool's own in front of the filter's input.
+// Its input accepts exactly what the filter's input accepts (it asks that pin
+// with QueryAccept), so the graph's intelligent connect builds the same chain
+// of splitters, decoders and converters as it would for the filter itself.
+// It forwards every sample, unchanged and uncopied, and on the way counts the
+// input frames, shows them to observers, and records every type the source
+// offered, for the message when nothing fits.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "BaseClasses.h"
+#include "FrameObserver.h"
+#include "VideoFormat.h"
+
+class CInputTap;
+
+class CTapInputPin : public CBaseInputPin
+{
+  public:
+    CTapInputPin(CInputTap *pTap, CCritSec *pLock, HRESULT *phr);
+
+    HRESULT CheckMediaType(const CMediaType *pmt) override;
+    HRESULT SetMediaType(const CMediaType *pmt) override;
+    STDMETHODIMP Receive(IMediaSample *pSample) override;
+    STDMETHODIMP EndOfStream() override;
+    STDMETHODIMP BeginFlush() override;
+    STDMETHODIMP EndFlush() override;
+    STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
+    IMemAllocator *Allocator() const { return m_pAllocator; }
+
+  private:
+    CInputTap *m_pTap;
+};
+
+class CTapOutputPin : public CBaseOutputPin
+{
+  public:
+    CTapOutputPin(CInputTap *pTap, CCritSec *pLock, HRESULT *phr);
+
+    HRESULT CheckMediaType(const CMediaType *pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType *pmt) override;
+    // Downstream gets the upstream allocator, read-only: the samples pass through.
+    HRESULT DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAlloc) override;
+    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override;
+    // Lets go of the upstream allocator without decommitting it.
+    HRESULT BreakConnect() override;
+    // The allocator belongs to upstream, which commits and decommits it.
+    HRESULT Active() override { return S_OK; }
+    HRESULT Inactive() override { return S_OK; }
+
+    // IQualityControl: messages from downstream go on upstream.
+    STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
+
+  private:
+    CInputTap *m_pTap;
+};
+
+class CInputTap : public CBaseFilter
+{
+  public:
+    explicit CInputTap(HRESULT *phr);
+
+    int GetPinCount() override { return 2; }
+    CBasePin *GetPin(int n) override;
+
+    // The pin whose QueryAccept decides what the tap accepts; set before the
+    // tap is connected. No reference is held: the graph owns both filters.
+    void SetTarget(IPin *pTargetPin) { m_pTarget = pTargetPin; }
+    // Called on the streaming thread for every input frame. Not owned.
+    void AddObserver(IFrameObserver *pObserver) { m_Observers.push_back(pObserver); }
+
+    CTapInputPin *Input() { return &m_Input; }
+    CTapOutputPin *Output() { return &m_Output; }
+
+    // Every type offered to the input, described, without repeats.
+    std::vector<std::wstring> OfferedTypes() const;
+    // The connected input's geometry (empty before a connection).
+    const VideoGeometry &Geometry() const { return m_Geometry; }
+
+    uint64_t Frames() const { return m_nFrames.load(); }
+    // Start time of the last frame, or -1 before the first.
+    REFERENCE_TIME LastTime() const { return m_tLast.load(); }
+
+    // The frame being passed downstream right now, if it started at tStart
+    // and the caller is on the thread passing it: downstream filters that
+    // deliver inside their Receive can pair their output with its input.
+    const uint8_t *CurrentFrame(REFERENCE_TIME tStart) const;
+
+  private:
+    friend class CTapInputPin;
+    friend class CTapOutputPin;
+
+    void NoteOffered(const CMediaType &mt);
+    HRESULT PassFrame(IMediaSample *pSample);
+
+    CCritSec m_csFilter;
+    // Guards m_Offered: connections run on the graph's threads.
+    mutable CCritSec m_csOffered;
+    std::vector<std::wstring> m_Offered;
+    IPin *m_pTarget = nullptr;
+    std::vector<IFrameObserver *> m_Observers;
+    VideoGeometry m_Geometry;
+    std::atomic<uint64_t> m_nFrames{0};
+    std::atomic<REFERENCE_TIME> m_tLast{-1};
+    // The frame in flight (set and read on the streaming thread only).
+    const uint8_t *m_pCurrent = nullptr;
+    REFERENCE_TIME m_tCurrent = 0;
+    DWORD m_nCurrentThread = 0;
+    CTapInputPin m_Input;
+    CTapOutputPin m_Output;
+};

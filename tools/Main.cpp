@@ -1,0 +1,71 @@
+// qxvadd-run: runs a video, or the built-in noisy clip, through the QUOR
+// Video Add Filter and writes the result as AVI and PNG snapshots.
+#include <windows.h>
+#include <ole2.h>
+
+#include <vector>
+
+#include "GraphRunner.h"
+#include "Options.h"
+#include "Progress.h"
+#include "TextOut.h"
+
+namespace
+{
+
+HANDLE g_hInterrupt = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD type)
+{
+    if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT)
+    {
+        SetEvent(g_hInterrupt);
+        return TRUE; // the run stops and keeps what it wrote
+    }
+    return FALSE;
+}
+
+int Report(const ToolResult &r)
+{
+    if (!r.IsOk())
+        WriteLine(Stream::Err, L"qxvadd-run: " + r.Message());
+    return r.Code();
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    std::vector<std::wstring> args(argv + 1, argv + argc);
+    RunOptions options;
+    ToolResult r = ParseOptions(args, &options);
+    if (!r)
+        return Report(r);
+    if (options.help)
+    {
+        Write(Stream::Out, HelpText());
+        return kExitOk;
+    }
+
+    // The property frame needs a single-threaded apartment; the graph works in one too.
+    HRESULT hr = OleInitialize(nullptr);
+    if (FAILED(hr))
+        return Report(ToolResult(kExitFailure, L"COM does not start: " + DescribeHResult(hr)));
+    g_hInterrupt = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+
+    int code = kExitOk;
+    {
+        RunSummary summary;
+        bool bStreamed = false;
+        CGraphRunner runner(options, g_hInterrupt);
+        r = runner.Run(&summary, &bStreamed);
+        if (bStreamed)
+            WriteLine(Stream::Out, FormatSummary(summary));
+        code = Report(r);
+    }
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    CloseHandle(g_hInterrupt);
+    OleUninitialize();
+    return code;
+}

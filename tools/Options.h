@@ -1,0 +1,72 @@
+// The command line of qxvadd-run: what it runs, how the filter is set, what it
+// writes. Every value is checked here, before anything is built.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FrameRate.h"
+#include "ToolResult.h"
+
+// The built-in clip, used when no input file is given.
+struct ClipOptions
+{
+    int32_t width = 320;
+    int32_t height = 240;
+    uint32_t length = 100; // frames
+    FrameRate rate;
+    uint32_t noiseTenths = 200; // standard deviation of the noise in tenths of a level
+    uint32_t seed = 1;
+    bool gray = false; // 8-bit gray instead of RGB24
+};
+
+// Changes to the filter's settings; anything not given keeps the filter's own value.
+struct FilterOptions
+{
+    std::optional<int32_t> frames;
+    std::vector<int32_t> factors; // from slot 0 on; a single value sets every slot
+    std::optional<bool> average;
+    std::optional<bool> sliding; // preserve frame rate
+    std::optional<bool> enable;
+    std::wstring loadSettings; // INI file loaded before the flags apply
+    std::wstring saveSettings; // INI file the settings in use are saved to
+    bool showProperties = false;
+    std::wstring modulePath; // load the filter from this module instead of by CLSID
+};
+
+struct SnapshotOptions
+{
+    std::wstring outputPattern; // output frames; holds %d, %0Nd or no number
+    std::wstring inputPattern;  // the input frame each snapshot was made from
+    uint32_t every = 0;         // every K-th output frame (0: not chosen this way)
+    std::vector<uint32_t> frames;
+
+    bool Enabled() const { return !outputPattern.empty(); }
+    // Output frame `index` is one to snapshot.
+    bool Selected(uint64_t index) const;
+};
+
+struct RunOptions
+{
+    std::wstring input; // empty: the built-in clip
+    std::wstring output;
+    bool nullOutput = false;
+    bool force = false;
+    bool realtime = false;
+    bool quiet = false;
+    bool help = false;
+    ClipOptions clip;
+    FilterOptions filter;
+    SnapshotOptions snapshots;
+
+    bool Synthetic() const { return input.empty(); }
+};
+
+// Parses and checks argv (without the program name). A failure carries
+// kExitUsage and a message that names the option and its range.
+ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOptions);
+
+// The --help text.
+std::wstring HelpText();

@@ -1,0 +1,90 @@
+#include "Progress.h"
+
+#include <cmath>
+
+#include "TextOut.h"
+
+namespace
+{
+
+std::wstring Decibels(double db)
+{
+    if (std::isinf(db))
+        return L"inf dB";
+    return Format(L"%.2f dB", db);
+}
+
+} // namespace
+
+std::wstring FormatDuration(double seconds)
+{
+    if (seconds < 0 || !std::isfinite(seconds))
+        return L"?";
+    const unsigned long total = static_cast<unsigned long>(seconds + 0.5);
+    if (total < 60)
+        return Format(L"%lu s", total);
+    if (total < 3600)
+        return Format(L"%lu:%02lu", total / 60, total % 60);
+    return Format(L"%lu:%02lu:%02lu", total / 3600, (total / 60) % 60, total % 60);
+}
+
+CProgress::CProgress(bool enabled, uint64_t totalFrames, int64_t duration)
+    : m_bEnabled(enabled)
+    , m_bInteractive(IsInteractive(Stream::Err))
+    , m_nTotalFrames(totalFrames)
+    , m_nDuration(duration)
+{
+}
+
+void CProgress::Update(double elapsed, uint64_t framesIn, uint64_t framesOut, int64_t lastInputTime)
+{
+    // Nothing for short runs; on a terminal the line is redrawn a few times a
+    // second, into a log a line is added every few seconds.
+    if (!m_bEnabled || elapsed < m_nextLine)
+        return;
+    m_nextLine = elapsed + (m_bInteractive ? 0.25 : 5.0);
+    const double fps = elapsed > 0 ? framesIn / elapsed : 0;
+    std::wstring line =
+        Format(L"frames in %llu, out %llu, %.1f frames/s", static_cast<unsigned long long>(framesIn),
+               static_cast<unsigned long long>(framesOut), fps);
+    double done = -1;
+    if (m_nTotalFrames)
+        done = static_cast<double>(framesIn) / m_nTotalFrames;
+    else if (m_nDuration > 0 && lastInputTime >= 0)
+        done = static_cast<double>(lastInputTime) / m_nDuration;
+    if (done > 0 && done <= 1)
+        line +=
+            Format(L", %.0f%%, %ls left", done * 100, FormatDuration(elapsed * (1 - done) / done).c_str());
+    if (m_bInteractive)
+    {
+        const size_t cch = line.size();
+        if (cch < m_cchLast)
+            line.append(m_cchLast - cch, L' ');
+        m_cchLast = cch;
+        Write(Stream::Err, L"\r" + line);
+    }
+    else
+        WriteLine(Stream::Err, line);
+}
+
+void CProgress::Done()
+{
+    if (m_bInteractive && m_cchLast)
+        Write(Stream::Err, L"\r" + std::wstring(m_cchLast, L' ') + L"\r");
+    m_cchLast = 0;
+}
+
+std::wstring FormatSummary(const RunSummary &s)
+{
+    const double fps = s.seconds > 0 ? s.framesIn / s.seconds : 0;
+    std::wstring text = Format(L"frames in %llu, frames out %llu, %.2f s, %.1f frames/s",
+                               static_cast<unsigned long long>(s.framesIn),
+                               static_cast<unsigned long long>(s.framesOut), s.seconds, fps);
+    if (s.psnrInput && s.psnrOutput)
+    {
+        text += L"; PSNR input " + Decibels(*s.psnrInput) + L", output " + Decibels(*s.psnrOutput);
+        if (std::isfinite(*s.psnrInput) && std::isfinite(*s.psnrOutput))
+            text += Format(L", gain %+.2f dB", *s.psnrOutput - *s.psnrInput);
+    }
+    return text;
+}

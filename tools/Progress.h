@@ -1,0 +1,42 @@
+// The progress line on stderr while a run lasts longer than about a second,
+// and the one-line summary at its end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct RunSummary
+{
+    uint64_t framesIn = 0;
+    uint64_t framesOut = 0;
+    double seconds = 0;
+    std::optional<double> psnrInput; // the built-in clip only
+    std::optional<double> psnrOutput;
+};
+
+class CProgress
+{
+  public:
+    // totalFrames: input frames expected (0: not known); duration: of the
+    // input in 100 ns units (0: not known).
+    CProgress(bool enabled, uint64_t totalFrames, int64_t duration);
+
+    // framesIn/Out so far, the start time of the last input frame (-1: none yet).
+    void Update(double elapsed, uint64_t framesIn, uint64_t framesOut, int64_t lastInputTime);
+    // Clears the line, if one was drawn.
+    void Done();
+
+  private:
+    bool m_bEnabled;
+    bool m_bInteractive;
+    uint64_t m_nTotalFrames;
+    int64_t m_nDuration;
+    double m_nextLine = 1.0; // seconds
+    size_t m_cchLast = 0;
+};
+
+// "frames in 100, frames out 25, 0.84 s, 119.0 frames/s" with the PSNR figures when known.
+std::wstring FormatSummary(const RunSummary &summary);
+// "1:05" or "12 s".
+std::wstring FormatDuration(double seconds);

@@ -1,0 +1,40 @@
+// An output file written under a temporary name beside its target and moved
+// into place only when complete, so that a failed run leaves an existing
+// file as it was.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "ToolResult.h"
+
+class CStagedFile
+{
+  public:
+    CStagedFile() = default;
+    ~CStagedFile(); // discards what was not committed
+    CStagedFile(const CStagedFile &) = delete;
+    CStagedFile &operator=(const CStagedFile &) = delete;
+
+    // Refuses an existing target unless `overwrite`, and a target that is a
+    // folder; creates the temporary file (kExitOutput when it cannot).
+    ToolResult Open(const std::wstring &target, bool overwrite);
+    HANDLE Handle() const { return m_hFile; }
+    const std::wstring &Target() const { return m_target; }
+
+    // Closes the file and moves it onto the target.
+    ToolResult Commit();
+    // Closes and deletes the temporary file.
+    void Discard();
+
+  private:
+    std::wstring m_target;
+    std::wstring m_temporary;
+    bool m_bOverwrite = false;
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+};
+
+// The checks of CStagedFile::Open without creating anything: for files that
+// are written later under their own name.
+ToolResult CheckOutputPath(const std::wstring &target, bool overwrite, const wchar_t *pWhat);

@@ -1,0 +1,79 @@
+#include "TextOut.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cwchar>
+#include <vector>
+
+namespace
+{
+
+HANDLE StreamHandle(Stream stream)
+{
+    return GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+} // namespace
+
+void Write(Stream stream, const std::wstring &text)
+{
+    HANDLE h = StreamHandle(stream);
+    if (!h || h == INVALID_HANDLE_VALUE || text.empty())
+        return;
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode))
+    {
+        DWORD written = 0;
+        if (WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+            return;
+    }
+    const int cb = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+    if (cb <= 0)
+        return;
+    std::vector<char> bytes(cb);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), cb, nullptr,
+                        nullptr);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+void WriteLine(Stream stream, const std::wstring &text)
+{
+    Write(stream, text + L"\n");
+}
+
+bool IsInteractive(Stream stream)
+{
+    HANDLE h = StreamHandle(stream);
+    if (!h || h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD mode = 0;
+    return GetConsoleMode(h, &mode) || GetFileType(h) == FILE_TYPE_CHAR;
+}
+
+std::wstring Format(const wchar_t *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vector<wchar_t> buffer(256);
+    for (;;)
+    {
+        va_list copy;
+        va_copy(copy, args);
+        const int n = vswprintf(buffer.data(), buffer.size(), format, copy);
+        va_end(copy);
+        if (n >= 0 && static_cast<size_t>(n) < buffer.size())
+        {
+            va_end(args);
+            return std::wstring(buffer.data(), n);
+        }
+        buffer.resize(buffer.size() * 2);
+        if (buffer.size() > (1u << 20))
+        {
+            va_end(args);
+            return std::wstring(format);
+        }
+    }
+}

@@ -1,0 +1,20 @@
+// Text on the standard streams: UTF-16 to the console, UTF-8 to pipes and
+// files, line ends as given (no CR added).
+#pragma once
+
+#include <string>
+
+enum class Stream
+{
+    Out,
+    Err,
+};
+
+void Write(Stream stream, const std::wstring &text);
+// The text and a line end.
+void WriteLine(Stream stream, const std::wstring &text);
+// An interactive console or terminal, where a progress line can be redrawn.
+bool IsInteractive(Stream stream);
+
+// printf-style formatting into a wide string.
+std::wstring Format(const wchar_t *format, ...);
