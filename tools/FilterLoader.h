@@ -12,7 +12,7 @@
 
 class CFilterLoader
 {
-  public:
+public:
     CFilterLoader() = default;
     // Unloads a module it loaded, once nothing of it is in use.
     ~CFilterLoader();
@@ -25,7 +25,7 @@ class CFilterLoader
     // Where the filter came from, for the log: a module path or "registered".
     const std::wstring &Origin() const { return m_origin; }
 
-  private:
+private:
     ToolResult CreateFromModule(const std::wstring &path, IBaseFilter **ppFilter);
 
     HMODULE m_hModule = nullptr;

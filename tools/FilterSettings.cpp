@@ -12,7 +12,7 @@ namespace
 // A BSTR owned for the length of a call.
 class CBstr
 {
-  public:
+public:
     explicit CBstr(const std::wstring &text)
         : m_b(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
     {
@@ -22,7 +22,7 @@ class CBstr
     CBstr &operator=(const CBstr &) = delete;
     BSTR Get() const { return m_b; }
 
-  private:
+private:
     BSTR m_b;
 };
 
@@ -65,6 +65,12 @@ ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &option
     if (!r)
         return r;
 
+    if (options.fromDefaults)
+    {
+        HRESULT hr = pVAdd->SetAddAttributes(qx::DefaultAddAttributes());
+        if (FAILED(hr))
+            return ToolResult(kExitFailure, L"the filter refused its default settings: " + DescribeHResult(hr));
+    }
     if (!options.loadSettings.empty())
     {
         // A name without a folder would mean the Windows folder to the profile functions.
@@ -106,6 +112,18 @@ ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &option
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"the filter refused its settings: " + DescribeHResult(hr));
     return ReadFilterSettings(pFilter, pInUse);
+}
+
+ToolResult RestoreFilterSettings(IBaseFilter *pFilter, const _ADDATTRIBUTES &settings)
+{
+    CComPtr<IQXVAdd> pVAdd;
+    ToolResult r = QueryVAdd(pFilter, pVAdd);
+    if (!r)
+        return r;
+    HRESULT hr = pVAdd->SetAddAttributes(settings);
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"cannot restore the filter's stored settings: " + DescribeHResult(hr));
+    return ToolResult::Ok();
 }
 
 ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options)

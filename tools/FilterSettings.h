@@ -13,6 +13,9 @@
 
 // Applies `options` to the filter and reads back the settings in force.
 ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &options, _ADDATTRIBUTES *pInUse);
+// Puts back settings read earlier: the filter stores its settings when it is
+// destroyed, and a run's flags are not meant to outlive the run.
+ToolResult RestoreFilterSettings(IBaseFilter *pFilter, const _ADDATTRIBUTES &settings);
 // Saves the settings in force to options.saveSettings, if given.
 ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options);
 // Shows the filter's property pages in a modal frame; returns when it is closed.

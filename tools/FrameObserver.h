@@ -20,11 +20,11 @@ struct FrameView
 
 class IFrameObserver
 {
-  public:
+public:
     // Called on the streaming thread. A failure stops the stream; the
     // observer keeps the reason for the final message.
     virtual HRESULT OnFrame(const FrameView &frame) = 0;
 
-  protected:
+protected:
     ~IFrameObserver() = default;
 };

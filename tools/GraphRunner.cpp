@@ -97,6 +97,8 @@ CGraphRunner::~CGraphRunner()
         if (SUCCEEDED(pControl.QueryFrom(m_pGraph.Get(), IID_IMediaControl)))
             pControl->Stop();
     }
+    if (m_bRestoreSettings)
+        (void)RestoreFilterSettings(m_pFilter, m_StoredSettings);
     // The graph first: it holds the filters, which hold each other through their pins.
     m_pFilterIn.Release();
     m_pFilterOut.Release();
@@ -208,8 +210,11 @@ ToolResult CGraphRunner::BuildGraph()
         return ToolResult(kExitFailure, L"cannot create the DirectShow filter graph: " + DescribeHResult(hr));
 
     ToolResult r = m_Loader.CreateFilter(m_Options.filter.modulePath, &m_pFilter);
+    if (r)
+        r = ReadFilterSettings(m_pFilter, &m_StoredSettings);
     if (!r)
         return r;
+    m_bRestoreSettings = true;
     hr = m_pGraph->AddFilter(m_pFilter, L"QUOR Video Add Filter");
     if (FAILED(hr))
         return ToolResult(kExitModule, L"the filter does not join the graph: " + DescribeHResult(hr));
@@ -353,8 +358,9 @@ ToolResult CGraphRunner::Configure()
     }
     if (m_pSynthetic)
     {
-        m_pInputQuality = std::make_unique<CSceneQuality>(m_pSynthetic->Scene(), m_Options.clip.rate);
-        m_pOutputQuality = std::make_unique<CSceneQuality>(m_pSynthetic->Scene(), m_Options.clip.rate);
+        m_pCleanFrames = std::make_unique<CCleanFrames>(m_pSynthetic->Scene());
+        m_pInputQuality = std::make_unique<CSceneQuality>(*m_pCleanFrames, m_Options.clip.rate);
+        m_pOutputQuality = std::make_unique<CSceneQuality>(*m_pCleanFrames, m_Options.clip.rate);
         m_pTap->AddObserver(m_pInputQuality.get());
         m_pSink->AddObserver(m_pOutputQuality.get());
     }

@@ -20,7 +20,7 @@
 
 class CGraphRunner
 {
-  public:
+public:
     // hInterrupt: signalled when the user asks to stop (Ctrl+C).
     CGraphRunner(const RunOptions &options, HANDLE hInterrupt);
     ~CGraphRunner();
@@ -31,7 +31,7 @@ class CGraphRunner
     // also when the result is a failure or an interruption.
     ToolResult Run(RunSummary *pSummary, bool *pStreamed);
 
-  private:
+private:
     ToolResult CheckFiles();
     ToolResult BuildGraph();
     ToolResult ConnectInput();
@@ -52,6 +52,7 @@ class CGraphRunner
     CAviOutput m_Avi;
     CSnapshotWriter m_Snapshots;
     std::unique_ptr<CSnapshotTaker> m_pSnapshotTaker;
+    std::unique_ptr<CCleanFrames> m_pCleanFrames;
     std::unique_ptr<CSceneQuality> m_pInputQuality;
     std::unique_ptr<CSceneQuality> m_pOutputQuality;
 
@@ -67,5 +68,7 @@ class CGraphRunner
     CWriterSink *m_pSink = nullptr;
 
     _ADDATTRIBUTES m_Settings{};
+    _ADDATTRIBUTES m_StoredSettings{}; // as the filter loaded them, put back at the end
+    bool m_bRestoreSettings = false;
     int64_t m_nInputDuration = 0; // 100 ns units, 0 when not known
 };

@@ -10,7 +10,7 @@ namespace
 
 class CStopwatch
 {
-  public:
+public:
     CStopwatch()
     {
         QueryPerformanceFrequency(&m_frequency);
@@ -24,7 +24,7 @@ class CStopwatch
                static_cast<double>(m_frequency.QuadPart);
     }
 
-  private:
+private:
     LARGE_INTEGER m_frequency;
     LARGE_INTEGER m_start;
 };

@@ -62,11 +62,12 @@ HRESULT CSnapshotTaker::OnFrame(const FrameView &frame)
 HRESULT CSceneQuality::OnFrame(const FrameView &frame)
 {
     const VideoGeometry &g = *frame.pGeometry;
-    if (!frame.bHasTime || g.frameSize != m_Clean.size() || g.TopDown())
+    if (!frame.bHasTime || g.frameSize != m_Clean.FrameSize() || g.TopDown())
         return S_OK; // not a frame of the clip as it was made
-    m_Scene.RenderClean(m_Rate.FrameAt(frame.tStart), m_Clean.data());
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_Meter.Add(frame.pData, m_Clean.data(), g.RowBytes(), static_cast<size_t>(g.Rows()), g.stride);
+    m_Clean.With(m_Rate.FrameAt(frame.tStart), [&](const uint8_t *pClean) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_Meter.Add(frame.pData, pClean, g.RowBytes(), static_cast<size_t>(g.Rows()), g.stride);
+    });
     return S_OK;
 }
 

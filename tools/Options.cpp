@@ -254,6 +254,7 @@ std::vector<OptionSpec> OptionTable()
         flag(L"batch", 0, [](RunOptions &o) { o.filter.sliding = false; }),
         flag(L"off", 0, [](RunOptions &o) { o.filter.enable = false; }),
         flag(L"on", 0, [](RunOptions &o) { o.filter.enable = true; }),
+        flag(L"defaults", 0, [](RunOptions &o) { o.filter.fromDefaults = true; }),
         path(L"settings", 0, [](RunOptions &o) -> std::wstring & { return o.filter.loadSettings; }),
         path(L"save-settings", 0, [](RunOptions &o) -> std::wstring & { return o.filter.saveSettings; }),
         flag(L"properties", 0, [](RunOptions &o) { o.filter.showProperties = true; }),

@@ -30,6 +30,7 @@ struct FilterOptions
     std::optional<bool> average;
     std::optional<bool> sliding; // preserve frame rate
     std::optional<bool> enable;
+    bool fromDefaults = false; // start from the filter's defaults, not its stored settings
     std::wstring loadSettings; // INI file loaded before the flags apply
     std::wstring saveSettings; // INI file the settings in use are saved to
     bool showProperties = false;

@@ -26,7 +26,8 @@ Output (at least one of -o, --png, --null):
                          (the one whose time stamps the output frame carries)
   -f, --force            overwrite existing output files (the input is never written)
 
-Filter settings (anything not given keeps the filter's stored setting):
+Filter settings (anything not given keeps the filter's stored setting; the
+stored settings themselves are left as they were):
   -n, --frames N         frames integrated, 2 to 10
       --factors LIST     percentage weight of each frame slot, 0 to 100, e.g.
                          100,50,25; a single value sets all ten slots
@@ -36,6 +37,8 @@ Filter settings (anything not given keeps the filter's stored setting):
       --sliding          sliding window: one output frame per input frame
                          (the filter's "Preserve frame rate")
       --off, --on        switch the effect off (frames pass unchanged) or on
+      --defaults         start from the filter's defaults (2 frames, factors 100,
+                         batch, no averaging, on) instead of its stored settings
       --settings FILE    load the settings from an INI file first (the flags apply on top)
       --save-settings FILE  save the settings in use to an INI file
       --properties       show the filter's property pages before the run; the run

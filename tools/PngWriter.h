@@ -24,7 +24,7 @@ HRESULT EncodePng(IWICImagingFactory *pFactory, const VideoGeometry &geometry, c
 
 class CSnapshotWriter
 {
-  public:
+public:
     CSnapshotWriter() = default;
     ~CSnapshotWriter();
     CSnapshotWriter(const CSnapshotWriter &) = delete;
@@ -42,7 +42,7 @@ class CSnapshotWriter
 
     uint64_t Written() const;
 
-  private:
+private:
     struct Job
     {
         std::wstring path;

@@ -56,43 +56,50 @@ uint64_t SplitMix64(uint64_t x)
     return x ^ (x >> 31);
 }
 
-// xorshift64*: fast, and good enough for noise.
+// Marsaglia's xorshift128: 32-bit operations only, fast on x86 and x64 alike,
+// and good enough for noise.
 class CNoiseRandom
 {
-  public:
-    explicit CNoiseRandom(uint64_t state)
-        : m_state(state ? state : 1)
+public:
+    explicit CNoiseRandom(uint64_t seed)
     {
+        const uint64_t a = SplitMix64(seed), b = SplitMix64(a);
+        m_x = static_cast<uint32_t>(a);
+        m_y = static_cast<uint32_t>(a >> 32);
+        m_z = static_cast<uint32_t>(b);
+        m_w = static_cast<uint32_t>(b >> 32) | 1; // never all zero
     }
-    uint64_t Next()
+    uint32_t Next()
     {
-        m_state ^= m_state >> 12;
-        m_state ^= m_state << 25;
-        m_state ^= m_state >> 27;
-        return m_state * 0x2545F4914F6CDD1Dull;
+        const uint32_t t = m_x ^ (m_x << 11);
+        m_x = m_y;
+        m_y = m_z;
+        m_z = m_w;
+        m_w = m_w ^ (m_w >> 19) ^ (t ^ (t >> 8));
+        return m_w;
     }
 
-    // Approximately standard normal, scaled: the sum of twelve uniform 16-bit
-    // values (Irwin-Hall), minus its mean; its standard deviation is 65536.
-    int64_t Gaussian65536()
+    // Approximately normal with a standard deviation of 256: the sum of
+    // twelve uniform bytes (Irwin-Hall) minus its mean.
+    int32_t Gaussian256()
     {
-        int64_t sum = 0;
+        int32_t sum = 0;
         for (int i = 0; i < 3; ++i)
         {
-            const uint64_t r = Next();
-            sum += static_cast<int64_t>(r & 0xFFFF) + static_cast<int64_t>((r >> 16) & 0xFFFF) +
-                   static_cast<int64_t>((r >> 32) & 0xFFFF) + static_cast<int64_t>(r >> 48);
+            const uint32_t r = Next();
+            const uint32_t pairs = (r & 0x00FF00FFu) + ((r >> 8) & 0x00FF00FFu);
+            sum += static_cast<int32_t>((pairs & 0xFFFFu) + (pairs >> 16));
         }
-        return sum - 393210; // 12 * 65535 / 2
+        return sum - 1530; // 12 * 255 / 2
     }
 
-  private:
-    uint64_t m_state;
+private:
+    uint32_t m_x, m_y, m_z, m_w;
 };
 
-int64_t FloorDiv(int64_t a, int64_t b)
+int32_t FloorDiv(int32_t a, int32_t b)
 {
-    int64_t q = a / b;
+    int32_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0)))
         --q;
     return q;
@@ -205,18 +212,19 @@ void CSyntheticScene::RenderNoisy(uint64_t index, uint8_t *pFrame) const
 void CSyntheticScene::AddNoise(uint64_t index, uint8_t *pFrame) const
 {
     // Each frame has its own sequence, so that any frame can be rebuilt alone.
-    CNoiseRandom random(SplitMix64((static_cast<uint64_t>(m_nSeed) << 32) ^ SplitMix64(index)));
+    CNoiseRandom random((static_cast<uint64_t>(m_nSeed) << 32) ^ SplitMix64(index));
     const size_t rowBytes = static_cast<size_t>(m_nWidth) * (m_bGray ? 1 : 3);
-    // noise = round(g * sigma / 65536), with sigma in tenths of a level.
-    const int64_t den = 2 * 655360;
+    // noise = round(g * sigma / 256), with sigma in tenths of a level: at most
+    // 1530 * 1000 * 2 in magnitude, well within 32 bits.
+    const int32_t den = 2 * 2560;
     for (int32_t row = 0; row < m_nHeight; ++row)
     {
         uint8_t *p = pFrame + static_cast<size_t>(row) * m_cbStride;
         for (size_t i = 0; i < rowBytes; ++i)
         {
-            const int64_t num = 2 * random.Gaussian65536() * m_nNoiseTenths;
-            const int64_t noise = FloorDiv(num + den / 2, den);
-            p[i] = ToByte(static_cast<int32_t>(p[i] + noise));
+            const int32_t num = 2 * random.Gaussian256() * static_cast<int32_t>(m_nNoiseTenths);
+            const int32_t noise = FloorDiv(num + den / 2, den);
+            p[i] = ToByte(p[i] + noise);
         }
     }
 }

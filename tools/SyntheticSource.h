@@ -14,7 +14,7 @@ class CSyntheticSource;
 
 class CSyntheticStream : public CBaseOutputPin
 {
-  public:
+public:
     CSyntheticStream(CSyntheticSource *pSource, CCritSec *pLock, HRESULT *phr);
     ~CSyntheticStream() override;
 
@@ -29,7 +29,7 @@ class CSyntheticStream : public CBaseOutputPin
     // nothing to adjust.
     STDMETHODIMP Notify(IBaseFilter *, Quality) override { return S_OK; }
 
-  private:
+private:
     void StreamFrames();
 
     CSyntheticSource *m_pSource;
@@ -39,7 +39,7 @@ class CSyntheticStream : public CBaseOutputPin
 
 class CSyntheticSource : public CBaseFilter
 {
-  public:
+public:
     CSyntheticSource(const ClipOptions &clip, HRESULT *phr);
 
     int GetPinCount() override { return 1; }
@@ -51,7 +51,7 @@ class CSyntheticSource : public CBaseFilter
     // Frames delivered downstream since streaming last started.
     uint64_t FramesSent() const { return m_nSent.load(); }
 
-  private:
+private:
     friend class CSyntheticStream;
 
     CCritSec m_csFilter;

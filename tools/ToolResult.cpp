@@ -23,24 +23,40 @@ std::wstring SystemMessage(DWORD code)
     return text;
 }
 
-// The runtime's own texts for its VFW_ codes, which the system table lacks.
+// Texts for the DirectShow codes a run meets, which the system's message
+// table does not hold.
+struct RuntimeText
+{
+    HRESULT hr;
+    const wchar_t *text;
+};
+
+const RuntimeText kRuntimeTexts[] = {
+    {VFW_E_CANNOT_CONNECT, L"no combination of intermediate filters could be found to make the connection"},
+    {VFW_E_NO_ACCEPTABLE_TYPES, L"no acceptable media types"},
+    {VFW_E_TYPE_NOT_ACCEPTED, L"the media type was not accepted"},
+    {VFW_E_INVALIDMEDIATYPE, L"the media type is not valid"},
+    {VFW_E_NOT_CONNECTED, L"the pin is not connected"},
+    {VFW_E_ALREADY_CONNECTED, L"the pin is already connected"},
+    {VFW_E_NOT_STOPPED, L"the filter is not stopped"},
+    {VFW_E_WRONG_STATE, L"the operation is not possible in this state"},
+    {VFW_E_UNKNOWN_FILE_TYPE, L"the file type is not recognised"},
+    {VFW_E_UNSUPPORTED_STREAM, L"the file holds no supported stream"},
+    {VFW_E_INVALID_FILE_FORMAT, L"the file format is not valid"},
+    {VFW_E_CANNOT_RENDER, L"no combination of filters could be found to render the stream"},
+    {VFW_E_NOT_FOUND, L"not found"},
+    {VFW_E_NO_ALLOCATOR, L"no sample buffer allocator"},
+    {VFW_E_BUFFER_UNDERFLOW, L"a sample holds less than one frame"},
+    {VFW_E_BUFFER_OVERFLOW, L"the buffer is not big enough"},
+    {VFW_E_RUNTIME_ERROR, L"a run-time error occurred"},
+};
+
 std::wstring RuntimeMessage(HRESULT hr)
 {
-    using GetErrorTextFn = DWORD(WINAPI *)(HRESULT, WCHAR *, DWORD);
-    HMODULE hQuartz = GetModuleHandleW(L"quartz.dll");
-    if (!hQuartz)
-        return {};
-    auto pGetErrorText = reinterpret_cast<GetErrorTextFn>(
-        reinterpret_cast<void *>(GetProcAddress(hQuartz, "AMGetErrorTextW")));
-    if (!pGetErrorText)
-        return {};
-    WCHAR text[MAX_ERROR_TEXT_LEN] = {};
-    if (!pGetErrorText(hr, text, MAX_ERROR_TEXT_LEN))
-        return {};
-    std::wstring result(text);
-    while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r' || result.back() == L' '))
-        result.pop_back();
-    return result;
+    for (const RuntimeText &t : kRuntimeTexts)
+        if (t.hr == hr)
+            return t.text;
+    return {};
 }
 
 } // namespace
@@ -49,9 +65,11 @@ std::wstring DescribeHResult(HRESULT hr)
 {
     wchar_t code[16];
     swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
-    std::wstring text = SystemMessage(static_cast<DWORD>(hr));
+    // The DirectShow range shares its numbers with other interfaces' codes:
+    // our own texts come first.
+    std::wstring text = RuntimeMessage(hr);
     if (text.empty())
-        text = RuntimeMessage(hr);
+        text = SystemMessage(static_cast<DWORD>(hr));
     if (text.empty())
         return code;
     return std::wstring(code) + L" (" + text + L")";

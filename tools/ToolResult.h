@@ -21,7 +21,7 @@ enum ExitCode : int
 
 class [[nodiscard]] ToolResult
 {
-  public:
+public:
     ToolResult() = default;
     ToolResult(int code, std::wstring message)
         : m_code(code)
@@ -36,7 +36,7 @@ class [[nodiscard]] ToolResult
     int Code() const { return m_code; }
     const std::wstring &Message() const { return m_message; }
 
-  private:
+private:
     int m_code = kExitOk;
     std::wstring m_message;
 };

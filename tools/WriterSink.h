@@ -16,7 +16,7 @@ class CWriterSink;
 
 class CWriterInputPin : public CBaseInputPin
 {
-  public:
+public:
     CWriterInputPin(CWriterSink *pSink, CCritSec *pLock, HRESULT *phr);
 
     HRESULT CheckMediaType(const CMediaType *pmt) override;
@@ -26,7 +26,7 @@ class CWriterInputPin : public CBaseInputPin
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
 
-  private:
+private:
     CWriterSink *m_pSink;
 };
 
@@ -34,7 +34,7 @@ class CWriterSink
     : public CBaseFilter
     , public IAMFilterMiscFlags
 {
-  public:
+public:
     explicit CWriterSink(HRESULT *phr);
 
     DECLARE_IUNKNOWN
@@ -67,7 +67,7 @@ class CWriterSink
     uint64_t Frames() const { return m_nFrames.load(); }
     REFERENCE_TIME LastTime() const { return m_tLast.load(); }
 
-  private:
+private:
     friend class CWriterInputPin;
 
     HRESULT RenderFrame(IMediaSample *pSample);
