@@ -1,0 +1,201 @@
+// QXVAdd.dll as a client meets it: class objects, unloading, registration
+// with regsvr32, and the filter listed by the system device enumerator.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <windows.h>
+#include <dshow.h>
+
+#include "ComPtr.h"
+#include "QXVAddGuids.h"
+#include "QXVAddInterfaces.h"
+#include "RegistryKey.h"
+#include "SettingsRegistry.h"
+
+namespace {
+
+std::wstring ModulePath()
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring path = exe;
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"QXVAdd.dll";
+}
+
+// The module loaded straight from its file, without registration.
+class Module : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        module = LoadLibraryW(ModulePath().c_str());
+        ASSERT_NE(module, nullptr);
+        getClassObject = reinterpret_cast<decltype(getClassObject)>(
+            reinterpret_cast<void *>(GetProcAddress(module, "DllGetClassObject")));
+        canUnloadNow = reinterpret_cast<decltype(canUnloadNow)>(
+            reinterpret_cast<void *>(GetProcAddress(module, "DllCanUnloadNow")));
+        ASSERT_NE(getClassObject, nullptr);
+        ASSERT_NE(canUnloadNow, nullptr);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(canUnloadNow(), S_OK) << "no object of the module may be left";
+        FreeLibrary(module);
+    }
+
+    HMODULE module = nullptr;
+    HRESULT(STDAPICALLTYPE *getClassObject)(REFCLSID, REFIID, void **) = nullptr;
+    HRESULT(STDAPICALLTYPE *canUnloadNow)() = nullptr;
+};
+
+TEST_F(Module, ClassObjectsForEachClassAndOnlyForThem)
+{
+    struct Row
+    {
+        const CLSID *clsid;
+        const IID *iid;
+        HRESULT hr;
+    } rows[] = {
+        {&CLSID_QXVAdd, &IID_IClassFactory, S_OK},
+        {&CLSID_QXVAdd, &IID_IUnknown, S_OK},
+        {&CLSID_QXVAdd, &IID_IDispatch, E_NOINTERFACE},
+        {&CLSID_QXSPVideoProcessors, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
+        {&IID_IQXVAdd, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
+    };
+    for (const Row &row : rows) {
+        IUnknown *object = reinterpret_cast<IUnknown *>(1);
+        EXPECT_EQ(getClassObject(*row.clsid, *row.iid, reinterpret_cast<void **>(&object)), row.hr);
+        if (SUCCEEDED(row.hr))
+            object->Release();
+        else
+            EXPECT_EQ(object, nullptr);
+    }
+}
+
+TEST_F(Module, StaysLoadedWhileAnObjectOrALockExists)
+{
+    CComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_QXVAdd, IID_IClassFactory, reinterpret_cast<void **>(&factory)), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "the class object itself";
+    CComPtr<IBaseFilter> filter;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&filter)), S_OK);
+    IUnknown *aggregated = reinterpret_cast<IUnknown *>(1);
+    EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown *>(&filter), IID_IBaseFilter,
+                                      reinterpret_cast<void **>(&aggregated)),
+              E_NOINTERFACE);
+    EXPECT_EQ(aggregated, nullptr);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    factory.Release();
+    filter.Release();
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "locked";
+    CComPtr<IClassFactory> again;
+    ASSERT_EQ(getClassObject(CLSID_QXVAdd, IID_IClassFactory, reinterpret_cast<void **>(&again)), S_OK);
+    EXPECT_EQ(again->LockServer(FALSE), S_OK);
+}
+
+// Runs regsvr32 on the module and returns its exit code.
+DWORD Regsvr32(const wchar_t *flags)
+{
+    std::wstring command = L"regsvr32.exe /s " + std::wstring(flags) + L" \"" + ModulePath() + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return static_cast<DWORD>(-1);
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = static_cast<DWORD>(-1);
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+std::wstring StringValue(HKEY root, const wchar_t *key, const wchar_t *name)
+{
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof(value);
+    if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return L"<missing>";
+    return value;
+}
+
+// The friendly names of the filters the device enumerator lists in a category.
+std::vector<std::wstring> ListedFilters(REFCLSID category)
+{
+    std::vector<std::wstring> names;
+    CComPtr<ICreateDevEnum> devices;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                reinterpret_cast<void **>(&devices))))
+        return names;
+    CComPtr<IEnumMoniker> monikers;
+    if (devices->CreateClassEnumerator(category, &monikers, 0) != S_OK)
+        return names;
+    IMoniker *moniker = nullptr;
+    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
+        CComPtr<IPropertyBag> bag;
+        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
+            VARIANT name, clsid;
+            VariantInit(&name);
+            VariantInit(&clsid);
+            if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) &&
+                SUCCEEDED(bag->Read(L"CLSID", &clsid, nullptr)) && clsid.vt == VT_BSTR &&
+                _wcsicmp(clsid.bstrVal, L"{E2B7DB1F-38C5-11D5-91F6-00104BDB8FF9}") == 0)
+                names.push_back(name.bstrVal);
+            VariantClear(&name);
+            VariantClear(&clsid);
+        }
+        moniker->Release();
+    }
+    return names;
+}
+
+const wchar_t kFilterKey[] = L"CLSID\\{E2B7DB1F-38C5-11D5-91F6-00104BDB8FF9}";
+const wchar_t kServerKey[] = L"CLSID\\{E2B7DB1F-38C5-11D5-91F6-00104BDB8FF9}\\InprocServer32";
+const wchar_t kSettingsKeyW[] = L"SOFTWARE\\Quorvane Imaging, Inc.\\DShow\\Filters\\Add";
+
+TEST(Registration, Regsvr32RegistersAndUnregistersTheModule)
+{
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);
+    // Registering twice leaves one registration.
+    ASSERT_EQ(Regsvr32(L""), 0u);
+    ASSERT_EQ(Regsvr32(L""), 0u);
+    EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kFilterKey, nullptr), L"QUOR Video Add Filter");
+    EXPECT_EQ(_wcsicmp(StringValue(HKEY_CLASSES_ROOT, kServerKey, nullptr).c_str(), ModulePath().c_str()), 0);
+    EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kServerKey, L"ThreadingModel"), L"Both");
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kSettingsKeyW, L"Version"), L"Release");
+    EXPECT_EQ(ListedFilters(CLSID_LegacyAmFilterCategory), std::vector<std::wstring>{L"QUOR Video Add Filter"});
+    EXPECT_EQ(ListedFilters(CLSID_QXSPVideoProcessors), std::vector<std::wstring>{L"QUOR Video Add Filter"});
+
+    // Created by CLSID, the filter leaves its settings behind.
+    {
+        CComPtr<IQXVAdd> filter;
+        ASSERT_EQ(CoCreateInstance(CLSID_QXVAdd, nullptr, CLSCTX_INPROC_SERVER, IID_IQXVAdd,
+                                   reinterpret_cast<void **>(&filter)),
+                  S_OK);
+    }
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kSettingsKeyW, L"Version"), L"Release");
+
+    ASSERT_EQ(Regsvr32(L"/u"), 0u);
+    EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kFilterKey, nullptr), L"<missing>");
+    EXPECT_TRUE(ListedFilters(CLSID_LegacyAmFilterCategory).empty());
+    EXPECT_TRUE(ListedFilters(CLSID_QXSPVideoProcessors).empty());
+    CComPtr<IQXVAdd> gone;
+    EXPECT_EQ(CoCreateInstance(CLSID_QXVAdd, nullptr, CLSCTX_INPROC_SERVER, IID_IQXVAdd,
+                               reinterpret_cast<void **>(&gone)),
+              REGDB_E_CLASSNOTREG);
+    // The settings stay; only the registration's own value goes.
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kSettingsKeyW, L"Version"), L"<missing>");
+    CRegistryKey settings;
+    ASSERT_EQ(settings.Open(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ), ERROR_SUCCESS);
+    DWORD values = 0;
+    RegQueryInfoKeyA(settings.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                     nullptr, nullptr, nullptr);
+    EXPECT_EQ(values, 15u);
+
+    // Unregistering a module that is not registered completes.
+    EXPECT_EQ(Regsvr32(L"/u"), 0u);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);
+}
+
+} // namespace
