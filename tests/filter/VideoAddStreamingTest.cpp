@@ -390,8 +390,9 @@ TEST_F(Streaming, ANewInputTypeReconnectsTheOutput)
             probe->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(&filter));
             Graph graph(qxtest::MakeRgb24(32, 16), filter);
             ASSERT_EQ(graph.connected, S_OK);
-            if (running)
+            if (running) {
                 ASSERT_EQ(graph.Run(), S_OK);
+            }
             CMediaType wider = qxtest::MakeRgb24(48, 16);
             EXPECT_EQ(probe->Input()->SetMediaType(&wider), S_OK);
             AM_MEDIA_TYPE now = {};
@@ -426,7 +427,7 @@ std::wstring TestDataPath(const char *name)
     return path;
 }
 
-Bytes ReadFile(const std::wstring &path)
+Bytes ReadWholeFile(const std::wstring &path)
 {
     Bytes bytes;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -442,7 +443,7 @@ Bytes ReadFile(const std::wstring &path)
 TEST_F(Streaming, AnAviFileConnectsThroughTheGraphAndIntegratesExactly)
 {
     const std::wstring avi = TestDataPath("testsrc.avi");
-    const Bytes raw = ReadFile(TestDataPath("testsrc.bgr"));
+    const Bytes raw = ReadWholeFile(TestDataPath("testsrc.bgr"));
     ASSERT_FALSE(raw.empty()) << "test data missing";
     constexpr LONG kWidth = 64, kHeight = 48;
     constexpr size_t kFrameSize = kWidth * 3 * kHeight;
