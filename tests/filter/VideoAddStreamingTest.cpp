@@ -289,6 +289,26 @@ TEST_F(Streaming, SettingsChangedWhileRunningTakeEffectWhereTheReferenceSaysSo)
     }
 }
 
+TEST_F(Streaming, ASampleShorterThanAFrameIsDroppedWithoutTouchingTheBatch)
+{
+    CMediaType type = qxtest::MakeRgb24(16, 8);
+    const LONG frameSize = static_cast<LONG>(qxtest::FrameSizeOf(type));
+    CComPtr<IBaseFilter> filter = CreateFilter<IBaseFilter>(IID_IBaseFilter);
+    Graph graph(type, filter);
+    ASSERT_EQ(graph.connected, S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    qxtest::SampleSpec shortSample = qxtest::FrameSample(1, 99);
+    shortSample.nActual = frameSize - 1;
+    EXPECT_EQ(graph.source->Send(qxtest::FrameSample(0, 10)), S_OK);
+    EXPECT_EQ(graph.source->Send(shortSample), S_OK);
+    EXPECT_EQ(graph.source->Send(qxtest::FrameSample(2, 20)), S_OK);
+    const std::vector<qxtest::ReceivedSample> received = graph.sink->Samples();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].tStart, 800000);
+    EXPECT_EQ(received[0].data[0], 30);
+    EXPECT_EQ(received[0].data[frameSize - 1], 30);
+}
+
 TEST_F(Streaming, OffersItsInputTypeAndAsksForOneFrameBuffer)
 {
     struct Row

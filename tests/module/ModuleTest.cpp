@@ -12,6 +12,9 @@
 #include "QXVAddInterfaces.h"
 #include "RegistryKey.h"
 #include "SettingsRegistry.h"
+#include "TestMediaTypes.h"
+#include "TestSink.h"
+#include "TestSource.h"
 
 namespace {
 
@@ -150,6 +153,69 @@ std::vector<std::wstring> ListedFilters(REFCLSID category)
     return names;
 }
 
+void ExpectLateBoundFramesProperty(IBaseFilter *filter)
+{
+    CComPtr<IDispatch> disp;
+    ASSERT_EQ(filter->QueryInterface(IID_IDispatch, reinterpret_cast<void **>(&disp)), S_OK);
+    LPOLESTR name = const_cast<LPOLESTR>(L"Frames");
+    DISPID id = 0;
+    ASSERT_EQ(disp->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, 4);
+    VARIANT value;
+    VariantInit(&value);
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    ASSERT_EQ(disp->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr), S_OK);
+    EXPECT_EQ(value.lVal, 2);
+
+    ITypeLib *library = nullptr;
+    ASSERT_EQ(LoadTypeLib(ModulePath().c_str(), &library), S_OK);
+    EXPECT_EQ(library->GetTypeInfoCount(), 4u);
+    library->Release();
+}
+
+// Two frames of 10 and 20 in, one frame of 30 out, with the second's times.
+void ExpectBatchOfTwoStreams(IBaseFilter *filter)
+{
+    CComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void **>(&graph)),
+              S_OK);
+    CComPtr<IMediaFilter> media;
+    media.QueryFrom(graph.Get(), IID_IMediaFilter);
+    media->SetSyncSource(nullptr);
+    CComPtr<IMediaControl> control;
+    control.QueryFrom(graph.Get(), IID_IMediaControl);
+    qxtest::SourceOptions options;
+    options.types.push_back(qxtest::MakeRgb24(16, 8));
+    qxtest::CTestSource *source = qxtest::CTestSource::Create(options);
+    qxtest::CTestSink *sink = qxtest::CTestSink::Create();
+    graph->AddFilter(source->Filter(), L"source");
+    graph->AddFilter(filter, L"QUOR Video Add Filter");
+    graph->AddFilter(sink->Filter(), L"sink");
+    CComPtr<IPin> input, output;
+    filter->FindPin(L"In", &input);
+    filter->FindPin(L"Out", &output);
+    EXPECT_EQ(graph->ConnectDirect(source->Pin(), input, nullptr), S_OK);
+    EXPECT_EQ(graph->ConnectDirect(output, sink->Pin(), nullptr), S_OK);
+    control->Run();
+    OAFilterState state = State_Stopped;
+    control->GetState(5000, &state);
+    EXPECT_EQ(state, State_Running);
+    EXPECT_EQ(source->Send(qxtest::FrameSample(0, 10)), S_OK);
+    EXPECT_EQ(source->Send(qxtest::FrameSample(1, 20)), S_OK);
+    control->Stop();
+    const std::vector<qxtest::ReceivedSample> samples = sink->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].tStart, 400000);
+    EXPECT_EQ(samples[0].data.size(), 16u * 3 * 8);
+    EXPECT_EQ(samples[0].data[5], 30);
+    graph->RemoveFilter(source->Filter());
+    graph->RemoveFilter(filter);
+    graph->RemoveFilter(sink->Filter());
+    source->Filter()->Release();
+    sink->Filter()->Release();
+}
+
 const wchar_t kFilterKey[] = L"CLSID\\{E2B7DB1F-38C5-11D5-91F6-00104BDB8FF9}";
 const wchar_t kServerKey[] = L"CLSID\\{E2B7DB1F-38C5-11D5-91F6-00104BDB8FF9}\\InprocServer32";
 const wchar_t kSettingsKeyW[] = L"SOFTWARE\\Quorvane Imaging, Inc.\\DShow\\Filters\\Add";
@@ -167,12 +233,15 @@ TEST(Registration, Regsvr32RegistersAndUnregistersTheModule)
     EXPECT_EQ(ListedFilters(CLSID_LegacyAmFilterCategory), std::vector<std::wstring>{L"QUOR Video Add Filter"});
     EXPECT_EQ(ListedFilters(CLSID_QXSPVideoProcessors), std::vector<std::wstring>{L"QUOR Video Add Filter"});
 
-    // Created by CLSID, the filter leaves its settings behind.
+    // Created by CLSID, the filter streams in the runtime's graph and is
+    // controlled late-bound through the module's own type library.
     {
-        CComPtr<IQXVAdd> filter;
-        ASSERT_EQ(CoCreateInstance(CLSID_QXVAdd, nullptr, CLSCTX_INPROC_SERVER, IID_IQXVAdd,
+        CComPtr<IBaseFilter> filter;
+        ASSERT_EQ(CoCreateInstance(CLSID_QXVAdd, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                    reinterpret_cast<void **>(&filter)),
                   S_OK);
+        ExpectLateBoundFramesProperty(filter);
+        ExpectBatchOfTwoStreams(filter);
     }
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kSettingsKeyW, L"Version"), L"Release");
 
