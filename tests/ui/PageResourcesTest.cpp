@@ -141,7 +141,7 @@ const TemplateItem kAboutItems[] = {
     {5244, L"Static", L"QUOR Multimedia Processor", kChild | kAboutStatic, 0, {1, 27, 174, 11}},
     {5245, L"Static", L"Copyright (C) 2001 Quorvane Imaging, Inc.", kChild | kAboutStatic, 0, {11, 37, 155, 11}},
     {-1, L"Static", L"All rights reserved.", kChild | kAboutStatic, 0, {55, 51, 66, 11}},
-    {5242, L"Static", L"WWW.QUORVANE.EXAMPLE", kChild | kAboutStatic, WS_EX_STATICEDGE | WS_EX_TRANSPARENT,
+    {5242, L"Static", L"QUORVANE.EXAMPLE", kChild | kAboutStatic, WS_EX_STATICEDGE | WS_EX_TRANSPARENT,
      {47, 83, 83, 12}},
 };
 
