@@ -2,7 +2,8 @@
 
 #include <cwchar>
 
-namespace {
+namespace
+{
 
 // A dialog procedure that handles nothing, for the throwaway copy of the
 // template that GetPageInfo measures.

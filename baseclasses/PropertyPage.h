@@ -13,7 +13,7 @@ class CBasePropertyPage
     : public IPropertyPage
     , public CUnknown
 {
-public:
+  public:
     // nDialogId names the page's dialog template, nTitleId the string with the
     // page's tab title; both are resources of this module.
     CBasePropertyPage(const char *pName, IUnknown *pUnk, int nDialogId, int nTitleId);
@@ -39,7 +39,7 @@ public:
     // this code is linked into.
     static HINSTANCE ResourceInstance();
 
-protected:
+  protected:
     // SetObjects with one object; a failure leaves the page without an object.
     virtual HRESULT OnConnect(IUnknown *pUnknown);
     // SetObjects with none, or before another object is set, while one is set.
@@ -61,7 +61,7 @@ protected:
     BOOL m_bDirty = FALSE;
     bool m_bObjectSet = false;
 
-private:
+  private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     HRESULT MeasureDialog(SIZE *pSize) const;
 

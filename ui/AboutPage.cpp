@@ -15,7 +15,8 @@
 #error "QX_PORTAL_ADDRESS, the portal page address, is a build setting"
 #endif
 
-namespace {
+namespace
+{
 
 constexpr wchar_t kDefaultTitle[] = L"QUOR Multimedia Processor";
 // The link's text colour: blue 230.

@@ -8,7 +8,7 @@
 
 class CAboutPage : public CBasePropertyPage
 {
-public:
+  public:
     // The module's creation function (factory template entry 2).
     static CUnknown *CreateInstance(LPUNKNOWN pUnk, HRESULT *phr);
 
@@ -19,13 +19,13 @@ public:
     using UrlOpener = void (*)(const char *pszUrl);
     static UrlOpener SetUrlOpener(UrlOpener pfnOpen);
 
-protected:
+  protected:
     // CBasePropertyPage
     HRESULT OnConnect(IUnknown *pUnknown) override;
     HRESULT OnActivate() override;
     INT_PTR OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
-private:
+  private:
     INT_PTR OnSetCursor(HWND hwnd, HWND hwndUnder, UINT uMouseMsg);
 
     char m_szTitle[MAX_PATH] = "";

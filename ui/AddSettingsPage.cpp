@@ -9,7 +9,8 @@
 
 #include "resource.h"
 
-namespace {
+namespace
+{
 
 // The help line's text colour: blue 230.
 constexpr COLORREF kHelpLineColour = RGB(0, 0, 230);
@@ -27,7 +28,7 @@ constexpr CheckBoxField kCheckBoxes[] = {
 };
 
 // The inputs that "Enable" switches on and off; Enable itself stays usable.
-constexpr int kSettingControls[] = {IDC_FRAMES_EDIT, IDC_FRAMES_SPIN, IDC_FRAME_COMBO, IDC_FACTOR_EDIT,
+constexpr int kSettingControls[] = {IDC_FRAMES_EDIT, IDC_FRAMES_SPIN,   IDC_FRAME_COMBO, IDC_FACTOR_EDIT,
                                     IDC_FACTOR_SPIN, IDC_PRESERVE_RATE, IDC_AVERAGE};
 
 const CheckBoxField *FindCheckBox(int nId)
@@ -166,7 +167,8 @@ void CAddSettingsPage::ReadControls(_ADDATTRIBUTES *pRecord)
         m_pQXVAdd->GetAddAttributes(pRecord);
     const LRESULT nFramesPos = SendDlgItemMessageW(m_hwnd, IDC_FRAMES_SPIN, UDM_GETPOS, 0, 0);
     pRecord->nFrames = LOWORD(nFramesPos);
-    pRecord->nCurFrame = static_cast<int32_t>(SendDlgItemMessageW(m_hwnd, IDC_FRAME_COMBO, CB_GETCURSEL, 0, 0));
+    pRecord->nCurFrame =
+        static_cast<int32_t>(SendDlgItemMessageW(m_hwnd, IDC_FRAME_COMBO, CB_GETCURSEL, 0, 0));
     const int nShown = std::min<int>(pRecord->nFrames, qx::kFactorSlots);
     for (int i = 0; i < nShown; ++i)
     {

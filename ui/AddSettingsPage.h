@@ -12,13 +12,13 @@
 
 class CAddSettingsPage : public CBasePropertyPage
 {
-public:
+  public:
     // The module's creation function (factory template entry 1).
     static CUnknown *CreateInstance(LPUNKNOWN pUnk, HRESULT *phr);
 
     CAddSettingsPage(LPUNKNOWN pUnk, HRESULT *phr);
 
-protected:
+  protected:
     // CBasePropertyPage
     HRESULT OnConnect(IUnknown *pUnknown) override;
     HRESULT OnDisconnect() override;
@@ -27,7 +27,7 @@ protected:
     HRESULT OnApplyChanges() override;
     INT_PTR OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
-private:
+  private:
     // Marks the page dirty and tells the frame, so that it can enable Apply.
     void SetDirty();
     // The record as the controls show it; fields without a control keep the filter's values.

@@ -6,12 +6,12 @@
 
 class CHelpLine
 {
-public:
+  public:
     // hwndUnder is the window under the cursor, hwndLine the help-line static.
     void Update(HWND hwndUnder, HWND hwndLine);
     // A new dialog has new windows: the next Update loads its text again.
     void Forget() { m_hwndLast = nullptr; }
 
-private:
+  private:
     HWND m_hwndLast = nullptr; // the window whose text the line shows
 };

@@ -1,6 +1,7 @@
 #include "ModuleInstance.h"
 
-namespace {
+namespace
+{
 HINSTANCE g_hModuleInstance = nullptr;
 } // namespace
 

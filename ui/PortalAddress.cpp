@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr char kQueryStart[] = "?SrcOrigin=";
 constexpr char kQueryEnd[] = "&Dest=/video-codec.htm";
@@ -17,15 +18,16 @@ size_t CharacterUnits(const wchar_t *p)
 
 bool IsUnreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 // Percent-encodes the UTF-8 form of one character into pszOut; returns its length.
 size_t EncodeCharacter(const wchar_t *p, size_t cUnits, char *pszOut)
 {
     char utf8[8];
-    const int cb = WideCharToMultiByte(CP_UTF8, 0, p, static_cast<int>(cUnits), utf8, sizeof(utf8), nullptr, nullptr);
+    const int cb =
+        WideCharToMultiByte(CP_UTF8, 0, p, static_cast<int>(cUnits), utf8, sizeof(utf8), nullptr, nullptr);
     static const char kHex[] = "0123456789ABCDEF";
     size_t n = 0;
     for (int i = 0; i < cb; ++i)

@@ -12,7 +12,8 @@
 #include "PageHarness.h"
 #include "resource.h"
 
-namespace {
+namespace
+{
 
 std::vector<std::string> g_Opened;
 
@@ -30,7 +31,7 @@ std::string Address(const char *pszEncodedTitle)
 
 class AboutPageTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         g_Opened.clear();
@@ -107,7 +108,8 @@ TEST_F(AboutPageTest, ShowsTheFiltersTitleAndPassesItToThePortal)
         {"the Video Add filter", TitleKind::Title, L"QUOR Video Add Filter", "QUOR%20Video%20Add%20Filter"},
         {"a filter without a title", TitleKind::NoTitleInterface, L"QUOR Multimedia Processor",
          "QUOR%20Multimedia%20Processor"},
-        {"a failing title", TitleKind::TitleFails, L"QUOR Multimedia Processor", "QUOR%20Multimedia%20Processor"},
+        {"a failing title", TitleKind::TitleFails, L"QUOR Multimedia Processor",
+         "QUOR%20Multimedia%20Processor"},
         {"a null title", TitleKind::NullTitle, L"QUOR Multimedia Processor", "QUOR%20Multimedia%20Processor"},
         {"an object that is no filter", TitleKind::NotAFilter, L"QUOR Multimedia Processor",
          "QUOR%20Multimedia%20Processor"},
@@ -176,15 +178,23 @@ TEST_F(AboutPageTest, LinkOpensOnlyWhenPressedAndReleasedOverIt)
     };
     const Case kCases[] = {
         {"down and up on the link", {{OnLink, WM_LBUTTONDOWN}, {OnLink, WM_LBUTTONUP}}, 1},
-        {"moving over the link between", {{OnLink, WM_LBUTTONDOWN}, {OnLink, WM_MOUSEMOVE}, {OnLink, WM_LBUTTONUP}}, 1},
+        {"moving over the link between",
+         {{OnLink, WM_LBUTTONDOWN}, {OnLink, WM_MOUSEMOVE}, {OnLink, WM_LBUTTONUP}},
+         1},
         {"down on the link, up elsewhere", {{OnLink, WM_LBUTTONDOWN}, {OffLink, WM_LBUTTONUP}}, 0},
         {"up elsewhere cancels a later up on the link",
          {{OnLink, WM_LBUTTONDOWN}, {OffLink, WM_LBUTTONUP}, {OnLink, WM_LBUTTONUP}},
          0},
-        {"up on the page background cancels", {{OnLink, WM_LBUTTONDOWN}, {OnPage, WM_LBUTTONUP}, {OnLink, WM_LBUTTONUP}}, 0},
-        {"leaving and coming back while pressed", {{OnLink, WM_LBUTTONDOWN}, {OffLink, WM_MOUSEMOVE}, {OnLink, WM_LBUTTONUP}}, 1},
+        {"up on the page background cancels",
+         {{OnLink, WM_LBUTTONDOWN}, {OnPage, WM_LBUTTONUP}, {OnLink, WM_LBUTTONUP}},
+         0},
+        {"leaving and coming back while pressed",
+         {{OnLink, WM_LBUTTONDOWN}, {OffLink, WM_MOUSEMOVE}, {OnLink, WM_LBUTTONUP}},
+         1},
         {"down elsewhere, up on the link", {{OffLink, WM_LBUTTONDOWN}, {OnLink, WM_LBUTTONUP}}, 0},
-        {"a second up opens nothing", {{OnLink, WM_LBUTTONDOWN}, {OnLink, WM_LBUTTONUP}, {OnLink, WM_LBUTTONUP}}, 1},
+        {"a second up opens nothing",
+         {{OnLink, WM_LBUTTONDOWN}, {OnLink, WM_LBUTTONUP}, {OnLink, WM_LBUTTONUP}},
+         1},
         {"two clicks open twice",
          {{OnLink, WM_LBUTTONDOWN}, {OnLink, WM_LBUTTONUP}, {OnLink, WM_LBUTTONDOWN}, {OnLink, WM_LBUTTONUP}},
          2},
@@ -197,7 +207,10 @@ TEST_F(AboutPageTest, LinkOpensOnlyWhenPressedAndReleasedOverIt)
         PointAt(Elsewhere(), WM_LBUTTONUP); // no press pending
         g_Opened.clear();
         for (const Step &step : c.steps)
-            PointAt(step.where == OnLink ? Link() : step.where == OffLink ? Elsewhere() : Dlg(), step.uMouseMsg);
+            PointAt(step.where == OnLink    ? Link()
+                    : step.where == OffLink ? Elsewhere()
+                                            : Dlg(),
+                    step.uMouseMsg);
         EXPECT_EQ(g_Opened.size(), c.cOpened);
         for (const std::string &url : g_Opened)
             EXPECT_EQ(url, Address("QUOR%20Video%20Add%20Filter"));
@@ -247,8 +260,8 @@ TEST_F(AboutPageTest, LinkIsBlueOnTheButtonFace)
     CFakeFilter filter;
     Open(filter.Unknown());
     HDC hdc = CreateCompatibleDC(nullptr);
-    const LRESULT hBrush =
-        SendMessageW(Dlg(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(Link()));
+    const LRESULT hBrush = SendMessageW(Dlg(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(hdc),
+                                        reinterpret_cast<LPARAM>(Link()));
     EXPECT_EQ(reinterpret_cast<HBRUSH>(hBrush), GetSysColorBrush(COLOR_BTNFACE));
     EXPECT_EQ(GetTextColor(hdc), RGB(0, 0, 230));
     EXPECT_EQ(GetBkMode(hdc), TRANSPARENT);

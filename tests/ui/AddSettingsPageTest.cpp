@@ -14,7 +14,8 @@
 #include "PageHarness.h"
 #include "resource.h"
 
-namespace {
+namespace
+{
 
 // Four frames with factors 10, 20, ... so that every slot is told apart; frame 2 selected.
 _ADDATTRIBUTES StartRecord()
@@ -28,12 +29,12 @@ _ADDATTRIBUTES StartRecord()
     return r;
 }
 
-constexpr int kSettingControls[] = {IDC_FRAMES_EDIT, IDC_FRAMES_SPIN, IDC_FRAME_COMBO, IDC_FACTOR_EDIT,
+constexpr int kSettingControls[] = {IDC_FRAMES_EDIT, IDC_FRAMES_SPIN,   IDC_FRAME_COMBO, IDC_FACTOR_EDIT,
                                     IDC_FACTOR_SPIN, IDC_PRESERVE_RATE, IDC_AVERAGE};
 
 class AddSettingsPageTest : public testing::Test
 {
-protected:
+  protected:
     void TearDown() override
     {
         Close();
@@ -123,7 +124,8 @@ protected:
 
 } // namespace
 
-#define EXPECT_RECORD(actual, expected) EXPECT_TRUE((actual) == (expected)) << Describe(actual) << "\nwanted " << Describe(expected)
+#define EXPECT_RECORD(actual, expected)                                                                      \
+    EXPECT_TRUE((actual) == (expected)) << Describe(actual) << "\nwanted " << Describe(expected)
 
 TEST_F(AddSettingsPageTest, OpensShowingTheFiltersRecord)
 {
@@ -229,14 +231,13 @@ TEST_F(AddSettingsPageTest, FrameCountIsClampedAndRebuildsTheFrameList)
         int nFrames;
     };
     const Case kCases[] = {
-        {L"6", L"6", 6},   {L"10", L"10", 10}, {L"11", L"10", 10}, {L"99", L"10", 10},
-        {L"1", L"2", 2},   {L"0", L"2", 2},    {L"", L"2", 2},     {L"99999999999", L"10", 10},
-        {L"3", L"3", 3},
+        {L"6", L"6", 6}, {L"10", L"10", 10}, {L"11", L"10", 10},          {L"99", L"10", 10}, {L"1", L"2", 2},
+        {L"0", L"2", 2}, {L"", L"2", 2},     {L"99999999999", L"10", 10}, {L"3", L"3", 3},
     };
     for (const Case &c : kCases)
     {
-        SCOPED_TRACE(testing::Message() << "typed \"" << std::string(c.pszTyped, c.pszTyped + wcslen(c.pszTyped))
-                                        << "\"");
+        SCOPED_TRACE(testing::Message()
+                     << "typed \"" << std::string(c.pszTyped, c.pszTyped + wcslen(c.pszTyped)) << "\"");
         const _ADDATTRIBUTES start = StartRecord();
         Open(start);
         Type(IDC_FRAMES_EDIT, c.pszTyped);
@@ -277,8 +278,8 @@ TEST_F(AddSettingsPageTest, FactorIsClampedAndStoredForTheSelectedFrame)
     };
     for (const Case &c : kCases)
     {
-        SCOPED_TRACE(testing::Message() << "typed \"" << std::string(c.pszTyped, c.pszTyped + wcslen(c.pszTyped))
-                                        << "\"");
+        SCOPED_TRACE(testing::Message()
+                     << "typed \"" << std::string(c.pszTyped, c.pszTyped + wcslen(c.pszTyped)) << "\"");
         const _ADDATTRIBUTES start = StartRecord();
         Open(start);
         Type(IDC_FACTOR_EDIT, c.pszTyped);
@@ -349,10 +350,10 @@ TEST_F(AddSettingsPageTest, HelpLineShowsTheTextOfTheControlUnderTheCursor)
         {IDC_FRAMES_EDIT, L"Number of frames to integrate (maximum 10)"},
         {IDC_FRAMES_SPIN, L"Number of frames to integrate (maximum 10)."},
         {IDC_FRAME_COMBO, L"Frame number to which the factor change (on the right) will be applied."},
-        {IDC_FACTOR_EDIT,
-         L"Percentage of the frame, whose number is shown left, to be integrated with other frames (0 to 100)."},
-        {IDC_FACTOR_SPIN,
-         L"Percentage of the frame, whose number is shown left, to be integrated with other frames (0 to 100)."},
+        {IDC_FACTOR_EDIT, L"Percentage of the frame, whose number is shown left, to be integrated with other "
+                          L"frames (0 to 100)."},
+        {IDC_FACTOR_SPIN, L"Percentage of the frame, whose number is shown left, to be integrated with other "
+                          L"frames (0 to 100)."},
         {IDC_PRESERVE_RATE, L"Check to achieve higher frame rate. This option uses more memory."},
         {IDC_AVERAGE, L"Do Frame averaging instead of addition"},
         {IDC_HELPLINE, L""},
@@ -369,7 +370,8 @@ TEST_F(AddSettingsPageTest, HelpLineShowsTheTextOfTheControlUnderTheCursor)
             continue;
         PointAt(Item(IDC_ENABLE));
         PointAt(hwnd);
-        EXPECT_EQ(WindowText(hwndLine), L"") << "label " << std::string(WindowText(hwnd).begin(), WindowText(hwnd).end());
+        EXPECT_EQ(WindowText(hwndLine), L"")
+            << "label " << std::string(WindowText(hwnd).begin(), WindowText(hwnd).end());
     }
     PointAt(Item(IDC_ENABLE));
     PointAt(Dlg());

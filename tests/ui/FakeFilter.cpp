@@ -3,7 +3,9 @@
 #include <cstring>
 #include <sstream>
 
-CFakeFilter::CFakeFilter(TitleKind kind, std::wstring title) : m_Kind(kind), m_Title(std::move(title))
+CFakeFilter::CFakeFilter(TitleKind kind, std::wstring title)
+    : m_Kind(kind)
+    , m_Title(std::move(title))
 {
     m_Integrator.InitAddAttributes(qx::DefaultAddAttributes());
 }

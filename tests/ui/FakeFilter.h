@@ -26,7 +26,7 @@ class CFakeFilter
     , public IBaseFilter
     , private qx::IIntegratorHost
 {
-public:
+  public:
     explicit CFakeFilter(TitleKind kind = TitleKind::Title, std::wstring title = L"QUOR Video Add Filter");
     virtual ~CFakeFilter() = default;
 
@@ -69,9 +69,12 @@ public:
     STDMETHODIMP JoinFilterGraph(IFilterGraph *, LPCWSTR) override { return E_NOTIMPL; }
     STDMETHODIMP QueryVendorInfo(LPWSTR *) override { return E_NOTIMPL; }
 
-private:
+  private:
     // qx::IIntegratorHost: a stopped filter outside any graph.
-    qx::IntegratorFilterState GetIntegratorFilterState() const override { return qx::IntegratorFilterState::Stopped; }
+    qx::IntegratorFilterState GetIntegratorFilterState() const override
+    {
+        return qx::IntegratorFilterState::Stopped;
+    }
     int32_t GetIntegratorGraphState() override { return qx::kGraphStopped; }
     qx::FrameGeometry GetIntegratorGeometry() const override { return {}; }
     qx::HResult DeliverIntegratedFrame(void *) override { return qx::kS_OK; }
@@ -87,13 +90,13 @@ private:
 // An object with none of the filter's interfaces.
 class CPlainObject : public IUnknown
 {
-public:
+  public:
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
     STDMETHODIMP_(ULONG) Release() override { return --m_cRef; }
     ULONG RefCount() const { return m_cRef; }
 
-private:
+  private:
     ULONG m_cRef = 1;
 };
 

@@ -18,18 +18,23 @@
 #include "ModuleInstance.h"
 #include "resource.h"
 
-namespace {
+namespace
+{
 
 // The classes of the two pages.
-const CLSID kClsidAddSettingsPage = {0xE2B7DB21, 0x38C5, 0x11D5, {0x91, 0xF6, 0x00, 0x10, 0x4B, 0xDB, 0x8F, 0xF9}};
+const CLSID kClsidAddSettingsPage = {
+    0xE2B7DB21, 0x38C5, 0x11D5, {0x91, 0xF6, 0x00, 0x10, 0x4B, 0xDB, 0x8F, 0xF9}};
 const CLSID kClsidAboutPage = {0xE2B7DB44, 0x38C5, 0x11D5, {0x91, 0xF6, 0x00, 0x10, 0x4B, 0xDB, 0x8F, 0xF9}};
 const wchar_t kCaption[] = L"QUOR Video Add Filter";
 
 class CPageFactory : public IClassFactory
 {
-public:
+  public:
     using Create = CUnknown *(*)(LPUNKNOWN, HRESULT *);
-    explicit CPageFactory(Create pfnCreate) : m_pfnCreate(pfnCreate) {}
+    explicit CPageFactory(Create pfnCreate)
+        : m_pfnCreate(pfnCreate)
+    {
+    }
 
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
     {
@@ -64,7 +69,7 @@ public:
     }
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 
-private:
+  private:
     Create m_pfnCreate;
 };
 
@@ -101,7 +106,8 @@ BOOL CALLBACK MatchControl(HWND hwnd, LPARAM lParam)
     auto *p = reinterpret_cast<ControlSearch *>(lParam);
     wchar_t szClass[64] = L"";
     GetClassNameW(hwnd, szClass, ARRAYSIZE(szClass));
-    if ((p->nId == 0 || GetDlgCtrlID(hwnd) == p->nId) && _wcsicmp(szClass, p->pszClass) == 0 && IsWindowVisible(hwnd))
+    if ((p->nId == 0 || GetDlgCtrlID(hwnd) == p->nId) && _wcsicmp(szClass, p->pszClass) == 0 &&
+        IsWindowVisible(hwnd))
     {
         p->hwnd = hwnd;
         return FALSE;
@@ -203,10 +209,12 @@ int DriveFrame(const std::wstring &folder)
     check(wcscmp(szText, L"2") == 0, "the page shows the filter's frame count");
     // The help line as the mouse over "Enable" leaves it.
     HWND hwndEnable = FindVisibleControl(hwndFrame, IDC_ENABLE, L"Button");
-    SendMessageW(hwndEnable, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwndEnable), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    SendMessageW(hwndEnable, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwndEnable),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     Sleep(400);
     if (!folder.empty())
-        check(SaveWindowPicture(hwndFrame, folder + L"\\add-settings.bmp"), "picture of the Add Settings page");
+        check(SaveWindowPicture(hwndFrame, folder + L"\\add-settings.bmp"),
+              "picture of the Add Settings page");
 
     HWND hwndTab = FindVisibleControl(hwndFrame, 0, WC_TABCONTROLW);
     check(hwndTab != nullptr, "the frame has tabs");
@@ -251,15 +259,17 @@ int main(int argc, char **argv)
         CPageFactory settingsFactory(&CAddSettingsPage::CreateInstance);
         CPageFactory aboutFactory(&CAboutPage::CreateInstance);
         DWORD dwSettings = 0, dwAbout = 0;
-        CoRegisterClassObject(kClsidAddSettingsPage, &settingsFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                              &dwSettings);
-        CoRegisterClassObject(kClsidAboutPage, &aboutFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &dwAbout);
+        CoRegisterClassObject(kClsidAddSettingsPage, &settingsFactory, CLSCTX_INPROC_SERVER,
+                              REGCLS_MULTIPLEUSE, &dwSettings);
+        CoRegisterClassObject(kClsidAboutPage, &aboutFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                              &dwAbout);
 
         CFakeFilter filter;
         IUnknown *pObject = filter.Unknown();
         CLSID pages[] = {kClsidAddSettingsPage, kClsidAboutPage};
         std::thread driver([&] { cFailed += DriveFrame(folder); });
-        const HRESULT hr = OleCreatePropertyFrame(nullptr, 0, 0, kCaption, 1, &pObject, 2, pages, 0, 0, nullptr);
+        const HRESULT hr =
+            OleCreatePropertyFrame(nullptr, 0, 0, kCaption, 1, &pObject, 2, pages, 0, 0, nullptr);
         driver.join();
         if (hr != S_OK)
         {

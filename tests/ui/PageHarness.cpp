@@ -38,7 +38,8 @@ STDMETHODIMP CFakePageSite::GetPageContainer(IUnknown **ppUnk)
     return E_NOTIMPL;
 }
 
-namespace {
+namespace
+{
 
 const wchar_t kParentClass[] = L"QxPageTestParent";
 
@@ -114,7 +115,8 @@ void SetItemText(HWND hwndDialog, int nId, const wchar_t *pszText)
 
 void PointAt(HWND hwndUnder, UINT uMouseMsg)
 {
-    SendMessageW(hwndUnder, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwndUnder), MAKELPARAM(HTCLIENT, uMouseMsg));
+    SendMessageW(hwndUnder, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwndUnder),
+                 MAKELPARAM(HTCLIENT, uMouseMsg));
 }
 
 void ClickSpinArrow(HWND hwndSpin, bool bUp)

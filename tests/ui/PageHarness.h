@@ -13,7 +13,7 @@
 
 class CFakePageSite : public IPropertyPageSite
 {
-public:
+  public:
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
     STDMETHODIMP_(ULONG) Release() override { return --m_cRef; }
@@ -27,7 +27,7 @@ public:
     int DirtyCalls() const { return m_cDirty; }
     int OtherCalls() const { return m_cOther; }
 
-private:
+  private:
     ULONG m_cRef = 1;
     int m_cDirty = 0;
     int m_cOther = 0;
@@ -36,12 +36,12 @@ private:
 // A visible top-level window for the pages, destroyed with the object.
 class CParentWindow
 {
-public:
+  public:
     CParentWindow();
     ~CParentWindow();
     HWND Handle() const { return m_hwnd; }
 
-private:
+  private:
     HWND m_hwnd = nullptr;
 };
 

@@ -14,7 +14,8 @@
 #include "PageHarness.h"
 #include "resource.h"
 
-namespace {
+namespace
+{
 
 struct TemplateItem
 {
@@ -50,8 +51,8 @@ std::wstring ReadSzOrOrd(const WORD *&p, bool bClass)
         p += 2;
         if (bClass)
         {
-            static const wchar_t *const kPredefined[] = {L"Button", L"Edit", L"Static", L"ListBox", L"ScrollBar",
-                                                         L"ComboBox"};
+            static const wchar_t *const kPredefined[] = {L"Button",  L"Edit",      L"Static",
+                                                         L"ListBox", L"ScrollBar", L"ComboBox"};
             if (nOrdinal >= 0x80 && nOrdinal <= 0x85)
                 return kPredefined[nOrdinal - 0x80];
         }
@@ -127,7 +128,12 @@ const TemplateItem kAddSettingsItems[] = {
     {1025, L"Edit", L"", kChild | WS_BORDER | WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL, 0, {68, 30, 30, 13}},
     {1040, L"msctls_updown32", L"Spin1", kChild | kSpin, 0, {94, 30, 11, 13}},
     {-1, L"Static", L"F&actor of frame ", kChild | SS_LEFT | WS_GROUP, 0, {11, 53, 51, 10}},
-    {1063, L"ComboBox", L"", kChild | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP, 0, {68, 50, 29, 39}},
+    {1063,
+     L"ComboBox",
+     L"",
+     kChild | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP,
+     0,
+     {68, 50, 29, 39}},
     {-1, L"Static", L" = ", kChild | SS_LEFT | WS_GROUP, 0, {99, 51, 8, 11}},
     {1027, L"Edit", L"", kChild | WS_BORDER | WS_TABSTOP | ES_NUMBER, 0, {115, 50, 33, 13}},
     {1042, L"msctls_updown32", L"Spin1", kChild | kSpin, 0, {150, 49, 11, 13}},
@@ -139,9 +145,18 @@ const TemplateItem kAddSettingsItems[] = {
 const TemplateItem kAboutItems[] = {
     {5243, L"Static", L"#5241", kChild | SS_ICON | SS_NOTIFY, 0, {80, 6, 20, 20}},
     {5244, L"Static", L"QUOR Multimedia Processor", kChild | kAboutStatic, 0, {1, 27, 174, 11}},
-    {5245, L"Static", L"Copyright (C) 2001 Quorvane Imaging, Inc.", kChild | kAboutStatic, 0, {11, 37, 155, 11}},
+    {5245,
+     L"Static",
+     L"Copyright (C) 2001 Quorvane Imaging, Inc.",
+     kChild | kAboutStatic,
+     0,
+     {11, 37, 155, 11}},
     {-1, L"Static", L"All rights reserved.", kChild | kAboutStatic, 0, {55, 51, 66, 11}},
-    {5242, L"Static", L"QUORVANE.EXAMPLE", kChild | kAboutStatic, WS_EX_STATICEDGE | WS_EX_TRANSPARENT,
+    {5242,
+     L"Static",
+     L"QUORVANE.EXAMPLE",
+     kChild | kAboutStatic,
+     WS_EX_STATICEDGE | WS_EX_TRANSPARENT,
      {47, 83, 83, 12}},
 };
 
@@ -214,9 +229,11 @@ TEST(PageResources, StringTablesHoldTitlesAndHelpTexts)
         {1, L"About"},
         {10, L"Add Settings"},
         {1025, L"Number of frames to integrate (maximum 10)"},
-        {1027, L"Percentage of the frame, whose number is shown left, to be integrated with other frames (0 to 100)."},
+        {1027, L"Percentage of the frame, whose number is shown left, to be integrated with other frames (0 "
+               L"to 100)."},
         {1040, L"Number of frames to integrate (maximum 10)."},
-        {1042, L"Percentage of the frame, whose number is shown left, to be integrated with other frames (0 to 100)."},
+        {1042, L"Percentage of the frame, whose number is shown left, to be integrated with other frames (0 "
+               L"to 100)."},
         {1063, L"Frame number to which the factor change (on the right) will be applied."},
         {1064, L"Check to achieve higher frame rate. This option uses more memory."},
         {1066, L"Check to enable effect."},

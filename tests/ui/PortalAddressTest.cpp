@@ -8,7 +8,8 @@
 
 #include "PortalAddress.h"
 
-namespace {
+namespace
+{
 
 constexpr char kPortal[] = "https://portal.test/p/index.htm";
 

@@ -12,7 +12,8 @@
 #include "PageHarness.h"
 #include "resource.h"
 
-namespace {
+namespace
+{
 
 struct PageKind
 {
@@ -35,7 +36,8 @@ INT_PTR CALLBACK PassiveProc(HWND, UINT, WPARAM, LPARAM)
 // The template's size in pixels, as a dialog made from it on a parent has it.
 SIZE DialogSize(int nDialogId, HWND hwndParent)
 {
-    HWND hwnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nDialogId), hwndParent, PassiveProc, 0);
+    HWND hwnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nDialogId), hwndParent,
+                                   PassiveProc, 0);
     RECT rc{};
     GetWindowRect(hwnd, &rc);
     RECT dlu = {0, 0, nDialogId == IDD_ABOUT ? 177 : 183, nDialogId == IDD_ABOUT ? 101 : 116};
@@ -162,12 +164,13 @@ TEST(PropertyPageBase, ActivePageIsAChildDialogWhereTheFramePutsIt)
     EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
 }
 
-namespace {
+namespace
+{
 
 // An outer object that aggregates a page and counts the calls delegated to it.
 class COuter : public IUnknown
 {
-public:
+  public:
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
     {
         ++m_cQueries;
@@ -204,8 +207,9 @@ TEST(PropertyPageBase, AggregatedPageDelegatesToItsOuterObject)
         outer.m_pInner->NonDelegatingAddRef();
 
         IPropertyPage *pPage = nullptr;
-        ASSERT_EQ(outer.m_pInner->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void **>(&pPage)),
-                  S_OK);
+        ASSERT_EQ(
+            outer.m_pInner->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void **>(&pPage)),
+            S_OK);
         EXPECT_EQ(outer.m_cRef, 2u) << "the reference belongs to the outer object";
         IUnknown *pUnk = nullptr;
         EXPECT_EQ(pPage->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&pUnk)), S_OK);
