@@ -119,11 +119,11 @@ TEST_F(AboutPageTest, ShowsTheFiltersTitleAndPassesItToThePortal)
     {
         SCOPED_TRACE(c.pszName);
         CFakeFilter filter(c.kind, c.pszTitle);
-        Open(filter.Unknown(), false);
+        Open(filter->Unknown(), false);
         EXPECT_EQ(Title(), L"QUOR Multimedia Processor") << "the template text until the page is shown";
         ASSERT_EQ(m_pPage->Show(SW_SHOW), S_OK);
         EXPECT_EQ(Title(), c.pszTitle);
-        EXPECT_EQ(filter.RefCount(), 1u) << "the page keeps no reference to the object";
+        EXPECT_EQ(filter->RefCount(), 1u) << "the page keeps no reference to the object";
         EXPECT_EQ(ClickLink(), std::vector<std::string>{Address(c.pszEncoded)});
         EXPECT_EQ(m_pPage->IsPageDirty(), S_FALSE);
         Close();
@@ -135,7 +135,7 @@ TEST_F(AboutPageTest, LongTitleIsCutSafely)
     // A character of more than one byte in the address, and maybe in the code page.
     const std::wstring title(400, L'\u00e9');
     CFakeFilter filter(TitleKind::Title, title);
-    Open(filter.Unknown());
+    Open(filter->Unknown());
     const int cbChar = WideCharToMultiByte(CP_ACP, 0, L"\u00e9", 1, nullptr, 0, nullptr, nullptr);
     ASSERT_GT(cbChar, 0);
     EXPECT_EQ(Title(), std::wstring((MAX_PATH - 1) / cbChar, L'\u00e9'));
@@ -200,7 +200,7 @@ TEST_F(AboutPageTest, LinkOpensOnlyWhenPressedAndReleasedOverIt)
          2},
     };
     CFakeFilter filter;
-    Open(filter.Unknown());
+    Open(filter->Unknown());
     for (const Case &c : kCases)
     {
         SCOPED_TRACE(c.pszName);
@@ -220,7 +220,7 @@ TEST_F(AboutPageTest, LinkOpensOnlyWhenPressedAndReleasedOverIt)
 TEST_F(AboutPageTest, SwitchingPagesClearsAPendingPress)
 {
     CFakeFilter filter;
-    Open(filter.Unknown());
+    Open(filter->Unknown());
     PointAt(Link(), WM_LBUTTONDOWN);
     ASSERT_EQ(m_pPage->Deactivate(), S_OK);
     ASSERT_EQ(m_pPage->Activate(m_Parent.Handle(), &kPageRect, FALSE), S_OK);
@@ -233,7 +233,7 @@ TEST_F(AboutPageTest, SwitchingPagesClearsAPendingPress)
 TEST_F(AboutPageTest, HandCursorComesOverTheLinkAndGoesOffIt)
 {
     CFakeFilter filter;
-    Open(filter.Unknown());
+    Open(filter->Unknown());
     const HCURSOR hHand = LoadCursorW(nullptr, IDC_HAND);
     const HCURSOR hCross = LoadCursorW(nullptr, IDC_CROSS);
     const HCURSOR hArrow = LoadCursorW(nullptr, IDC_ARROW);
@@ -258,7 +258,7 @@ TEST_F(AboutPageTest, HandCursorComesOverTheLinkAndGoesOffIt)
 TEST_F(AboutPageTest, LinkIsBlueOnTheButtonFace)
 {
     CFakeFilter filter;
-    Open(filter.Unknown());
+    Open(filter->Unknown());
     HDC hdc = CreateCompatibleDC(nullptr);
     const LRESULT hBrush = SendMessageW(Dlg(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(hdc),
                                         reinterpret_cast<LPARAM>(Link()));
@@ -272,11 +272,11 @@ TEST_F(AboutPageTest, LinkIsBlueOnTheButtonFace)
 TEST_F(AboutPageTest, NeverBecomesDirty)
 {
     CFakeFilter filter;
-    Open(filter.Unknown());
+    Open(filter->Unknown());
     ClickLink();
     PointAt(Dlg());
     EXPECT_EQ(m_pPage->IsPageDirty(), S_FALSE);
     EXPECT_EQ(m_pPage->Apply(), S_OK);
     EXPECT_EQ(m_Site.DirtyCalls(), 0);
-    EXPECT_EQ(filter.SetCalls(), 0);
+    EXPECT_EQ(filter->SetCalls(), 0);
 }

@@ -38,20 +38,20 @@ class AddSettingsPageTest : public testing::Test
     void TearDown() override
     {
         Close();
-        EXPECT_EQ(m_Filter.RefCount(), 1u) << "the page holds no filter reference after closing";
+        EXPECT_EQ(m_Filter->RefCount(), 1u) << "the page holds no filter reference after closing";
         EXPECT_EQ(m_Site.RefCount(), 1u);
-        EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
+        EXPECT_EQ(CBaseObject::ObjectsActive(), 1) << "only the test's filter is left";
     }
 
     // Opens a new page, as a frame does, on a filter holding `record` as stored.
     void Open(const _ADDATTRIBUTES &record)
     {
         Close();
-        m_Filter.StoreRaw(record);
+        m_Filter->StoreRaw(record);
         m_pPage.Attach(CreatePage(&CAddSettingsPage::CreateInstance).Detach());
         ASSERT_TRUE(m_pPage);
         ASSERT_EQ(m_pPage->SetPageSite(&m_Site), S_OK);
-        IUnknown *pUnk = m_Filter.Unknown();
+        IUnknown *pUnk = m_Filter->Unknown();
         ASSERT_EQ(m_pPage->SetObjects(1, &pUnk), S_OK);
         ASSERT_EQ(m_pPage->Activate(m_Parent.Handle(), &kPageRect, FALSE), S_OK);
         ASSERT_EQ(m_pPage->Show(SW_SHOW), S_OK);
@@ -167,7 +167,7 @@ TEST_F(AddSettingsPageTest, OpensShowingTheFiltersRecord)
         for (int nId : kSettingControls)
             EXPECT_EQ(IsWindowEnabled(Item(nId)) != FALSE, c.bInputsEnabled) << "control " << nId;
         // Filling the controls is not an edit.
-        EXPECT_EQ(m_Filter.SetCalls(), 0);
+        EXPECT_EQ(m_Filter->SetCalls(), 0);
         EXPECT_FALSE(Dirty());
         EXPECT_EQ(NewDirtyCalls(), 0);
         EXPECT_EQ(m_Site.DirtyCalls(), 0);
@@ -195,13 +195,13 @@ TEST_F(AddSettingsPageTest, CheckBoxesWriteTheirFieldAtOnceAndStayDirty)
 
         Click(c.nId);
         expected.*c.pField = !(start.*c.pField);
-        EXPECT_RECORD(m_Filter.Record(), expected);
+        EXPECT_RECORD(m_Filter->Record(), expected);
         EXPECT_TRUE(Dirty());
         EXPECT_EQ(NewDirtyCalls(), 1);
 
         // Back to the restore point, yet still dirty: only Apply or closing cleans the page.
         Click(c.nId);
-        EXPECT_RECORD(m_Filter.Record(), start);
+        EXPECT_RECORD(m_Filter->Record(), start);
         EXPECT_TRUE(Dirty());
         EXPECT_EQ(NewDirtyCalls(), 2);
     }
@@ -211,13 +211,13 @@ TEST_F(AddSettingsPageTest, EnableSwitchesTheOtherInputsOffAndOn)
 {
     Open(StartRecord());
     Click(IDC_ENABLE);
-    EXPECT_EQ(m_Filter.Record().bEnable, 0);
+    EXPECT_EQ(m_Filter->Record().bEnable, 0);
     EXPECT_TRUE(IsWindowEnabled(Item(IDC_ENABLE)));
     for (int nId : kSettingControls)
         EXPECT_FALSE(IsWindowEnabled(Item(nId))) << "control " << nId;
 
     Click(IDC_ENABLE);
-    EXPECT_EQ(m_Filter.Record().bEnable, 1);
+    EXPECT_EQ(m_Filter->Record().bEnable, 1);
     for (int nId : kSettingControls)
         EXPECT_TRUE(IsWindowEnabled(Item(nId))) << "control " << nId;
 }
@@ -250,7 +250,7 @@ TEST_F(AddSettingsPageTest, FrameCountIsClampedAndRebuildsTheFrameList)
         _ADDATTRIBUTES expected = start;
         expected.nFrames = c.nFrames;
         expected.nCurFrame = 0;
-        EXPECT_RECORD(m_Filter.Record(), expected);
+        EXPECT_RECORD(m_Filter->Record(), expected);
         EXPECT_TRUE(Dirty());
     }
 }
@@ -260,7 +260,7 @@ TEST_F(AddSettingsPageTest, TypingTheSameFrameCountChangesNothing)
     Open(StartRecord());
     Type(IDC_FRAMES_EDIT, L"4");
     EXPECT_EQ(ComboSelection(), 2);
-    EXPECT_EQ(m_Filter.SetCalls(), 0);
+    EXPECT_EQ(m_Filter->SetCalls(), 0);
     EXPECT_FALSE(Dirty());
 }
 
@@ -287,7 +287,7 @@ TEST_F(AddSettingsPageTest, FactorIsClampedAndStoredForTheSelectedFrame)
         EXPECT_EQ(Text(IDC_FACTOR_EDIT), c.pszShown);
         _ADDATTRIBUTES expected = start;
         expected.nFactors[2] = c.nFactor;
-        EXPECT_RECORD(m_Filter.Record(), expected);
+        EXPECT_RECORD(m_Filter->Record(), expected);
         EXPECT_EQ(SendMessageW(Item(IDC_FRAME_COMBO), CB_GETITEMDATA, 2, 0), c.nFactor);
         EXPECT_TRUE(Dirty());
         EXPECT_GE(NewDirtyCalls(), 1);
@@ -302,13 +302,13 @@ TEST_F(AddSettingsPageTest, SelectingAFrameShowsAndStoresItsFactor)
     EXPECT_EQ(Text(IDC_FACTOR_EDIT), L"40");
     _ADDATTRIBUTES expected = start;
     expected.nCurFrame = 3;
-    EXPECT_RECORD(m_Filter.Record(), expected);
+    EXPECT_RECORD(m_Filter->Record(), expected);
     EXPECT_TRUE(Dirty());
 
     // A factor typed now belongs to frame 3.
     Type(IDC_FACTOR_EDIT, L"66");
     expected.nFactors[3] = 66;
-    EXPECT_RECORD(m_Filter.Record(), expected);
+    EXPECT_RECORD(m_Filter->Record(), expected);
 }
 
 TEST_F(AddSettingsPageTest, SpinArrowsStepTheFrameCountAndTheFactor)
@@ -321,19 +321,19 @@ TEST_F(AddSettingsPageTest, SpinArrowsStepTheFrameCountAndTheFactor)
     EXPECT_EQ(Text(IDC_FRAMES_EDIT), L"5");
     expected.nFrames = 5;
     expected.nCurFrame = 0;
-    EXPECT_RECORD(m_Filter.Record(), expected);
+    EXPECT_RECORD(m_Filter->Record(), expected);
     EXPECT_EQ(ComboEntries(), EntriesFor(start, 5));
 
     ClickSpinArrow(Item(IDC_FACTOR_SPIN), false);
     EXPECT_EQ(Text(IDC_FACTOR_EDIT), L"9");
     expected.nFactors[0] = 9;
-    EXPECT_RECORD(m_Filter.Record(), expected);
+    EXPECT_RECORD(m_Filter->Record(), expected);
 
     // The range ends at 10 frames.
     Type(IDC_FRAMES_EDIT, L"10");
     ClickSpinArrow(Item(IDC_FRAMES_SPIN), true);
     EXPECT_EQ(Text(IDC_FRAMES_EDIT), L"10");
-    EXPECT_EQ(m_Filter.Record().nFrames, 10);
+    EXPECT_EQ(m_Filter->Record().nFrames, 10);
 }
 
 TEST_F(AddSettingsPageTest, HelpLineShowsTheTextOfTheControlUnderTheCursor)
@@ -414,7 +414,7 @@ TEST_F(AddSettingsPageTest, ArrowKeysInTheFrameListSelectLikeTheMouse)
     SendMessageW(Item(IDC_FRAME_COMBO), WM_KEYDOWN, VK_DOWN, 0);
     EXPECT_EQ(ComboSelection(), 3);
     EXPECT_EQ(Text(IDC_FACTOR_EDIT), L"40");
-    EXPECT_EQ(m_Filter.Record().nCurFrame, 3);
+    EXPECT_EQ(m_Filter->Record().nCurFrame, 3);
     EXPECT_TRUE(Dirty());
 }
 
@@ -431,11 +431,11 @@ TEST_F(AddSettingsPageTest, ApplyMakesTheScreenTheRestorePoint)
     applied.nFactors[4] = 77;
     applied.nCurFrame = 4;
     applied.bPreserveFrameRate = 1;
-    EXPECT_RECORD(m_Filter.Record(), applied);
+    EXPECT_RECORD(m_Filter->Record(), applied);
 
     EXPECT_EQ(m_pPage->Apply(), S_OK);
     EXPECT_FALSE(Dirty());
-    EXPECT_RECORD(m_Filter.Record(), applied);
+    EXPECT_RECORD(m_Filter->Record(), applied);
     // The refill after Apply shows the applied record.
     EXPECT_EQ(Text(IDC_FRAMES_EDIT), L"6");
     EXPECT_EQ(ComboSelection(), 4);
@@ -446,7 +446,7 @@ TEST_F(AddSettingsPageTest, ApplyMakesTheScreenTheRestorePoint)
     Type(IDC_FACTOR_EDIT, L"5");
     EXPECT_TRUE(Dirty());
     Close();
-    EXPECT_RECORD(m_Filter.Record(), applied);
+    EXPECT_RECORD(m_Filter->Record(), applied);
 }
 
 TEST_F(AddSettingsPageTest, ClosingWithoutApplyRestoresTheRecord)
@@ -458,11 +458,11 @@ TEST_F(AddSettingsPageTest, ClosingWithoutApplyRestoresTheRecord)
     Type(IDC_FRAMES_EDIT, L"9");
     Type(IDC_FACTOR_EDIT, L"150");
     Click(IDC_AVERAGE);
-    EXPECT_FALSE(m_Filter.Record() == start);
+    EXPECT_FALSE(m_Filter->Record() == start);
 
     EXPECT_EQ(m_pPage->Deactivate(), S_OK);
     EXPECT_EQ(m_pPage->SetObjects(0, nullptr), S_OK);
-    EXPECT_RECORD(m_Filter.Record(), start);
+    EXPECT_RECORD(m_Filter->Record(), start);
     EXPECT_FALSE(Dirty());
     Close();
 }
@@ -471,7 +471,7 @@ TEST_F(AddSettingsPageTest, ClosingAnUntouchedPageWritesNothing)
 {
     Open(StartRecord());
     Close();
-    EXPECT_EQ(m_Filter.SetCalls(), 0);
+    EXPECT_EQ(m_Filter->SetCalls(), 0);
 }
 
 TEST_F(AddSettingsPageTest, ReactivationShowsWhatWasOnScreen)
@@ -487,14 +487,14 @@ TEST_F(AddSettingsPageTest, ReactivationShowsWhatWasOnScreen)
     _ADDATTRIBUTES other = start;
     other.nFrames = 3;
     other.nCurFrame = 1;
-    m_Filter.SetAddAttributes(other);
+    m_Filter->SetAddAttributes(other);
 
     ASSERT_EQ(m_pPage->Activate(m_Parent.Handle(), &kPageRect, FALSE), S_OK);
     EXPECT_EQ(Text(IDC_FRAMES_EDIT), L"6");
     EXPECT_EQ(ComboSelection(), 4);
     EXPECT_EQ(Text(IDC_FACTOR_EDIT), L"77");
     EXPECT_EQ(SendMessageW(Item(IDC_FRAME_COMBO), CB_GETCOUNT, 0, 0), 6);
-    EXPECT_RECORD(m_Filter.Record(), other) << "showing the page writes nothing";
+    EXPECT_RECORD(m_Filter->Record(), other) << "showing the page writes nothing";
 }
 
 TEST_F(AddSettingsPageTest, ApplyAfterLeavingThePageAppliesWhatWasOnScreen)
@@ -509,7 +509,7 @@ TEST_F(AddSettingsPageTest, ApplyAfterLeavingThePageAppliesWhatWasOnScreen)
 
     _ADDATTRIBUTES other = start;
     other.nFrames = 3;
-    m_Filter.SetAddAttributes(other);
+    m_Filter->SetAddAttributes(other);
 
     EXPECT_EQ(m_pPage->Apply(), S_OK);
     _ADDATTRIBUTES onScreen = start;
@@ -517,10 +517,10 @@ TEST_F(AddSettingsPageTest, ApplyAfterLeavingThePageAppliesWhatWasOnScreen)
     onScreen.nCurFrame = 4;
     onScreen.nFactors[4] = 77;
     onScreen.bAverage = 1;
-    EXPECT_RECORD(m_Filter.Record(), onScreen);
+    EXPECT_RECORD(m_Filter->Record(), onScreen);
     EXPECT_FALSE(Dirty());
     Close();
-    EXPECT_RECORD(m_Filter.Record(), onScreen) << "the applied record is the restore point";
+    EXPECT_RECORD(m_Filter->Record(), onScreen) << "the applied record is the restore point";
 }
 
 TEST_F(AddSettingsPageTest, WithoutAFilterThePageKeepsTheTemplate)
@@ -551,10 +551,10 @@ TEST_F(AddSettingsPageTest, ObjectsClearedWhileShownLeaveTheFilterAlone)
     Type(IDC_FACTOR_EDIT, L"42");
     // Some frames clear the objects before they deactivate the page.
     EXPECT_EQ(m_pPage->SetObjects(0, nullptr), S_OK);
-    EXPECT_RECORD(m_Filter.Record(), start);
-    EXPECT_EQ(m_Filter.RefCount(), 1u);
+    EXPECT_RECORD(m_Filter->Record(), start);
+    EXPECT_EQ(m_Filter->RefCount(), 1u);
     Click(IDC_AVERAGE);
     Type(IDC_FRAMES_EDIT, L"7");
-    EXPECT_RECORD(m_Filter.Record(), start);
+    EXPECT_RECORD(m_Filter->Record(), start);
     EXPECT_EQ(m_pPage->Deactivate(), S_OK);
 }

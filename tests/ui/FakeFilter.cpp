@@ -3,59 +3,45 @@
 #include <cstring>
 #include <sstream>
 
-CFakeFilter::CFakeFilter(TitleKind kind, std::wstring title)
-    : m_Kind(kind)
+CFakeVAddFilter::CFakeVAddFilter(TitleKind kind, std::wstring title)
+    : CUnknown("fake Video Add filter", nullptr)
+    , m_Kind(kind)
     , m_Title(std::move(title))
 {
     m_Integrator.InitAddAttributes(qx::DefaultAddAttributes());
 }
 
-_ADDATTRIBUTES CFakeFilter::Record()
+_ADDATTRIBUTES CFakeVAddFilter::Record()
 {
     return m_Integrator.ReadAddAttributesDirect();
 }
 
-STDMETHODIMP CFakeFilter::QueryInterface(REFIID riid, void **ppv)
+STDMETHODIMP CFakeVAddFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
     if (!ppv)
         return E_POINTER;
-    *ppv = nullptr;
     const bool bFilter = m_Kind != TitleKind::NotAFilter;
-    if (riid == IID_IUnknown || riid == IID_IQXVAdd)
-        *ppv = static_cast<IQXVAdd *>(this);
-    else if (riid == IID_IQXFilterTitle && bFilter && m_Kind != TitleKind::NoTitleInterface)
-        *ppv = static_cast<IQXFilterTitle *>(this);
-    else if ((riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist) && bFilter)
-        *ppv = static_cast<IBaseFilter *>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    if (riid == IID_IQXVAdd)
+        return GetInterface(static_cast<IQXVAdd *>(this), ppv);
+    if (riid == IID_IQXFilterTitle && bFilter && m_Kind != TitleKind::NoTitleInterface)
+        return GetInterface(static_cast<IQXFilterTitle *>(this), ppv);
+    if ((riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist) && bFilter)
+        return GetInterface(static_cast<IBaseFilter *>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CFakeFilter::AddRef()
-{
-    return ++m_cRef;
-}
-
-STDMETHODIMP_(ULONG) CFakeFilter::Release()
-{
-    // Owned by the test; the count only shows the references others hold.
-    return --m_cRef;
-}
-
-STDMETHODIMP CFakeFilter::GetAddAttributes(_ADDATTRIBUTES *pAddAttributes)
+STDMETHODIMP CFakeVAddFilter::GetAddAttributes(_ADDATTRIBUTES *pAddAttributes)
 {
     return static_cast<HRESULT>(m_Integrator.GetAddAttributes(pAddAttributes));
 }
 
-STDMETHODIMP CFakeFilter::SetAddAttributes(_ADDATTRIBUTES AddAttributes)
+STDMETHODIMP CFakeVAddFilter::SetAddAttributes(_ADDATTRIBUTES AddAttributes)
 {
     ++m_cSetCalls;
     return static_cast<HRESULT>(m_Integrator.SetAddAttributes(AddAttributes));
 }
 
-STDMETHODIMP CFakeFilter::GetFilterTitle(BSTR *pbstrTitle)
+STDMETHODIMP CFakeVAddFilter::GetFilterTitle(BSTR *pbstrTitle)
 {
     if (!pbstrTitle)
         return E_POINTER;
@@ -71,6 +57,17 @@ STDMETHODIMP CFakeFilter::GetFilterTitle(BSTR *pbstrTitle)
         *pbstrTitle = SysAllocStringLen(m_Title.data(), static_cast<UINT>(m_Title.size()));
         return *pbstrTitle ? S_OK : E_OUTOFMEMORY;
     }
+}
+
+CFakeFilter::CFakeFilter(TitleKind kind, std::wstring title)
+    : m_pFilter(new CFakeVAddFilter(kind, std::move(title)))
+{
+    m_pFilter->NonDelegatingAddRef();
+}
+
+CFakeFilter::~CFakeFilter()
+{
+    m_pFilter->NonDelegatingRelease();
 }
 
 STDMETHODIMP CPlainObject::QueryInterface(REFIID riid, void **ppv)

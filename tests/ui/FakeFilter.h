@@ -1,6 +1,6 @@
-// A stand-in for the Video Add filter: IQXVAdd over the engine's own apply and
-// read rules, and, as asked for, IBaseFilter and IQXFilterTitle. Counts its
-// references and the records written to it.
+// A stand-in for the Video Add filter, on our kit: IQXVAdd over the engine's
+// own apply and read rules, and, as asked for, IBaseFilter and IQXFilterTitle.
+// Counts the records written to it.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 
 #include "FrameIntegrator.h"
 #include "QXVAddInterfaces.h"
+#include "Unknown.h"
 
 enum class TitleKind
 {
@@ -20,29 +21,27 @@ enum class TitleKind
     NotAFilter,       // neither IBaseFilter nor IQXFilterTitle
 };
 
-class CFakeFilter
-    : public IQXVAdd
+class CFakeVAddFilter
+    : public CUnknown
+    , public IQXVAdd
     , public IQXFilterTitle
     , public IBaseFilter
     , private qx::IIntegratorHost
 {
   public:
-    explicit CFakeFilter(TitleKind kind = TitleKind::Title, std::wstring title = L"QUOR Video Add Filter");
-    virtual ~CFakeFilter() = default;
+    CFakeVAddFilter(TitleKind kind, std::wstring title);
 
     // The filter's record as it stands.
     _ADDATTRIBUTES Record();
     // Writes a record straight in, as a filter's constructor does (no rules applied).
     void StoreRaw(const _ADDATTRIBUTES &record) { m_Integrator.InitAddAttributes(record); }
 
-    ULONG RefCount() const { return m_cRef; }
+    ULONG RefCount() const { return static_cast<ULONG>(m_cRef); }
     int SetCalls() const { return m_cSetCalls; }
-    IUnknown *Unknown() { return static_cast<IQXVAdd *>(this); }
+    IUnknown *Unknown() { return reinterpret_cast<IUnknown *>(static_cast<INonDelegatingUnknown *>(this)); }
 
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
     // IQXVAdd
     STDMETHODIMP GetAddAttributes(_ADDATTRIBUTES *pAddAttributes) override;
@@ -83,8 +82,23 @@ class CFakeFilter
     const TitleKind m_Kind;
     const std::wstring m_Title;
     qx::CFrameIntegrator m_Integrator{*this};
-    ULONG m_cRef = 1;
     int m_cSetCalls = 0;
+};
+
+// A test's filter: makes one and holds a reference to it, as an application
+// does, until the test ends. A page that kept a reference keeps it alive.
+class CFakeFilter
+{
+  public:
+    explicit CFakeFilter(TitleKind kind = TitleKind::Title, std::wstring title = L"QUOR Video Add Filter");
+    ~CFakeFilter();
+    CFakeFilter(const CFakeFilter &) = delete;
+    CFakeFilter &operator=(const CFakeFilter &) = delete;
+
+    CFakeVAddFilter *operator->() const { return m_pFilter; }
+
+  private:
+    CFakeVAddFilter *m_pFilter;
 };
 
 // An object with none of the filter's interfaces.

@@ -265,7 +265,7 @@ int main(int argc, char **argv)
                               &dwAbout);
 
         CFakeFilter filter;
-        IUnknown *pObject = filter.Unknown();
+        IUnknown *pObject = filter->Unknown();
         CLSID pages[] = {kClsidAddSettingsPage, kClsidAboutPage};
         std::thread driver([&] { cFailed += DriveFrame(folder); });
         const HRESULT hr =
@@ -278,9 +278,9 @@ int main(int argc, char **argv)
         }
         CoRevokeClassObject(dwSettings);
         CoRevokeClassObject(dwAbout);
-        if (filter.RefCount() != 1)
+        if (filter->RefCount() != 1)
         {
-            std::printf("FAILED: the pages keep %lu filter references\n", filter.RefCount() - 1);
+            std::printf("FAILED: the pages keep %lu filter references\n", filter->RefCount() - 1);
             ++cFailed;
         }
     }

@@ -82,7 +82,7 @@ TEST(PropertyPageBase, CallsOutOfOrderAreRefused)
     {
         SCOPED_TRACE(kind.pszName);
         CComPtr<IPropertyPage> pPage = CreatePage(kind.pfnCreate);
-        IUnknown *objects[2] = {filter.Unknown(), filter.Unknown()};
+        IUnknown *objects[2] = {filter->Unknown(), filter->Unknown()};
         IUnknown *nullObject = nullptr;
         RECT rc = kPageRect;
 
@@ -119,10 +119,10 @@ TEST(PropertyPageBase, CallsOutOfOrderAreRefused)
         };
         for (const Call &call : kBefore)
             EXPECT_EQ(call.hr, call.expected) << call.pszName;
-        EXPECT_EQ(filter.RefCount(), 1u) << "setting the object twice keeps one reference at most";
+        EXPECT_EQ(filter->RefCount(), 1u) << "setting the object twice keeps one reference at most";
         EXPECT_EQ(site.RefCount(), 1u);
     }
-    EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
+    EXPECT_EQ(CBaseObject::ObjectsActive(), 1) << "only the test's filter is left";
 }
 
 TEST(PropertyPageBase, ActivePageIsAChildDialogWhereTheFramePutsIt)
@@ -133,7 +133,7 @@ TEST(PropertyPageBase, ActivePageIsAChildDialogWhereTheFramePutsIt)
     {
         SCOPED_TRACE(kind.pszName);
         CComPtr<IPropertyPage> pPage = CreatePage(kind.pfnCreate);
-        IUnknown *pUnk = filter.Unknown();
+        IUnknown *pUnk = filter->Unknown();
         ASSERT_EQ(pPage->SetObjects(1, &pUnk), S_OK);
         const RECT rc = {7, 9, 307, 209};
         ASSERT_EQ(pPage->Activate(parent.Handle(), &rc, FALSE), S_OK);
@@ -159,9 +159,9 @@ TEST(PropertyPageBase, ActivePageIsAChildDialogWhereTheFramePutsIt)
         // A frame may release a page it never deactivated: the dialog goes with it.
         pPage.Release();
         EXPECT_FALSE(IsWindow(hwnd));
-        EXPECT_EQ(filter.RefCount(), 1u);
+        EXPECT_EQ(filter->RefCount(), 1u);
     }
-    EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
+    EXPECT_EQ(CBaseObject::ObjectsActive(), 1) << "only the test's filter is left";
 }
 
 namespace
