@@ -16,8 +16,37 @@ CTestGraph::CTestGraph(const TestGraphOptions &options) : CUnknown("CTestGraph",
 {
 }
 
+namespace {
+
+// Both ends of every connection of the filter, as a graph does when a filter leaves it.
+void DisconnectPins(IBaseFilter *pFilter)
+{
+    IEnumPins *pEnum = nullptr;
+    if (FAILED(pFilter->EnumPins(&pEnum)))
+        return;
+    IPin *pPin = nullptr;
+    while (pEnum->Next(1, &pPin, nullptr) == S_OK)
+    {
+        IPin *pPeer = nullptr;
+        if (pPin->ConnectedTo(&pPeer) == S_OK)
+        {
+            pPeer->Disconnect();
+            pPeer->Release();
+        }
+        pPin->Disconnect();
+        pPin->Release();
+    }
+    pEnum->Release();
+}
+
+} // namespace
+
 CTestGraph::~CTestGraph()
 {
+    for (IBaseFilter *pFilter : m_filters)
+        pFilter->Stop();
+    for (IBaseFilter *pFilter : m_filters)
+        DisconnectPins(pFilter);
     for (IBaseFilter *pFilter : m_filters)
     {
         pFilter->JoinFilterGraph(nullptr, nullptr);
@@ -63,6 +92,7 @@ STDMETHODIMP CTestGraph::RemoveFilter(IBaseFilter *pFilter)
     if (it == m_filters.end())
         return VFW_E_NOT_FOUND;
     m_filters.erase(it);
+    DisconnectPins(pFilter);
     pFilter->JoinFilterGraph(nullptr, nullptr);
     pFilter->Release();
     return S_OK;

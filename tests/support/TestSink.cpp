@@ -321,3 +321,12 @@ CRecordingAllocator *CTestSink::RecordingAllocator()
 }
 
 } // namespace qxtest
+
+namespace qxtest {
+
+void CTestSink::SetReceiveResult(HRESULT hr)
+{
+    m_pPin->m_options.hrReceive = hr;
+}
+
+} // namespace qxtest

@@ -97,6 +97,8 @@ public:
     HRESULT SendQuality(const Quality &q);
 
     CRecordingAllocator *RecordingAllocator();
+    // What Receive answers from now on (after recording the sample).
+    void SetReceiveResult(HRESULT hr);
 
 private:
     explicit CTestSink(const SinkOptions &options);

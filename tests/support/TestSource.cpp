@@ -238,7 +238,7 @@ HRESULT CTestSource::Send(const SampleSpec &spec)
     }
     if (spec.pAttachedType)
         pSample->SetMediaType(spec.pAttachedType.get());
-    if (spec.dwStreamId != AM_STREAM_MEDIA)
+    if (spec.dwStreamId != AM_STREAM_MEDIA || spec.dwTypeSpecificFlags)
     {
         IMediaSample2 *pSample2 = nullptr;
         hr = pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void **>(&pSample2));
@@ -247,6 +247,7 @@ HRESULT CTestSource::Send(const SampleSpec &spec)
             AM_SAMPLE2_PROPERTIES props = {};
             hr = pSample2->GetProperties(sizeof(props), reinterpret_cast<BYTE *>(&props));
             props.dwStreamId = spec.dwStreamId;
+            props.dwTypeSpecificFlags = spec.dwTypeSpecificFlags;
             // Up to the media type pointer: the runtime copies the raw bytes.
             if (SUCCEEDED(hr))
                 hr = pSample2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pMediaType),

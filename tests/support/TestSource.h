@@ -28,6 +28,7 @@ struct SampleSpec
     // A media type attached to the sample.
     std::shared_ptr<CMediaType> pAttachedType;
     DWORD dwStreamId = AM_STREAM_MEDIA;
+    DWORD dwTypeSpecificFlags = 0;
     // Bytes put at the start of the buffer; the rest is filled with bFill.
     std::vector<BYTE> data;
     BYTE bFill = 0;

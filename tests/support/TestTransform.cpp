@@ -57,6 +57,8 @@ HRESULT CTestTransform::Transform(IMediaSample *pIn, IMediaSample *pOut)
 
 HRESULT CTestTransform::CheckInputType(const CMediaType *mtIn)
 {
+    if (hCheckInputTypeGate)
+        WaitForSingleObject(hCheckInputTypeGate, INFINITE);
     if (*mtIn->Type() != MEDIATYPE_Video || *mtIn->FormatType() != FORMAT_VideoInfo ||
         !FormatBlockAtLeast(mtIn, sizeof(VIDEOINFOHEADER)))
         return VFW_E_TYPE_NOT_ACCEPTED;
@@ -110,6 +112,17 @@ HRESULT CTestTransform::StopStreaming()
 {
     InterlockedIncrement(&nStopStreamingCalls);
     return hrStopStreaming;
+}
+
+} // namespace qxtest
+
+namespace qxtest {
+
+HRESULT CTestTransform::BreakConnect(PIN_DIRECTION dir)
+{
+    if (dir == PINDIR_INPUT && bKeepOutputOnInputBreak)
+        return S_OK;
+    return CProcTransformFilter::BreakConnect(dir);
 }
 
 } // namespace qxtest

@@ -31,12 +31,19 @@ public:
     HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
+    // Skips the base's handling of a broken input (which also breaks the
+    // output) while bKeepOutputOnInputBreak is set.
+    HRESULT BreakConnect(PIN_DIRECTION dir) override;
 
     // What Transform answers after copying (S_OK, S_FALSE, a failure).
     HRESULT hrTransform = S_OK;
     HRESULT hrStartStreaming = S_OK;
     HRESULT hrStopStreaming = S_OK;
     std::vector<GUID> refusedSubtypes;
+    bool bKeepOutputOnInputBreak = false;
+    // When set, CheckInputType first waits for this event (to hold a
+    // streaming thread at a chosen point).
+    HANDLE hCheckInputTypeGate = nullptr;
 
     LONG nTransformCalls = 0;
     LONG nStartStreamingCalls = 0;
