@@ -26,7 +26,7 @@ size_t FrameSizeOf(const BITMAPINFOHEADER &bmi)
 
 } // namespace
 
-CUnknown *WINAPI CVideoAddFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr)
+CUnknown *CVideoAddFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr)
 {
     CVideoAddFilter *filter = new (std::nothrow) CVideoAddFilter("QUOR Video Add Filter", pUnk, phr);
     if (!filter && phr)

@@ -23,7 +23,7 @@ class CVideoAddFilter
     , private qx::IIntegratorHost
 {
 public:
-    static CUnknown *WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT *phr);
+    static CUnknown *CreateInstance(LPUNKNOWN pUnk, HRESULT *phr);
 
     CVideoAddFilter(const char *pName, LPUNKNOWN pUnk, HRESULT *phr);
     ~CVideoAddFilter() override;

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "AboutPage.h"
+#include "AddSettingsPage.h"
 #include "ClassFactory.h"
 #include "ComPtr.h"
 #include "DllEntry.h"
@@ -12,8 +14,6 @@
 #include "Registration.h"
 #include "SettingsRegistry.h"
 #include "VideoAddFilter.h"
-
-HINSTANCE g_hModuleInstance = nullptr;
 
 namespace {
 
@@ -66,13 +66,16 @@ LONG WriteVersionValue()
 
 CFactoryTemplate g_Templates[] = {
     {kQXVAddFilterTitle, &CLSID_QXVAdd, CVideoAddFilter::CreateInstance, nullptr, &kSetupFilter},
+    {L"QUOR Video Add Property Page", &CLSID_QXVAddSettingsPage, CAddSettingsPage::CreateInstance, nullptr,
+     nullptr},
+    {L"QUOR About Property Page", &CLSID_QXAboutPage, CAboutPage::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved)
 {
     if (dwReason == DLL_PROCESS_ATTACH)
-        g_hModuleInstance = hInstance;
+        QxSetModuleInstance(hInstance);
     return DllEntryPoint(hInstance, dwReason, lpReserved);
 }
 

@@ -63,6 +63,9 @@ TEST_F(Module, ClassObjectsForEachClassAndOnlyForThem)
         {&CLSID_QXVAdd, &IID_IClassFactory, S_OK},
         {&CLSID_QXVAdd, &IID_IUnknown, S_OK},
         {&CLSID_QXVAdd, &IID_IDispatch, E_NOINTERFACE},
+        {&CLSID_QXVAddSettingsPage, &IID_IClassFactory, S_OK},
+        {&CLSID_QXAboutPage, &IID_IClassFactory, S_OK},
+        {&CLSID_QXAboutPage, &IID_IPropertyPage, E_NOINTERFACE},
         {&CLSID_QXSPVideoProcessors, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
         {&IID_IQXVAdd, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
     };
@@ -218,6 +221,10 @@ void ExpectBatchOfTwoStreams(IBaseFilter *filter)
 
 const wchar_t kFilterKey[] = L"CLSID\\{E2B7DB1F-38C5-11D5-91F6-00104BDB8FF9}";
 const wchar_t kServerKey[] = L"CLSID\\{E2B7DB1F-38C5-11D5-91F6-00104BDB8FF9}\\InprocServer32";
+const std::pair<const wchar_t *, const wchar_t *> kPageKeys[] = {
+    {L"CLSID\\{E2B7DB21-38C5-11D5-91F6-00104BDB8FF9}", L"QUOR Video Add Property Page"},
+    {L"CLSID\\{E2B7DB44-38C5-11D5-91F6-00104BDB8FF9}", L"QUOR About Property Page"},
+};
 const wchar_t kSettingsKeyW[] = L"SOFTWARE\\Quorvane Imaging, Inc.\\DShow\\Filters\\Add";
 
 TEST(Registration, Regsvr32RegistersAndUnregistersTheModule)
@@ -229,6 +236,18 @@ TEST(Registration, Regsvr32RegistersAndUnregistersTheModule)
     EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kFilterKey, nullptr), L"QUOR Video Add Filter");
     EXPECT_EQ(_wcsicmp(StringValue(HKEY_CLASSES_ROOT, kServerKey, nullptr).c_str(), ModulePath().c_str()), 0);
     EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kServerKey, L"ThreadingModel"), L"Both");
+    for (const auto &page : kPageKeys) {
+        EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, page.first, nullptr), page.second);
+        EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, (std::wstring(page.first) + L"\\InprocServer32").c_str(),
+                              L"ThreadingModel"),
+                  L"Both");
+    }
+    {
+        CComPtr<IPropertyPage> page;
+        EXPECT_EQ(CoCreateInstance(CLSID_QXAboutPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                                   reinterpret_cast<void **>(&page)),
+                  S_OK);
+    }
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kSettingsKeyW, L"Version"), L"Release");
     EXPECT_EQ(ListedFilters(CLSID_LegacyAmFilterCategory), std::vector<std::wstring>{L"QUOR Video Add Filter"});
     EXPECT_EQ(ListedFilters(CLSID_QXSPVideoProcessors), std::vector<std::wstring>{L"QUOR Video Add Filter"});
@@ -247,6 +266,8 @@ TEST(Registration, Regsvr32RegistersAndUnregistersTheModule)
 
     ASSERT_EQ(Regsvr32(L"/u"), 0u);
     EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kFilterKey, nullptr), L"<missing>");
+    for (const auto &page : kPageKeys)
+        EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, page.first, nullptr), L"<missing>");
     EXPECT_TRUE(ListedFilters(CLSID_LegacyAmFilterCategory).empty());
     EXPECT_TRUE(ListedFilters(CLSID_QXSPVideoProcessors).empty());
     CComPtr<IQXVAdd> gone;
