@@ -9,9 +9,9 @@
 
 // Creates an object of one class with an outer unknown (may be null); errors
 // found while constructing go to *phr.
-typedef CUnknown *(CALLBACK *LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT *phr);
+typedef CUnknown *(*LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT *phr);
 // Called with TRUE at process attach and FALSE at detach.
-typedef void(CALLBACK *LPFNInitRoutine)(BOOL bLoading, const CLSID *rclsid);
+typedef void (*LPFNInitRoutine)(BOOL bLoading, const CLSID *rclsid);
 
 // One class the module serves. A module defines g_Templates and g_cTemplates.
 struct CFactoryTemplate

@@ -1,6 +1,8 @@
 // A reference-holding smart pointer for COM interfaces.
 #pragma once
 
+#include <memory>
+
 #include <unknwn.h>
 
 template <class T> class CComPtr
@@ -27,7 +29,7 @@ public:
     CComPtr &operator=(const CComPtr &o) { return *this = o.m_p; }
     CComPtr &operator=(CComPtr &&o) noexcept
     {
-        if (this != &o)
+        if (this != std::addressof(o))
         {
             Release();
             m_p = o.m_p;

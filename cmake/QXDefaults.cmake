@@ -8,7 +8,9 @@ target_compile_options(qx_defaults INTERFACE -Wall -Wextra $<$<BOOL:${QX_WERROR}
 if(WIN32)
     # Every module and program carries its own runtime: only system DLLs are imported.
     target_link_options(qx_defaults INTERFACE -static)
-    target_compile_definitions(qx_defaults INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+    # strsafe.h (pulled in by dshow.h) would otherwise rename functions the C++
+    # library uses.
+    target_compile_definitions(qx_defaults INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX STRSAFE_NO_DEPRECATE
         _WIN32_WINNT=0x0601)
     if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
         # The 32-bit module requires SSE2; 32-bit threads may enter with a 4-byte aligned stack.
