@@ -69,7 +69,8 @@ ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &option
     {
         HRESULT hr = pVAdd->SetAddAttributes(qx::DefaultAddAttributes());
         if (FAILED(hr))
-            return ToolResult(kExitFailure, L"the filter refused its default settings: " + DescribeHResult(hr));
+            return ToolResult(kExitFailure,
+                              L"the filter refused its default settings: " + DescribeHResult(hr));
     }
     if (!options.loadSettings.empty())
     {
@@ -122,7 +123,8 @@ ToolResult RestoreFilterSettings(IBaseFilter *pFilter, const _ADDATTRIBUTES &set
         return r;
     HRESULT hr = pVAdd->SetAddAttributes(settings);
     if (FAILED(hr))
-        return ToolResult(kExitFailure, L"cannot restore the filter's stored settings: " + DescribeHResult(hr));
+        return ToolResult(kExitFailure,
+                          L"cannot restore the filter's stored settings: " + DescribeHResult(hr));
     return ToolResult::Ok();
 }
 

@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""qxvadd-run end to end, under Wine, checked with ffmpeg and ffprobe.
+
+    tool_tests.py SECTION BUILD_DIR WORK_DIR
+
+SECTION is one of: clip, file, errors, settings, avi. Each case says what it
+checks; a failure names the case and what differed.
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+WRAPPER = os.path.join(ROOT, "qxvadd")
+WINE_RUN = os.path.join(ROOT, "cmake", "wine-run.sh")
+
+failures = []
+
+
+def check(condition, case, message):
+    if not condition:
+        failures.append(f"{case}: {message}")
+        print(f"FAIL {case}: {message}", flush=True)
+    return condition
+
+
+def windows_path(path):
+    path = os.path.abspath(path)
+    return "Z:" + path.replace("/", "\\")
+
+
+class Env:
+    def __init__(self, build, work):
+        self.build = os.path.abspath(build)
+        self.work = os.path.abspath(work)
+        self.prefix = os.path.join(self.build, "wineprefix")
+        self.bin = os.path.join(self.build, "bin")
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def tool(self, *args):
+        """The tool through the wrapper, as a user runs it."""
+        env = dict(os.environ, QX_BUILD_DIR=self.build, WINEPREFIX=self.prefix)
+        p = subprocess.run([WRAPPER, *args], cwd=self.work, env=env, capture_output=True, text=True, timeout=300)
+        return p.returncode, p.stdout, p.stderr
+
+    def tool_exe(self, *args):
+        """The program itself, without the wrapper's --module."""
+        env = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d")
+        p = subprocess.run([WINE_RUN, self.prefix, os.path.join(self.bin, "qxvadd-run.exe"), *args],
+                           cwd=self.work, env=env, capture_output=True, text=True, timeout=300)
+        return p.returncode, p.stdout, p.stderr
+
+    def windows_program(self, name, *args):
+        p = subprocess.run([WINE_RUN, self.prefix, os.path.join(self.bin, name), *args], cwd=self.work,
+                           capture_output=True, text=True, timeout=300)
+        if p.returncode != 0:
+            raise RuntimeError(f"{name} failed ({p.returncode}): {p.stderr}")
+        return p.stdout
+
+
+def ffprobe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=width,height,pix_fmt,nb_read_frames,r_frame_rate", "-of", "default=nw=1",
+                          path], capture_output=True, text=True, check=True).stdout
+    return dict(line.split("=", 1) for line in out.split())
+
+
+def decode(path, gray):
+    """The frames of an AVI or PNG as ffmpeg decodes them: top-down rows, BGR
+    or, for 8-bit gray, the palette indices (with the palette checked)."""
+    fmt = "pal8" if gray else "bgr24"
+    data = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", fmt, "-"],
+                          capture_output=True, check=True).stdout
+    return data
+
+
+def strip_gray_palette(data, frame_bytes, case):
+    """pal8 raw video carries a 1024-byte palette after each frame; it must be the gray ramp."""
+    frames, step = [], frame_bytes + 1024
+    ramp = b"".join(bytes([i, i, i, 255]) for i in range(256))
+    for at in range(0, len(data), step):
+        frames.append(data[at:at + frame_bytes])
+        palette = data[at + frame_bytes:at + step]
+        if not check(palette == ramp, case, "the 8-bit file's palette is not the gray ramp"):
+            break
+    return b"".join(frames)
+
+
+def first_difference(a, b, frame_bytes):
+    if len(a) != len(b):
+        return f"{len(a)} bytes against {len(b)} expected"
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return f"frame {i // frame_bytes}, byte {i % frame_bytes}: {x} against {y} expected"
+    return None
+
+
+# --- The built-in clip through the tool against the engine's reference -------------------------
+
+CLIP_CASES = [
+    # name, width, height, gray, length, enable, sliding, average, frames, factors, expected rate
+    ("batch-rgb24-weighted", 46, 30, 0, 10, 1, 0, 0, 3, "100,50,25", "25/3"),
+    ("sliding-rgb24-averaged", 46, 30, 0, 9, 1, 1, 1, 4, "100", "25/1"),
+    ("batch-gray-averaged", 46, 30, 1, 8, 1, 0, 1, 2, "100", "25/2"),
+    ("sliding-gray-weighted", 46, 30, 1, 8, 1, 1, 0, 3, "80,60,40", "25/1"),
+    ("effect-off-gray", 20, 16, 1, 5, 0, 1, 1, 5, "100", "25/1"),
+]
+
+
+def section_clip(env):
+    for name, w, h, gray, length, enable, sliding, average, n, factors, rate in CLIP_CASES:
+        out = env.path(name + ".avi")
+        args = ["--quiet", "--defaults", "--size", f"{w}x{h}", "--length", str(length), "--noise", "35",
+                "--seed", "11", "--frames", str(n), "--factors", factors,
+                "--on" if enable else "--off", "--sliding" if sliding else "--batch",
+                "--average" if average else "--no-average", "-o", out]
+        if gray:
+            args.append("--gray")
+        rc, stdout, stderr = env.tool(*args)
+        if not check(rc == 0, name, f"exit code {rc}: {stderr.strip()}"):
+            continue
+        expected_path = env.path(name + ".expected")
+        count = int(env.windows_program("qxvadd_reference.exe", "clip", str(w), str(h), str(gray), str(length),
+                                        "350", "11", str(enable), str(sliding), str(average), str(n),
+                                        factors, windows_path(expected_path)))
+        info = ffprobe(out)
+        check(info.get("width") == str(w) and info.get("height") == str(h), name, f"size {info}")
+        check(info.get("pix_fmt") == ("pal8" if gray else "bgr24"), name, f"pixel format {info.get('pix_fmt')}")
+        check(info.get("nb_read_frames") == str(count), name,
+              f"{info.get('nb_read_frames')} frames read back, {count} expected")
+        check(info.get("r_frame_rate") == rate, name, f"frame rate {info.get('r_frame_rate')}, {rate} expected")
+        frame_bytes = w * h * (1 if gray else 3)
+        actual = decode(out, gray)
+        if gray:
+            actual = strip_gray_palette(actual, frame_bytes, name)
+        with open(expected_path, "rb") as f:
+            expected = f.read()
+        diff = first_difference(actual, expected, frame_bytes)
+        check(diff is None, name, f"pixels differ from the reference integration: {diff}")
+        check(f"frames in {length}, frames out {count}," in stdout, name, f"summary: {stdout.strip()}")
+        check("PSNR input" in stdout and "gain" in stdout, name, f"no PSNR figures: {stdout.strip()}")
+
+
+# --- A file made by ffmpeg through intelligent connect -----------------------------------------
+
+def section_file(env):
+    w, h, n = 64, 48, 12
+    src = env.path("testsrc.avi")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc=size={w}x{h}:rate=25",
+                    "-frames:v", str(n), "-pix_fmt", "bgr24", "-c:v", "rawvideo", src], check=True)
+    src_raw = env.path("testsrc.bgr")
+    with open(src_raw, "wb") as f:
+        f.write(decode(src, False))
+    before = os.stat(src).st_mtime_ns
+
+    case = "raw-avi-sliding"
+    out = env.path("raw-out.avi")
+    rc, stdout, stderr = env.tool("--quiet", "--defaults", src, "--sliding", "--frames", "3", "--factors",
+                                  "100,50,25", "--no-average", "-o", out, "--png", env.path("after-%02d.png"),
+                                  "--png-input", env.path("before-%02d.png"), "--png-frames", "5,9")
+    if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        expected_path = env.path("raw-out.expected")
+        count = int(env.windows_program("qxvadd_reference.exe", "raw", windows_path(src_raw), str(w), str(h), "24",
+                                        "1", "1", "0", "3", "100,50,25", windows_path(expected_path)))
+        info = ffprobe(out)
+        check(info.get("nb_read_frames") == str(count) == str(n), case, f"frames {info}")
+        check(info.get("r_frame_rate") == "25/1", case, f"frame rate {info.get('r_frame_rate')}")
+        actual = decode(out, False)
+        with open(expected_path, "rb") as f:
+            expected = f.read()
+        diff = first_difference(actual, expected, w * h * 3)
+        check(diff is None, case, f"pixels differ from the reference integration: {diff}")
+        check(f"frames in {n}, frames out {n}," in stdout and "PSNR" not in stdout, case, f"summary: {stdout}")
+
+        frame = w * h * 3
+        for k in (5, 9):
+            png = decode(env.path(f"after-{k:02d}.png"), False)
+            check(png == actual[k * frame:(k + 1) * frame], case, f"snapshot {k} is not output frame {k}")
+            with open(src_raw, "rb") as f:
+                source = f.read()
+            png = decode(env.path(f"before-{k:02d}.png"), False)
+            check(png == source[k * frame:(k + 1) * frame], case, f"input snapshot {k} is not input frame {k}")
+        check(not os.path.exists(env.path("after-00.png")), case, "a frame that was not chosen was written")
+    check(os.stat(src).st_mtime_ns == before, case, "the input file was touched")
+
+    case = "mjpeg-avi-batch"
+    mjpeg = env.path("testsrc-mjpeg.avi")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc=size={w}x{h}:rate=25",
+                    "-frames:v", "10", "-c:v", "mjpeg", mjpeg], check=True)
+    out = env.path("mjpeg-out.avi")
+    rc, stdout, stderr = env.tool("--quiet", "--defaults", mjpeg, "--batch", "--frames", "4", "--average",
+                                  "-o", out)
+    if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        info = ffprobe(out)
+        check(info.get("nb_read_frames") == "2" and info.get("r_frame_rate") == "25/4", case,
+              f"10 frames in batches of 4 give 2 frames at 25/4 per second: {info}")
+        check("frames in 10, frames out 2," in stdout, case, f"summary: {stdout}")
+        check("did not complete a batch" in stderr, case, f"no word of the incomplete batch: {stderr}")
+
+
+# --- Errors: each with its message and exit code -----------------------------------------------
+
+def section_errors(env):
+    with open(env.path("notes.txt"), "w") as f:
+        f.write("not a video\n")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5",
+                    env.path("tone.wav")], check=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x32:rate=25",
+                    "-frames:v", "2", "-pix_fmt", "bgr24", "-c:v", "rawvideo", env.path("small.avi")], check=True)
+    with open(env.path("exists.avi"), "wb") as f:
+        f.write(b"keep me")
+    missing_dir = env.path("no-such-folder")
+    x = env.path("x.avi")
+    kernel32 = "C:\\windows\\system32\\kernel32.dll"
+    quartz = "C:\\windows\\system32\\quartz.dll"
+
+    cases = [
+        # name, arguments, exit code, words the message must hold
+        ("input missing", [env.path("missing.avi"), "-o", x], 3, "input file not found"),
+        ("input unreadable", [env.path("notes.txt"), "-o", x], 3, "cannot read"),
+        ("input a folder", [env.work, "-o", x], 3, "is a folder"),
+        ("no connection", [env.path("tone.wav"), "-o", x], 4, "the source offers audio PCM 44100 Hz 1 ch"),
+        ("module missing", ["--module", env.path("nothere.dll"), "--null"], 5, "module not found"),
+        ("module without COM", ["--module", kernel32, "--null"], 5, "is not a COM module"),
+        ("module without the filter", ["--module", quartz, "--null"], 5, "does not hold the QUOR Video Add Filter"),
+        ("output folder missing", ["-o", os.path.join(missing_dir, "x.avi")], 6, "cannot write the output file"),
+        ("snapshot folder missing", ["--png", os.path.join(missing_dir, "%d.png"), "--null"], 6, "does not exist"),
+        ("output is the input", [env.path("small.avi"), "-o", env.path("small.avi"), "--force"], 6,
+         "is the input file"),
+        ("output exists", ["-o", env.path("exists.avi")], 7, "exists; give --force"),
+        ("frames out of range", ["--frames", "11", "--null"], 2, "from 2 to 10"),
+        ("factor out of range", ["--factors", "100,150", "--null"], 2, "from 0 to 100"),
+        ("too many factors", ["--factors", "1,2,3,4,5,6,7,8,9,10,11", "--null"], 2, "at most 10"),
+        ("clip too small", ["--size", "8x8", "--null"], 2, "from 16 to 4096"),
+        ("rate out of range", ["--rate", "0", "--null"], 2, "from 1 to 1000"),
+        ("noise out of range", ["--noise", "101", "--null"], 2, "from 0 to 100"),
+        ("unknown option", ["--sharpen", "--null"], 2, "unknown option --sharpen"),
+        ("nothing to write", [], 2, "nothing to write"),
+        ("clip option with a file", [env.path("small.avi"), "--gray", "--null"], 2, "only when no input file"),
+        ("pattern without a number", ["--png", env.path("a.png"), "--null"], 2, "needs a number field"),
+        ("settings file missing", ["--settings", env.path("none.ini"), "--null"], 2, "no such file"),
+    ]
+    for name, args, code, words in cases:
+        rc, stdout, stderr = env.tool(*args)
+        check(rc == code, name, f"exit code {rc}, {code} expected; stderr: {stderr.strip()}")
+        check(words in stderr, name, f"message without '{words}': {stderr.strip()}")
+        check(os.path.exists(x) is False, name, "an output file was left behind")
+    with open(env.path("exists.avi"), "rb") as f:
+        check(f.read() == b"keep me", "output exists", "the existing file was changed")
+    leftovers = [f for f in os.listdir(env.work) if ".partial-" in f]
+    check(not leftovers, "failed runs", f"temporary files left: {leftovers}")
+
+    # A failed run with --force leaves the existing file as it was.
+    rc, _, _ = env.tool(env.path("tone.wav"), "-o", env.path("exists.avi"), "--force")
+    with open(env.path("exists.avi"), "rb") as f:
+        check(rc == 4 and f.read() == b"keep me", "failed overwrite", "the existing file was changed")
+
+    rc, stdout, _ = env.tool("--help")
+    check(rc == 0, "help", f"exit code {rc}")
+    for option in ("--output", "--null", "--png", "--png-every", "--png-frames", "--png-input", "--force",
+                   "--frames", "--factors", "--average", "--sliding", "--batch", "--off", "--settings",
+                   "--save-settings", "--properties", "--module", "--size", "--length", "--rate", "--noise",
+                   "--seed", "--gray", "--realtime", "--quiet", "Examples:"):
+        check(option in stdout, "help", f"does not list {option}")
+
+
+# --- Settings: INI files, the stored settings, how the filter is found -------------------------
+
+def filter_line(stderr):
+    return next((l for l in stderr.splitlines() if l.startswith("filter:")), "")
+
+
+def section_settings(env):
+    ini = env.path("look.ini")
+    rc, _, stderr = env.tool("--defaults", "--sliding", "--frames", "5", "--factors", "90,80,70,60,50",
+                             "--average", "--length", "3", "--null", "--save-settings", ini)
+    saved = filter_line(stderr)
+    check(rc == 0 and "sliding window of 5 frames, factors 90 80 70 60 50, averaging on" in saved,
+          "save settings", f"{rc}: {stderr.strip()}")
+    with open(ini) as f:
+        check("[QUOR Video Add Filter]" in f.read(), "save settings", "no filter section in the INI file")
+    rc, _, stderr = env.tool("--defaults", "--settings", ini, "--length", "3", "--null")
+    check(rc == 0 and filter_line(stderr).split(" (")[0] == saved.split(" (")[0], "load settings",
+          f"loaded '{filter_line(stderr)}', saved '{saved}'")
+    rc, _, stderr = env.tool("--settings", ini, "--frames", "2", "--batch", "--length", "3", "--null")
+    check(rc == 0 and "batch of 2 frames, factors 90 80, averaging on" in filter_line(stderr),
+          "flags over loaded settings", filter_line(stderr))
+
+    # A run's flags do not become the filter's stored settings.
+    _, _, stderr = env.tool("--length", "2", "--null")
+    stored = filter_line(stderr).split(" (")[0]
+    env.tool("--off", "--sliding", "--frames", "7", "--length", "2", "--null")
+    _, _, stderr = env.tool("--length", "2", "--null")
+    check(filter_line(stderr).split(" (")[0] == stored, "stored settings kept",
+          f"before '{stored}', after '{filter_line(stderr)}'")
+
+    # Not registered: the module beside the program; registered: by CLSID.
+    dll = os.path.join(env.bin, "QXVAdd.dll")
+    subprocess.run([WINE_RUN, env.prefix, "regsvr32", "/s", "/u", windows_path(dll)], capture_output=True)
+    rc, _, stderr = env.tool_exe("--length", "2", "--null")
+    check(rc == 0 and filter_line(stderr).endswith("\\bin\\QXVAdd.dll)"), "module beside the program",
+          f"{rc}: {stderr.strip()}")
+    reg = subprocess.run([WINE_RUN, env.prefix, "regsvr32", "/s", windows_path(dll)], capture_output=True)
+    if check(reg.returncode == 0, "registered", f"regsvr32 failed: {reg.returncode}"):
+        rc, _, stderr = env.tool_exe("--length", "2", "--null")
+        check(rc == 0 and filter_line(stderr).endswith("(registered class)"), "registered",
+              f"{rc}: {stderr.strip()}")
+        subprocess.run([WINE_RUN, env.prefix, "regsvr32", "/s", "/u", windows_path(dll)], capture_output=True)
+
+
+# --- AVI files over several RIFF segments --------------------------------------------------------
+
+def section_avi(env):
+    env.windows_program("qxvadd_avi_segments.exe", windows_path(env.work))
+    for name, gray in (("rgb-topdown", False), ("gray", True)):
+        path = env.path(name + ".avi")
+        info = ffprobe(path)
+        check(info.get("nb_read_frames") == "40" and info.get("width") == "46" and info.get("height") == "30",
+              name, f"read back as {info}")
+        with open(path, "rb") as f:
+            riffs = f.read().count(b"AVIX")
+        check(riffs >= 2, name, f"{riffs} AVIX segments; the small limit should make several")
+        frame_bytes = 46 * 30 * (1 if gray else 3)
+        actual = decode(path, gray)
+        if gray:
+            actual = strip_gray_palette(actual, frame_bytes, name)
+        with open(env.path(name + ".raw"), "rb") as f:
+            expected = f.read()
+        diff = first_difference(actual, expected, frame_bytes)
+        check(diff is None, name, f"frames differ: {diff}")
+
+
+SECTIONS = {"clip": section_clip, "file": section_file, "errors": section_errors,
+            "settings": section_settings, "avi": section_avi}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:
+        sys.exit(f"usage: tool_tests.py {{{'|'.join(SECTIONS)}}} BUILD_DIR WORK_DIR")
+    for program in ("ffmpeg", "ffprobe"):
+        if not shutil.which(program):
+            sys.exit(f"{program} is needed (scripts/setup.sh installs it)")
+    SECTIONS[sys.argv[1]](Env(sys.argv[2], sys.argv[3]))
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        sys.exit(1)
+    print("all checks passed")
