@@ -63,6 +63,19 @@ CFilterLoader::~CFilterLoader()
         FreeLibrary(m_hModule);
 }
 
+HRESULT CFilterLoader::GetClassObject(REFCLSID clsid, IClassFactory **ppFactory) const
+{
+    *ppFactory = nullptr;
+    if (!m_hModule)
+        return E_UNEXPECTED;
+    using GetClassObjectFn = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, void **);
+    auto pGetClassObject = reinterpret_cast<GetClassObjectFn>(
+        reinterpret_cast<void *>(GetProcAddress(m_hModule, "DllGetClassObject")));
+    if (!pGetClassObject)
+        return E_UNEXPECTED;
+    return pGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void **>(ppFactory));
+}
+
 ToolResult CFilterLoader::CreateFilter(const std::wstring &modulePath, IBaseFilter **ppFilter)
 {
     *ppFilter = nullptr;

@@ -24,6 +24,9 @@ public:
     ToolResult CreateFilter(const std::wstring &modulePath, IBaseFilter **ppFilter);
     // Where the filter came from, for the log: a module path or "registered".
     const std::wstring &Origin() const { return m_origin; }
+    // A class object of the module the filter was loaded from (its property
+    // pages, say); E_UNEXPECTED when the filter came by CLSID.
+    HRESULT GetClassObject(REFCLSID clsid, IClassFactory **ppFactory) const;
 
 private:
     ToolResult CreateFromModule(const std::wstring &path, IBaseFilter **ppFilter);

@@ -1,5 +1,7 @@
 #include "FilterSettings.h"
 
+#include <vector>
+
 #include "ComPtr.h"
 #include "FilterLoader.h"
 #include "QXVAddGuids.h"
@@ -144,7 +146,7 @@ ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options
     return ToolResult::Ok();
 }
 
-ToolResult ShowFilterProperties(IBaseFilter *pFilter)
+ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loader)
 {
     CComPtr<ISpecifyPropertyPages> pSpecify;
     HRESULT hr = pSpecify.QueryFrom(pFilter, IID_ISpecifyPropertyPages);
@@ -154,9 +156,23 @@ ToolResult ShowFilterProperties(IBaseFilter *pFilter)
     hr = pSpecify->GetPages(&pages);
     if (FAILED(hr))
         return ToolResult(kExitModule, L"the filter cannot list its property pages: " + DescribeHResult(hr));
+    // The frame creates each page by CLSID: the module's own class objects
+    // stand in for registrations while it is open.
+    std::vector<DWORD> cookies;
+    for (ULONG i = 0; i < pages.cElems; ++i)
+    {
+        CComPtr<IClassFactory> pFactory;
+        DWORD cookie = 0;
+        if (SUCCEEDED(loader.GetClassObject(pages.pElems[i], &pFactory)) &&
+            SUCCEEDED(CoRegisterClassObject(pages.pElems[i], pFactory, CLSCTX_INPROC_SERVER,
+                                            REGCLS_MULTIPLEUSE, &cookie)))
+            cookies.push_back(cookie);
+    }
     IUnknown *pObject = pFilter;
     hr = OleCreatePropertyFrame(GetConsoleWindow(), 0, 0, kQXVAddFilterTitle, 1, &pObject, pages.cElems,
                                 pages.pElems, GetUserDefaultLCID(), 0, nullptr);
+    for (DWORD cookie : cookies)
+        CoRevokeClassObject(cookie);
     CoTaskMemFree(pages.pElems);
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"cannot show the property pages: " + DescribeHResult(hr));

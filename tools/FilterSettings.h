@@ -18,8 +18,12 @@ ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &option
 ToolResult RestoreFilterSettings(IBaseFilter *pFilter, const _ADDATTRIBUTES &settings);
 // Saves the settings in force to options.saveSettings, if given.
 ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options);
-// Shows the filter's property pages in a modal frame; returns when it is closed.
-ToolResult ShowFilterProperties(IBaseFilter *pFilter);
+class CFilterLoader;
+
+// Shows the filter's property pages in a modal frame; returns when it is
+// closed. Pages of a module loaded from its file are made available to the
+// frame for the time it is shown, as they are not registered.
+ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loader);
 // The settings in force, read back from the filter.
 ToolResult ReadFilterSettings(IBaseFilter *pFilter, _ADDATTRIBUTES *pInUse);
 

@@ -319,7 +319,7 @@ ToolResult CGraphRunner::Configure()
     ToolResult r = ApplyFilterSettings(m_pFilter, m_Options.filter, &m_Settings);
     if (r && m_Options.filter.showProperties)
     {
-        r = ShowFilterProperties(m_pFilter);
+        r = ShowFilterProperties(m_pFilter, m_Loader);
         if (r)
             r = ReadFilterSettings(m_pFilter, &m_Settings);
     }

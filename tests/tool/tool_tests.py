@@ -39,6 +39,13 @@ class Env:
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
 
+    def is64(self):
+        """The build's programs are 64-bit (PE machine 0x8664)."""
+        with open(os.path.join(self.bin, "qxvadd-run.exe"), "rb") as f:
+            pe = f.read(4096)
+        at = int.from_bytes(pe[0x3C:0x40], "little")
+        return int.from_bytes(pe[at + 4:at + 6], "little") == 0x8664
+
     def path(self, name):
         return os.path.join(self.work, name)
 
@@ -218,6 +225,8 @@ def section_errors(env):
     x = env.path("x.avi")
     kernel32 = "C:\\windows\\system32\\kernel32.dll"
     quartz = "C:\\windows\\system32\\quartz.dll"
+    # A system module of the other word size: the 32-bit tool sees 64-bit ones through sysnative.
+    other_bits = "C:\\windows\\syswow64\\quartz.dll" if env.is64() else "C:\\windows\\sysnative\\quartz.dll"
 
     cases = [
         # name, arguments, exit code, words the message must hold
@@ -228,6 +237,7 @@ def section_errors(env):
         ("module missing", ["--module", env.path("nothere.dll"), "--null"], 5, "module not found"),
         ("module without COM", ["--module", kernel32, "--null"], 5, "is not a COM module"),
         ("module without the filter", ["--module", quartz, "--null"], 5, "does not hold the QUOR Video Add Filter"),
+        ("module of the other word size", ["--module", other_bits, "--null"], 5, "-bit Windows module"),
         ("output folder missing", ["-o", os.path.join(missing_dir, "x.avi")], 6, "cannot write the output file"),
         ("snapshot folder missing", ["--png", os.path.join(missing_dir, "%d.png"), "--null"], 6, "does not exist"),
         ("output is the input", [env.path("small.avi"), "-o", env.path("small.avi"), "--force"], 6,
