@@ -117,6 +117,8 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     if (leftOver)
         Warn(Format(L"the last %llu input frames did not complete a batch of %d and gave no output frame",
                     static_cast<unsigned long long>(leftOver), static_cast<int>(perOutput)));
+    if (pSummary->framesOut == 0)
+        Warn(L"the filter gave no output frame; the output file holds none");
     if (m_pSnapshotTaker && m_pSnapshotTaker->Unpaired())
         Warn(Format(L"%llu input snapshots were not written: their input frame could not be matched",
                     static_cast<unsigned long long>(m_pSnapshotTaker->Unpaired())));
@@ -133,7 +135,8 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
 ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
 {
     ToolResult snapshots = m_Options.snapshots.Enabled() ? m_Snapshots.Finish() : ToolResult::Ok();
-    if (streamResult.IsOk() && !snapshots.IsOk())
+    // A snapshot that failed stopped the writer: its reason is the one to give.
+    if (!snapshots.IsOk() && (streamResult.IsOk() || streamResult.Code() == kExitFailure))
         streamResult = snapshots;
     if (!streamResult.IsOk() && streamResult.Code() != kExitInterrupted)
     {

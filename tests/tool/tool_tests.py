@@ -265,6 +265,15 @@ def section_errors(env):
     leftovers = [f for f in os.listdir(env.work) if ".partial-" in f]
     check(not leftovers, "failed runs", f"temporary files left: {leftovers}")
 
+    # A snapshot name taken by a file that is not checked up front (only the
+    # first one is) stops the run when it is reached, and the file stays.
+    with open(env.path("snap-3.png"), "wb") as f:
+        f.write(b"keep me")
+    rc, _, stderr = env.tool("--length", "10", "--png", env.path("snap-%d.png"), "--null")
+    with open(env.path("snap-3.png"), "rb") as f:
+        check(rc == 7 and "snap-3.png exists" in stderr and f.read() == b"keep me", "snapshot exists",
+              f"{rc}: {stderr.strip()}")
+
     # A failed run with --force leaves the existing file as it was.
     rc, _, _ = env.tool(env.path("tone.wav"), "-o", env.path("exists.avi"), "--force")
     with open(env.path("exists.avi"), "rb") as f:
@@ -275,7 +284,7 @@ def section_errors(env):
     for option in ("--output", "--null", "--png", "--png-every", "--png-frames", "--png-input", "--force",
                    "--frames", "--factors", "--average", "--sliding", "--batch", "--off", "--settings",
                    "--save-settings", "--properties", "--module", "--size", "--length", "--rate", "--noise",
-                   "--seed", "--gray", "--realtime", "--quiet", "Examples:"):
+                   "--seed", "--gray", "--realtime", "--quiet", "--defaults", "--on", "Examples:"):
         check(option in stdout, "help", f"does not list {option}")
 
 
