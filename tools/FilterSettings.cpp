@@ -148,12 +148,12 @@ ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options
 
 ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loader)
 {
-    CComPtr<ISpecifyPropertyPages> pSpecify;
-    HRESULT hr = pSpecify.QueryFrom(pFilter, IID_ISpecifyPropertyPages);
+    CComPtr<ISpecifyPropertyPages> pPropertyPages;
+    HRESULT hr = pPropertyPages.QueryFrom(pFilter, IID_ISpecifyPropertyPages);
     if (FAILED(hr))
         return ToolResult(kExitModule, L"the filter has no property pages: " + DescribeHResult(hr));
     CAUUID pages = {};
-    hr = pSpecify->GetPages(&pages);
+    hr = pPropertyPages->GetPages(&pages);
     if (FAILED(hr))
         return ToolResult(kExitModule, L"the filter cannot list its property pages: " + DescribeHResult(hr));
     // The frame creates each page by CLSID: the module's own class objects

@@ -184,7 +184,7 @@ ToolResult CheckPattern(const std::wstring &option, const std::wstring &pattern)
     return ToolResult::Ok();
 }
 
-struct OptionSpec
+struct OptionRow
 {
     const wchar_t *longName;
     wchar_t shortName;
@@ -193,18 +193,18 @@ struct OptionSpec
     std::function<ToolResult(const std::wstring &option, const std::wstring &value, RunOptions &o)> apply;
 };
 
-std::vector<OptionSpec> OptionTable()
+std::vector<OptionRow> OptionTable()
 {
     using V = const std::wstring &;
     auto flag = [](const wchar_t *name, wchar_t shortName, std::function<void(RunOptions &)> set) {
-        return OptionSpec{name, shortName, false, false, [set](V, V, RunOptions &o) {
+        return OptionRow{name, shortName, false, false, [set](V, V, RunOptions &o) {
                               set(o);
                               return ToolResult::Ok();
                           }};
     };
     auto path = [](const wchar_t *name, wchar_t shortName,
                    std::function<std::wstring &(RunOptions &)> field) {
-        return OptionSpec{name, shortName, true, false, [field](V option, V value, RunOptions &o) {
+        return OptionRow{name, shortName, true, false, [field](V option, V value, RunOptions &o) {
                               if (value.empty())
                                   return Bad(option + L": a file name is needed");
                               field(o) = value;
@@ -343,7 +343,7 @@ bool SnapshotOptions::Selected(uint64_t index) const
 ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOptions)
 {
     RunOptions o;
-    const std::vector<OptionSpec> table = OptionTable();
+    const std::vector<OptionRow> table = OptionTable();
     std::wstring clipOption; // the first clip option seen, for the message
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i)
@@ -363,7 +363,7 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
             optionsEnded = true;
             continue;
         }
-        const OptionSpec *pSpec = nullptr;
+        const OptionRow *pRow = nullptr;
         std::wstring name = arg, value;
         bool inlineValue = false;
         if (arg[1] == L'-')
@@ -375,30 +375,30 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
                 value = arg.substr(eq + 1);
                 inlineValue = true;
             }
-            for (const OptionSpec &spec : table)
-                if (name == spec.longName)
-                    pSpec = &spec;
+            for (const OptionRow &row : table)
+                if (name == row.longName)
+                    pRow = &row;
         }
         else if (arg.size() == 2)
         {
-            for (const OptionSpec &spec : table)
-                if (spec.shortName && arg[1] == spec.shortName)
-                    pSpec = &spec;
+            for (const OptionRow &row : table)
+                if (row.shortName && arg[1] == row.shortName)
+                    pRow = &row;
         }
-        if (!pSpec)
+        if (!pRow)
             return Bad(L"unknown option " + arg + L" (see --help)");
-        const std::wstring option = arg[1] == L'-' ? L"--" + std::wstring(pSpec->longName) : arg;
-        if (pSpec->takesValue && !inlineValue)
+        const std::wstring option = arg[1] == L'-' ? L"--" + std::wstring(pRow->longName) : arg;
+        if (pRow->takesValue && !inlineValue)
         {
             if (i + 1 >= args.size())
                 return Bad(option + L" needs a value (see --help)");
             value = args[++i];
         }
-        else if (!pSpec->takesValue && inlineValue)
+        else if (!pRow->takesValue && inlineValue)
             return Bad(option + L" takes no value");
-        if (pSpec->clipOnly && clipOption.empty())
+        if (pRow->clipOnly && clipOption.empty())
             clipOption = option;
-        ToolResult r = pSpec->apply(option, value, o);
+        ToolResult r = pRow->apply(option, value, o);
         if (!r)
             return r;
     }
