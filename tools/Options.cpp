@@ -198,18 +198,18 @@ std::vector<OptionRow> OptionTable()
     using V = const std::wstring &;
     auto flag = [](const wchar_t *name, wchar_t shortName, std::function<void(RunOptions &)> set) {
         return OptionRow{name, shortName, false, false, [set](V, V, RunOptions &o) {
-                              set(o);
-                              return ToolResult::Ok();
-                          }};
+                             set(o);
+                             return ToolResult::Ok();
+                         }};
     };
     auto path = [](const wchar_t *name, wchar_t shortName,
                    std::function<std::wstring &(RunOptions &)> field) {
         return OptionRow{name, shortName, true, false, [field](V option, V value, RunOptions &o) {
-                              if (value.empty())
-                                  return Bad(option + L": a file name is needed");
-                              field(o) = value;
-                              return ToolResult::Ok();
-                          }};
+                             if (value.empty())
+                                 return Bad(option + L": a file name is needed");
+                             field(o) = value;
+                             return ToolResult::Ok();
+                         }};
     };
     return {
         flag(L"help", L'h', [](RunOptions &o) { o.help = true; }),

@@ -41,8 +41,8 @@ stored settings themselves are left as they were):
                          batch, no averaging, on) instead of its stored settings
       --settings FILE    load the settings from an INI file first (the flags apply on top)
       --save-settings FILE  save the settings in use to an INI file
-      --properties       show the filter's property pages before the run; the run
-                         uses the settings as the pages leave them
+      --properties       show the filter's property pages before the run (needs a
+                         display); the run uses the settings as the pages leave them
       --module PATH      load the filter from this QXVAdd.dll (no registration
                          needed); otherwise the registered filter is used, or
                          QXVAdd.dll beside this program
