@@ -51,6 +51,8 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override
     {
+        if (FAILED(m_options.hrDecideBufferSize))
+            return m_options.hrDecideBufferSize;
         pProp->cBuffers = m_options.cBuffers;
         pProp->cbBuffer = m_options.cbBuffer ? m_options.cbBuffer : static_cast<long>(m_mt.lSampleSize);
         if (pProp->cbBuffer <= 0)

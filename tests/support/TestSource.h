@@ -54,6 +54,8 @@ struct SourceOptions
     DWORD dwCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
                            AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration |
                            AM_SEEKING_CanGetCurrentPos;
+    // When set, DecideBufferSize fails with it.
+    HRESULT hrDecideBufferSize = S_OK;
     // The answer to quality messages.
     HRESULT hrQuality = S_OK;
 };
