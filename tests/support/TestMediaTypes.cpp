@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-namespace qxtest {
+namespace qxtest
+{
 
 CMediaType MakeVideoType(const VideoTypeSpec &spec)
 {
@@ -25,7 +26,8 @@ CMediaType MakeVideoType(const VideoTypeSpec &spec)
     bih.biSizeImage = stride * static_cast<DWORD>(spec.nHeight < 0 ? -spec.nHeight : spec.nHeight);
     bih.biClrUsed = spec.nClrUsed;
     if (!spec.palette.empty())
-        memcpy(block.data() + sizeof(VIDEOINFOHEADER), spec.palette.data(), spec.palette.size() * sizeof(RGBQUAD));
+        memcpy(block.data() + sizeof(VIDEOINFOHEADER), spec.palette.data(),
+               spec.palette.size() * sizeof(RGBQUAD));
     if (cb < 0)
         cb = 0;
     mt.SetFormat(block.data(), static_cast<ULONG>(cb));

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-namespace qxtest {
+namespace qxtest
+{
 
 // RGB video of the given size; 8-bit types get a colour table of
 // nPaletteEntries entries (biClrUsed = nClrUsed) right after the header.

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <new>
 
-namespace qxtest {
+namespace qxtest
+{
 
 SampleSpec FrameSample(int k, BYTE bFill)
 {
@@ -16,11 +17,14 @@ SampleSpec FrameSample(int k, BYTE bFill)
     return spec;
 }
 
-class CTestSourcePin : public CBaseOutputPin, public IMediaSeeking
+class CTestSourcePin
+    : public CBaseOutputPin
+    , public IMediaSeeking
 {
-public:
+  public:
     CTestSourcePin(CBaseFilter *pFilter, CCritSec *pLock, const SourceOptions &options, HRESULT *phr)
-        : CBaseOutputPin("CTestSourcePin", pFilter, pLock, phr, L"Out"), m_options(options)
+        : CBaseOutputPin("CTestSourcePin", pFilter, pLock, phr, L"Out")
+        , m_options(options)
     {
     }
     ~CTestSourcePin() override
@@ -90,7 +94,10 @@ public:
     }
 
     // IMediaSeeking over a stream of tDuration, in media time or frames.
-    STDMETHODIMP GetCapabilities(DWORD *p) override { return p ? (*p = m_options.dwCapabilities, S_OK) : E_POINTER; }
+    STDMETHODIMP GetCapabilities(DWORD *p) override
+    {
+        return p ? (*p = m_options.dwCapabilities, S_OK) : E_POINTER;
+    }
     STDMETHODIMP CheckCapabilities(DWORD *p) override
     {
         if (!p)
@@ -109,7 +116,10 @@ public:
     {
         return pFormat ? (*pFormat = TIME_FORMAT_MEDIA_TIME, S_OK) : E_POINTER;
     }
-    STDMETHODIMP GetTimeFormat(GUID *pFormat) override { return pFormat ? (*pFormat = m_format, S_OK) : E_POINTER; }
+    STDMETHODIMP GetTimeFormat(GUID *pFormat) override
+    {
+        return pFormat ? (*pFormat = m_format, S_OK) : E_POINTER;
+    }
     STDMETHODIMP IsUsingTimeFormat(const GUID *pFormat) override
     {
         return pFormat ? (*pFormat == m_format ? S_OK : S_FALSE) : E_POINTER;
@@ -123,9 +133,18 @@ public:
         m_format = *pFormat;
         return S_OK;
     }
-    STDMETHODIMP GetDuration(LONGLONG *p) override { return p ? (*p = InFormat(m_options.tDuration), S_OK) : E_POINTER; }
-    STDMETHODIMP GetStopPosition(LONGLONG *p) override { return p ? (*p = InFormat(m_tStop), S_OK) : E_POINTER; }
-    STDMETHODIMP GetCurrentPosition(LONGLONG *p) override { return p ? (*p = InFormat(m_tCurrent), S_OK) : E_POINTER; }
+    STDMETHODIMP GetDuration(LONGLONG *p) override
+    {
+        return p ? (*p = InFormat(m_options.tDuration), S_OK) : E_POINTER;
+    }
+    STDMETHODIMP GetStopPosition(LONGLONG *p) override
+    {
+        return p ? (*p = InFormat(m_tStop), S_OK) : E_POINTER;
+    }
+    STDMETHODIMP GetCurrentPosition(LONGLONG *p) override
+    {
+        return p ? (*p = InFormat(m_tCurrent), S_OK) : E_POINTER;
+    }
     STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
                                    const GUID *pSourceFormat) override
     {
@@ -137,7 +156,8 @@ public:
         *pTarget = to == TIME_FORMAT_FRAME ? t / kFrame : t;
         return S_OK;
     }
-    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop, DWORD dwStopFlags) override
+    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
+                              DWORD dwStopFlags) override
     {
         if (pCurrent && (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning)
             m_tCurrent = FromFormat(*pCurrent);
@@ -173,7 +193,7 @@ public:
     CRecordingAllocator *OwnAllocator() { return m_pOwnAllocator; }
     LONGLONG LastSeekPosition() { return m_tCurrent; }
 
-private:
+  private:
     static constexpr LONGLONG kFrame = 400000;
     LONGLONG InFormat(LONGLONG t) const { return m_format == TIME_FORMAT_FRAME ? t / kFrame : t; }
     LONGLONG FromFormat(LONGLONG v) const { return m_format == TIME_FORMAT_FRAME ? v * kFrame : v; }

@@ -11,7 +11,8 @@
 
 #include "RecordingAllocator.h"
 
-namespace qxtest {
+namespace qxtest
+{
 
 struct SampleSpec
 {
@@ -52,8 +53,8 @@ struct SourceOptions
     // Seeking: duration in 100 ns units; a frame is 400000 units.
     LONGLONG tDuration = 8000000;
     DWORD dwCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                           AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration |
-                           AM_SEEKING_CanGetCurrentPos;
+                           AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos |
+                           AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetCurrentPos;
     // When set, DecideBufferSize fails with it.
     HRESULT hrDecideBufferSize = S_OK;
     // The answer to quality messages.
@@ -70,7 +71,7 @@ class CTestSourcePin;
 
 class CTestSource : public CBaseFilter
 {
-public:
+  public:
     // With one reference.
     static CTestSource *Create(const SourceOptions &options);
 
@@ -94,7 +95,7 @@ public:
     // The last SetPositions the pin was given.
     LONGLONG LastSeekPosition();
 
-private:
+  private:
     explicit CTestSource(const SourceOptions &options);
     ~CTestSource() override;
 

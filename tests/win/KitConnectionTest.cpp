@@ -8,11 +8,12 @@
 
 using namespace qxtest;
 
-namespace {
+namespace
+{
 
 class KitConnection : public KitObjectsTest
 {
-protected:
+  protected:
     void Make(SourceOptions sourceOptions = {}, const SinkOptions &sinkOptions = {})
     {
         if (sourceOptions.types.empty())
@@ -81,7 +82,8 @@ TEST_F(KitConnection, ConnectionsChangeOnlyWhileStopped)
 {
     Make();
     ASSERT_HR(S_OK, m_pSink->Pause());
-    EXPECT_HR(VFW_E_NOT_STOPPED, m_pSource->Pin()->Connect(m_pSink->Pin(), &m_types[0])) << "the receiver is paused";
+    EXPECT_HR(VFW_E_NOT_STOPPED, m_pSource->Pin()->Connect(m_pSink->Pin(), &m_types[0]))
+        << "the receiver is paused";
     ASSERT_HR(S_OK, m_pSink->Stop());
     ASSERT_HR(S_OK, m_pSource->Pause());
     EXPECT_HR(VFW_E_NOT_STOPPED, m_pSource->Pin()->Connect(m_pSink->Pin(), &m_types[0]));

@@ -12,11 +12,12 @@
 
 using namespace qxtest;
 
-namespace {
+namespace
+{
 
 class KitDynamicPin : public KitObjectsTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         KitObjectsTest::SetUp();
@@ -32,7 +33,8 @@ protected:
         m_hBlocked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         ASSERT_HR(S_OK, m_pGraph->QueryInterface(IID_IGraphConfig, reinterpret_cast<void **>(&m_pConfig)));
         m_pConfig->Release(); // kept without a reference, like the pin keeps it
-        ASSERT_HR(S_OK, m_pFilter->OutputPin()->QueryInterface(IID_IPinFlowControl, reinterpret_cast<void **>(&m_pFlow)));
+        ASSERT_HR(S_OK, m_pFilter->OutputPin()->QueryInterface(IID_IPinFlowControl,
+                                                               reinterpret_cast<void **>(&m_pFlow)));
         m_pFlow->Release(); // the filter outlives the test body
     }
     void TearDown() override

@@ -10,11 +10,12 @@
 
 using namespace qxtest;
 
-namespace {
+namespace
+{
 
 class KitStreaming : public KitObjectsTest
 {
-protected:
+  protected:
     void Connect(const SourceOptions &sourceOptions, const SinkOptions &sinkOptions = {})
     {
         m_pSource = CTestSource::Create(sourceOptions);
@@ -75,9 +76,11 @@ TEST_F(KitStreaming, SamplePropertiesAreTheSameWithOrWithoutIMediaSample2)
         {"start time only", spec([](SampleSpec &s) { s.bStop = false; }), AM_SAMPLE_TIMEVALID},
         {"no times", spec([](SampleSpec &s) { s.bTime = false; }), 0},
         {"sync point", spec([](SampleSpec &s) { s.bSyncPoint = true; }), kTimes | AM_SAMPLE_SPLICEPOINT},
-        {"discontinuity", spec([](SampleSpec &s) { s.bDiscontinuity = true; }), kTimes | AM_SAMPLE_DATADISCONTINUITY},
+        {"discontinuity", spec([](SampleSpec &s) { s.bDiscontinuity = true; }),
+         kTimes | AM_SAMPLE_DATADISCONTINUITY},
         {"preroll", spec([](SampleSpec &s) { s.bPreroll = true; }), kTimes | AM_SAMPLE_PREROLL},
-        {"media type", spec([](SampleSpec &s) { s.pAttachedType = std::make_shared<CMediaType>(MakeRgb24(8, 8)); }),
+        {"media type",
+         spec([](SampleSpec &s) { s.pAttachedType = std::make_shared<CMediaType>(MakeRgb24(8, 8)); }),
          kTimes | AM_SAMPLE_TYPECHANGED},
     };
     for (bool bHideSample2 : {false, true})

@@ -12,12 +12,13 @@
 
 using namespace qxtest;
 
-namespace {
+namespace
+{
 
 // An outer object that counts the calls its inner object delegates to it.
 class COuter : public IUnknown
 {
-public:
+  public:
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
     {
         ++m_cQueries;
@@ -46,7 +47,8 @@ TEST_F(KitCom, AggregatedFilterDelegatesToItsOuterObject)
 {
     COuter outer;
     IUnknown *pInner = reinterpret_cast<IUnknown *>(1);
-    EXPECT_HR(E_NOINTERFACE, CTestTransform::CreateInstance(&outer, IID_IBaseFilter, reinterpret_cast<void **>(&pInner)));
+    EXPECT_HR(E_NOINTERFACE,
+              CTestTransform::CreateInstance(&outer, IID_IBaseFilter, reinterpret_cast<void **>(&pInner)));
     EXPECT_EQ(nullptr, pInner);
 
     ASSERT_HR(S_OK, CTestTransform::CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void **>(&pInner)));

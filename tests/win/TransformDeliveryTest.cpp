@@ -5,13 +5,16 @@
 
 using namespace qxtest;
 
-namespace {
+namespace
+{
 
 // The sink's allocator records every buffer request; with bHideSample2 its
 // samples offer IMediaSample only, so the base sets their properties one by one.
-class TransformDelivery : public TransformChain, public testing::WithParamInterface<bool>
+class TransformDelivery
+    : public TransformChain
+    , public testing::WithParamInterface<bool>
 {
-protected:
+  protected:
     void SetUp() override
     {
         TransformChain::SetUp();
@@ -50,14 +53,14 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
     const Case cases[] = {
         {"times, sync point", spec([](SampleSpec &) {}), true, true, 0, S_OK, true, false, false,
          VFW_E_MEDIA_TIME_NOT_SET},
-        {"not a sync point", spec([](SampleSpec &s) { s.bSyncPoint = false; }), true, true, AM_GBF_NOTASYNCPOINT,
-         S_OK, false, false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"start time only", spec([](SampleSpec &s) { s.bStop = false; }), true, false, 0, VFW_S_NO_STOP_TIME, true,
-         false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"no time", spec([](SampleSpec &s) { s.bTime = false; }), false, false, 0, VFW_E_SAMPLE_TIME_NOT_SET, true,
-         false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"discontinuity", spec([](SampleSpec &s) { s.bDiscontinuity = true; }), true, true, 0, S_OK, true, true,
-         false, VFW_E_MEDIA_TIME_NOT_SET},
+        {"not a sync point", spec([](SampleSpec &s) { s.bSyncPoint = false; }), true, true,
+         AM_GBF_NOTASYNCPOINT, S_OK, false, false, false, VFW_E_MEDIA_TIME_NOT_SET},
+        {"start time only", spec([](SampleSpec &s) { s.bStop = false; }), true, false, 0, VFW_S_NO_STOP_TIME,
+         true, false, false, VFW_E_MEDIA_TIME_NOT_SET},
+        {"no time", spec([](SampleSpec &s) { s.bTime = false; }), false, false, 0, VFW_E_SAMPLE_TIME_NOT_SET,
+         true, false, false, VFW_E_MEDIA_TIME_NOT_SET},
+        {"discontinuity", spec([](SampleSpec &s) { s.bDiscontinuity = true; }), true, true, 0, S_OK, true,
+         true, false, VFW_E_MEDIA_TIME_NOT_SET},
         {"preroll", spec([](SampleSpec &s) { s.bPreroll = true; }), true, true, 0, S_OK, true, false, true,
          VFW_E_MEDIA_TIME_NOT_SET},
         {"media times", spec([](SampleSpec &s) {
@@ -66,10 +69,11 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
              s.tMediaStop = 31;
          }),
          true, true, 0, S_OK, true, false, false, S_OK},
-        {"attached media type", spec([](SampleSpec &s) { s.pAttachedType = std::make_shared<CMediaType>(MakeRgb24(32, 16)); }),
-         true, true, 0, S_OK, true, false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"short buffer", spec([](SampleSpec &s) { s.nActual = 100; }), true, true, 0, S_OK, true, false, false,
-         VFW_E_MEDIA_TIME_NOT_SET},
+        {"attached media type",
+         spec([](SampleSpec &s) { s.pAttachedType = std::make_shared<CMediaType>(MakeRgb24(32, 16)); }), true,
+         true, 0, S_OK, true, false, false, VFW_E_MEDIA_TIME_NOT_SET},
+        {"short buffer", spec([](SampleSpec &s) { s.nActual = 100; }), true, true, 0, S_OK, true, false,
+         false, VFW_E_MEDIA_TIME_NOT_SET},
     };
     for (const Case &c : cases)
     {
@@ -84,11 +88,11 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
         EXPECT_EQ(c.bHasStop, request.bHasStop);
         if (c.bHasStart)
         {
-                EXPECT_EQ(c.in.tStart, request.tStart);
+            EXPECT_EQ(c.in.tStart, request.tStart);
         }
         if (c.bHasStop)
         {
-                EXPECT_EQ(c.in.tStop, request.tStop);
+            EXPECT_EQ(c.in.tStop, request.tStop);
         }
         EXPECT_EQ(c.dwFlags, request.dwFlags);
 
@@ -98,11 +102,11 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
         EXPECT_HR(c.hrTime, out.hrTime);
         if (c.hrTime != VFW_E_SAMPLE_TIME_NOT_SET)
         {
-                EXPECT_EQ(c.in.tStart, out.tStart);
+            EXPECT_EQ(c.in.tStart, out.tStart);
         }
         if (c.hrTime == S_OK)
         {
-                EXPECT_EQ(c.in.tStop, out.tStop);
+            EXPECT_EQ(c.in.tStop, out.tStop);
         }
         EXPECT_EQ(c.bSync, out.bSyncPoint);
         EXPECT_EQ(c.bDiscontinuity, out.bDiscontinuity);
@@ -114,7 +118,8 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
             EXPECT_EQ(c.in.tMediaStop, out.tMediaStop);
         }
         EXPECT_FALSE(out.bHasMediaType);
-        LONG nExpected = c.in.nActual >= 0 ? c.in.nActual : static_cast<LONG>(FrameSizeOf(m_sourceOptions.types[0]));
+        LONG nExpected =
+            c.in.nActual >= 0 ? c.in.nActual : static_cast<LONG>(FrameSizeOf(m_sourceOptions.types[0]));
         ASSERT_EQ(nExpected, out.nActual);
         EXPECT_EQ(0x77, out.data[0]);
     }

@@ -7,7 +7,8 @@
 
 using namespace qxtest;
 
-namespace {
+namespace
+{
 
 class TransformGeometry : public KitObjectsTest
 {
@@ -52,13 +53,15 @@ TEST_F(TransformGeometry, FromTheInputType)
         {"RGB24 top-down", MakeVideoType(topDown), 320, -240, 24, 960, 230400, FALSE, 0},
         {"gray 8-bit, 256 entries", MakeGray8(320, 240), 320, 240, 8, 320, 76800, TRUE, 256},
         {"gray 8-bit, 16 entries", MakeGray8(320, 240, 16), 320, 240, 8, 320, 76800, TRUE, 16},
-        {"8-bit, one colour", Gray8WithTable(0, WithColour(GrayRamp(256), 200)), 320, 240, 8, 320, 76800, FALSE, 256},
+        {"8-bit, one colour", Gray8WithTable(0, WithColour(GrayRamp(256), 200)), 320, 240, 8, 320, 76800,
+         FALSE, 256},
         // More colours declared than the table holds: cut to m_Palette and to the block.
-        {"8-bit, 300 entries declared and present", Gray8WithTable(300, GrayRamp(300)), 320, 240, 8, 320, 76800,
-         TRUE, 256},
-        {"8-bit, 256 declared, 10 present", Gray8WithTable(256, GrayRamp(10)), 320, 240, 8, 320, 76800, FALSE, 10},
-        {"8-bit, table cut in the middle of an entry", Gray8WithTable(0, GrayRamp(4), -2), 320, 240, 8, 320, 76800,
-         FALSE, 3},
+        {"8-bit, 300 entries declared and present", Gray8WithTable(300, GrayRamp(300)), 320, 240, 8, 320,
+         76800, TRUE, 256},
+        {"8-bit, 256 declared, 10 present", Gray8WithTable(256, GrayRamp(10)), 320, 240, 8, 320, 76800, FALSE,
+         10},
+        {"8-bit, table cut in the middle of an entry", Gray8WithTable(0, GrayRamp(4), -2), 320, 240, 8, 320,
+         76800, FALSE, 3},
         {"8-bit, no table at all", Gray8WithTable(0, {}), 320, 240, 8, 320, 76800, FALSE, 0},
     };
     for (const Case &c : cases)
@@ -150,10 +153,12 @@ TEST_F(TransformGeometry, IsGrayPalette)
         {"table past the block", Gray8WithTable(0, GrayRamp(255)), FALSE},
         {"huge biClrUsed", withHeader(MakeGray8(8, 8), [](BITMAPINFOHEADER &h) { h.biClrUsed = 0x40000001; }),
          FALSE},
-        {"huge biSize", withHeader(MakeGray8(8, 8), [](BITMAPINFOHEADER &h) { h.biSize = 0xFFFFFFF0; }), FALSE},
+        {"huge biSize", withHeader(MakeGray8(8, 8), [](BITMAPINFOHEADER &h) { h.biSize = 0xFFFFFFF0; }),
+         FALSE},
         // The table starts biSize bytes into the bitmap header.
-        {"larger biSize moves the table", withHeader(Gray8WithTable(16, WithColour(GrayRamp(17), 0)),
-                                                     [](BITMAPINFOHEADER &h) { h.biSize += sizeof(RGBQUAD); }),
+        {"larger biSize moves the table",
+         withHeader(Gray8WithTable(16, WithColour(GrayRamp(17), 0)),
+                    [](BITMAPINFOHEADER &h) { h.biSize += sizeof(RGBQUAD); }),
          TRUE},
     };
     for (const Case &c : cases)

@@ -7,7 +7,8 @@
 
 using namespace qxtest;
 
-namespace {
+namespace
+{
 
 bool HasInterface(IUnknown *pUnk, REFIID riid)
 {
@@ -333,7 +334,8 @@ TEST_F(TransformPins, AllocatorsOnBothSides)
     // The input pin: the runtime's allocator on request, or what it is told.
     Create();
     IMemInputPin *pMemInput = nullptr;
-    ASSERT_HR(S_OK, m_pFilter->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&pMemInput)));
+    ASSERT_HR(S_OK,
+              m_pFilter->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&pMemInput)));
     ALLOCATOR_PROPERTIES props;
     EXPECT_HR(E_NOTIMPL, pMemInput->GetAllocatorRequirements(&props));
     IMemAllocator *pFresh = nullptr;
@@ -411,7 +413,8 @@ TEST_F(TransformPins, InputStreamingChecksComeBeforeTheFilter)
 {
     Build();
     IMemInputPin *pMemInput = nullptr;
-    ASSERT_HR(S_OK, m_pFilter->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&pMemInput)));
+    ASSERT_HR(S_OK,
+              m_pFilter->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&pMemInput)));
     CSamplePool pool(32 * 16 * 3);
     IMediaSample *pSample = pool.Get();
 
@@ -485,10 +488,15 @@ TEST_F(TransformPins, RefusedSampleTypeStopsTheStreamUntilTheNextStop)
     EXPECT_EQ(2u, m_pSink->SampleCount());
 }
 
-class QualityRecorder : public CUnknown, public IQualityControl
+class QualityRecorder
+    : public CUnknown
+    , public IQualityControl
 {
-public:
-    QualityRecorder() : CUnknown("QualityRecorder", nullptr) {}
+  public:
+    QualityRecorder()
+        : CUnknown("QualityRecorder", nullptr)
+    {
+    }
     DECLARE_IUNKNOWN
     STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override
     {
@@ -568,7 +576,8 @@ TEST_F(TransformPins, SeekingInterfacesOfTheOutputPin)
     ConnectInput();
     LONGLONG upstream = 0;
     IMediaSeeking *pUpstream = nullptr;
-    ASSERT_HR(S_OK, m_pSource->Pin()->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pUpstream)));
+    ASSERT_HR(S_OK,
+              m_pSource->Pin()->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pUpstream)));
     EXPECT_HR(S_OK, pUpstream->GetDuration(&upstream));
     EXPECT_HR(S_OK, pSeeking->GetDuration(&duration));
     EXPECT_EQ(upstream, duration);
