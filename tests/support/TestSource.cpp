@@ -8,13 +8,13 @@
 namespace qxtest
 {
 
-SampleSpec FrameSample(int k, BYTE bFill)
+SampleDesc FrameSample(int k, BYTE bFill)
 {
-    SampleSpec spec;
-    spec.tStart = 400000LL * k;
-    spec.tStop = 400000LL * (k + 1);
-    spec.bFill = bFill;
-    return spec;
+    SampleDesc desc;
+    desc.tStart = 400000LL * k;
+    desc.tStop = 400000LL * (k + 1);
+    desc.bFill = bFill;
+    return desc;
 }
 
 class CTestSourcePin
@@ -234,7 +234,7 @@ IPin *CTestSource::Pin()
     return static_cast<IPin *>(m_pPin.get());
 }
 
-HRESULT CTestSource::Send(const SampleSpec &spec)
+HRESULT CTestSource::Send(const SampleDesc &desc)
 {
     IMediaSample *pSample = nullptr;
     HRESULT hr = m_pPin->GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
@@ -243,24 +243,24 @@ HRESULT CTestSource::Send(const SampleSpec &spec)
     BYTE *pData = nullptr;
     pSample->GetPointer(&pData);
     LONG cbSize = pSample->GetSize();
-    memset(pData, spec.bFill, static_cast<size_t>(cbSize));
-    memcpy(pData, spec.data.data(), std::min(spec.data.size(), static_cast<size_t>(cbSize)));
-    pSample->SetActualDataLength(spec.nActual >= 0 ? spec.nActual : cbSize);
+    memset(pData, desc.bFill, static_cast<size_t>(cbSize));
+    memcpy(pData, desc.data.data(), std::min(desc.data.size(), static_cast<size_t>(cbSize)));
+    pSample->SetActualDataLength(desc.nActual >= 0 ? desc.nActual : cbSize);
 
-    REFERENCE_TIME tStart = spec.tStart, tStop = spec.tStop;
-    if (spec.bTime)
-        pSample->SetTime(&tStart, spec.bStop ? &tStop : nullptr);
-    pSample->SetSyncPoint(spec.bSyncPoint);
-    pSample->SetDiscontinuity(spec.bDiscontinuity);
-    pSample->SetPreroll(spec.bPreroll);
-    if (spec.bMediaTime)
+    REFERENCE_TIME tStart = desc.tStart, tStop = desc.tStop;
+    if (desc.bTime)
+        pSample->SetTime(&tStart, desc.bStop ? &tStop : nullptr);
+    pSample->SetSyncPoint(desc.bSyncPoint);
+    pSample->SetDiscontinuity(desc.bDiscontinuity);
+    pSample->SetPreroll(desc.bPreroll);
+    if (desc.bMediaTime)
     {
-        LONGLONG tMediaStart = spec.tMediaStart, tMediaStop = spec.tMediaStop;
+        LONGLONG tMediaStart = desc.tMediaStart, tMediaStop = desc.tMediaStop;
         pSample->SetMediaTime(&tMediaStart, &tMediaStop);
     }
-    if (spec.pAttachedType)
-        pSample->SetMediaType(spec.pAttachedType.get());
-    if (spec.dwStreamId != AM_STREAM_MEDIA || spec.dwTypeSpecificFlags)
+    if (desc.pAttachedType)
+        pSample->SetMediaType(desc.pAttachedType.get());
+    if (desc.dwStreamId != AM_STREAM_MEDIA || desc.dwTypeSpecificFlags)
     {
         IMediaSample2 *pSample2 = nullptr;
         hr = pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void **>(&pSample2));
@@ -268,8 +268,8 @@ HRESULT CTestSource::Send(const SampleSpec &spec)
         {
             AM_SAMPLE2_PROPERTIES props = {};
             hr = pSample2->GetProperties(sizeof(props), reinterpret_cast<BYTE *>(&props));
-            props.dwStreamId = spec.dwStreamId;
-            props.dwTypeSpecificFlags = spec.dwTypeSpecificFlags;
+            props.dwStreamId = desc.dwStreamId;
+            props.dwTypeSpecificFlags = desc.dwTypeSpecificFlags;
             // Up to the media type pointer: the runtime copies the raw bytes.
             if (SUCCEEDED(hr))
                 hr = pSample2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pMediaType),

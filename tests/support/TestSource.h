@@ -14,7 +14,7 @@
 namespace qxtest
 {
 
-struct SampleSpec
+struct SampleDesc
 {
     bool bTime = true;
     REFERENCE_TIME tStart = 0;
@@ -38,7 +38,7 @@ struct SampleSpec
 };
 
 // A frame-long sample k with start k × 400000 and the given fill byte.
-SampleSpec FrameSample(int k, BYTE bFill = 0);
+SampleDesc FrameSample(int k, BYTE bFill = 0);
 
 struct SourceOptions
 {
@@ -81,9 +81,9 @@ class CTestSource : public CBaseFilter
     IPin *Pin();
     IBaseFilter *Filter() { return this; }
 
-    // Gets a buffer, fills it as the spec says and delivers it; the result is
+    // Gets a buffer, fills it as described and delivers it; the result is
     // the downstream Receive (or the failure before it).
-    HRESULT Send(const SampleSpec &spec);
+    HRESULT Send(const SampleDesc &desc);
     HRESULT SendEndOfStream();
     HRESULT SendNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
     HRESULT SendBeginFlush();

@@ -61,26 +61,26 @@ TEST_F(KitStreaming, SamplePropertiesAreTheSameWithOrWithoutIMediaSample2)
     struct Case
     {
         const char *name;
-        SampleSpec spec;
+        SampleDesc desc;
         DWORD dwFlags;
     };
-    auto spec = [](auto change) {
-        SampleSpec s = FrameSample(2);
+    auto desc = [](auto change) {
+        SampleDesc s = FrameSample(2);
         s.bSyncPoint = false;
         change(s);
         return s;
     };
     const DWORD kTimes = AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
     const Case cases[] = {
-        {"times", spec([](SampleSpec &) {}), kTimes},
-        {"start time only", spec([](SampleSpec &s) { s.bStop = false; }), AM_SAMPLE_TIMEVALID},
-        {"no times", spec([](SampleSpec &s) { s.bTime = false; }), 0},
-        {"sync point", spec([](SampleSpec &s) { s.bSyncPoint = true; }), kTimes | AM_SAMPLE_SPLICEPOINT},
-        {"discontinuity", spec([](SampleSpec &s) { s.bDiscontinuity = true; }),
+        {"times", desc([](SampleDesc &) {}), kTimes},
+        {"start time only", desc([](SampleDesc &s) { s.bStop = false; }), AM_SAMPLE_TIMEVALID},
+        {"no times", desc([](SampleDesc &s) { s.bTime = false; }), 0},
+        {"sync point", desc([](SampleDesc &s) { s.bSyncPoint = true; }), kTimes | AM_SAMPLE_SPLICEPOINT},
+        {"discontinuity", desc([](SampleDesc &s) { s.bDiscontinuity = true; }),
          kTimes | AM_SAMPLE_DATADISCONTINUITY},
-        {"preroll", spec([](SampleSpec &s) { s.bPreroll = true; }), kTimes | AM_SAMPLE_PREROLL},
+        {"preroll", desc([](SampleDesc &s) { s.bPreroll = true; }), kTimes | AM_SAMPLE_PREROLL},
         {"media type",
-         spec([](SampleSpec &s) { s.pAttachedType = std::make_shared<CMediaType>(MakeRgb24(8, 8)); }),
+         desc([](SampleDesc &s) { s.pAttachedType = std::make_shared<CMediaType>(MakeRgb24(8, 8)); }),
          kTimes | AM_SAMPLE_TYPECHANGED},
     };
     for (bool bHideSample2 : {false, true})
@@ -90,7 +90,7 @@ TEST_F(KitStreaming, SamplePropertiesAreTheSameWithOrWithoutIMediaSample2)
         for (const Case &c : cases)
         {
             SCOPED_TRACE(testing::Message() << c.name << (bHideSample2 ? ", IMediaSample only" : ""));
-            ASSERT_HR(S_OK, m_pSource->Send(c.spec));
+            ASSERT_HR(S_OK, m_pSource->Send(c.desc));
             ReceivedSample got = m_pSink->Samples().back();
             EXPECT_EQ(!bHideSample2, got.bHasSample2);
             EXPECT_EQ(c.dwFlags, got.dwSampleFlags);

@@ -36,7 +36,7 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
     struct Case
     {
         const char *name;
-        SampleSpec in;
+        SampleDesc in;
         // Expected request
         bool bHasStart, bHasStop;
         DWORD dwFlags;
@@ -45,34 +45,34 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
         bool bSync, bDiscontinuity, bPreroll;
         HRESULT hrMediaTime;
     };
-    auto spec = [](auto change) {
-        SampleSpec s = FrameSample(3, 0x77);
+    auto desc = [](auto change) {
+        SampleDesc s = FrameSample(3, 0x77);
         change(s);
         return s;
     };
     const Case cases[] = {
-        {"times, sync point", spec([](SampleSpec &) {}), true, true, 0, S_OK, true, false, false,
+        {"times, sync point", desc([](SampleDesc &) {}), true, true, 0, S_OK, true, false, false,
          VFW_E_MEDIA_TIME_NOT_SET},
-        {"not a sync point", spec([](SampleSpec &s) { s.bSyncPoint = false; }), true, true,
+        {"not a sync point", desc([](SampleDesc &s) { s.bSyncPoint = false; }), true, true,
          AM_GBF_NOTASYNCPOINT, S_OK, false, false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"start time only", spec([](SampleSpec &s) { s.bStop = false; }), true, false, 0, VFW_S_NO_STOP_TIME,
+        {"start time only", desc([](SampleDesc &s) { s.bStop = false; }), true, false, 0, VFW_S_NO_STOP_TIME,
          true, false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"no time", spec([](SampleSpec &s) { s.bTime = false; }), false, false, 0, VFW_E_SAMPLE_TIME_NOT_SET,
+        {"no time", desc([](SampleDesc &s) { s.bTime = false; }), false, false, 0, VFW_E_SAMPLE_TIME_NOT_SET,
          true, false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"discontinuity", spec([](SampleSpec &s) { s.bDiscontinuity = true; }), true, true, 0, S_OK, true,
+        {"discontinuity", desc([](SampleDesc &s) { s.bDiscontinuity = true; }), true, true, 0, S_OK, true,
          true, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"preroll", spec([](SampleSpec &s) { s.bPreroll = true; }), true, true, 0, S_OK, true, false, true,
+        {"preroll", desc([](SampleDesc &s) { s.bPreroll = true; }), true, true, 0, S_OK, true, false, true,
          VFW_E_MEDIA_TIME_NOT_SET},
-        {"media times", spec([](SampleSpec &s) {
+        {"media times", desc([](SampleDesc &s) {
              s.bMediaTime = true;
              s.tMediaStart = 30;
              s.tMediaStop = 31;
          }),
          true, true, 0, S_OK, true, false, false, S_OK},
         {"attached media type",
-         spec([](SampleSpec &s) { s.pAttachedType = std::make_shared<CMediaType>(MakeRgb24(32, 16)); }), true,
+         desc([](SampleDesc &s) { s.pAttachedType = std::make_shared<CMediaType>(MakeRgb24(32, 16)); }), true,
          true, 0, S_OK, true, false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"short buffer", spec([](SampleSpec &s) { s.nActual = 100; }), true, true, 0, S_OK, true, false,
+        {"short buffer", desc([](SampleDesc &s) { s.nActual = 100; }), true, true, 0, S_OK, true, false,
          false, VFW_E_MEDIA_TIME_NOT_SET},
     };
     for (const Case &c : cases)
@@ -127,7 +127,7 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
 
 TEST_P(TransformDelivery, TypeSpecificFlagsTravelWhereTheSampleHasRoom)
 {
-    SampleSpec in = FrameSample(0);
+    SampleDesc in = FrameSample(0);
     in.dwTypeSpecificFlags = 0x1234;
     ASSERT_HR(S_OK, m_pSource->Send(in));
     ASSERT_EQ(1u, m_pSink->SampleCount());
@@ -164,7 +164,7 @@ TEST_P(TransformDelivery, DroppedFramesSendOneQualityEventPerPause)
     EXPECT_HR(S_OK, m_pSource->Send(FrameSample(4)));
     EXPECT_TRUE(m_pFilter->FrameSkipped());
     m_pFilter->hrTransform = E_FAIL;
-    SampleSpec discontinuity = FrameSample(5);
+    SampleDesc discontinuity = FrameSample(5);
     discontinuity.bDiscontinuity = true;
     EXPECT_HR(E_FAIL, m_pSource->Send(discontinuity));
     EXPECT_FALSE(m_pFilter->FrameSkipped());
@@ -210,7 +210,7 @@ TEST_P(TransformDelivery, ResultsOfTheTransformAndOfDownstream)
 
 TEST_P(TransformDelivery, ControlSamplesPassUntouched)
 {
-    SampleSpec control = FrameSample(0, 0x42);
+    SampleDesc control = FrameSample(0, 0x42);
     control.dwStreamId = AM_STREAM_CONTROL;
     control.nActual = 10;
     ASSERT_HR(S_OK, m_pSource->Send(control));

@@ -16,15 +16,15 @@ class TransformGeometry : public KitObjectsTest
 
 CMediaType Gray8WithTable(DWORD nClrUsed, std::vector<RGBQUAD> table, LONG nAdjust = 0)
 {
-    VideoTypeSpec spec;
-    spec.subtype = MEDIASUBTYPE_RGB8;
-    spec.nWidth = 320;
-    spec.nHeight = 240;
-    spec.nBitCount = 8;
-    spec.nClrUsed = nClrUsed;
-    spec.palette = std::move(table);
-    spec.nFormatSizeAdjust = nAdjust;
-    return MakeVideoType(spec);
+    VideoTypeDesc desc;
+    desc.subtype = MEDIASUBTYPE_RGB8;
+    desc.nWidth = 320;
+    desc.nHeight = 240;
+    desc.nBitCount = 8;
+    desc.nClrUsed = nClrUsed;
+    desc.palette = std::move(table);
+    desc.nFormatSizeAdjust = nAdjust;
+    return MakeVideoType(desc);
 }
 
 std::vector<RGBQUAD> WithColour(std::vector<RGBQUAD> table, size_t i)
@@ -44,7 +44,7 @@ TEST_F(TransformGeometry, FromTheInputType)
         BOOL bGray;
         DWORD nEntries;
     };
-    VideoTypeSpec topDown;
+    VideoTypeDesc topDown;
     topDown.nWidth = 320;
     topDown.nHeight = -240;
     const Case cases[] = {
@@ -129,11 +129,11 @@ TEST_F(TransformGeometry, IsGrayPalette)
         return mt;
     };
     std::vector<RGBQUAD> twoGray = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    VideoTypeSpec oneBit;
+    VideoTypeDesc oneBit;
     oneBit.subtype = MEDIASUBTYPE_RGB1;
     oneBit.nBitCount = 1;
     oneBit.palette = twoGray;
-    VideoTypeSpec oneBitColour = oneBit;
+    VideoTypeDesc oneBitColour = oneBit;
     oneBitColour.palette[1].rgbBlue = 0;
 
     struct Case

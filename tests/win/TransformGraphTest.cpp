@@ -127,14 +127,14 @@ TEST_F(TransformInGraph, SamplesFlowWithTheirTimesAndFlags)
     };
     for (const Case &c : cases)
     {
-        SampleSpec spec;
-        spec.tStart = c.tStart;
-        spec.tStop = c.tStop;
-        spec.bSyncPoint = c.bSync;
-        spec.bDiscontinuity = c.bDiscontinuity;
-        spec.bPreroll = c.bPreroll;
-        spec.bFill = c.bFill;
-        EXPECT_HR(S_OK, m_pSource->Send(spec));
+        SampleDesc desc;
+        desc.tStart = c.tStart;
+        desc.tStop = c.tStop;
+        desc.bSyncPoint = c.bSync;
+        desc.bDiscontinuity = c.bDiscontinuity;
+        desc.bPreroll = c.bPreroll;
+        desc.bFill = c.bFill;
+        EXPECT_HR(S_OK, m_pSource->Send(desc));
     }
     std::vector<ReceivedSample> got = m_pSink->Samples();
     ASSERT_EQ(std::size(cases), got.size());

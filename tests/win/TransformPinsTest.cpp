@@ -463,10 +463,10 @@ TEST_F(TransformPins, RefusedSampleTypeStopsTheStreamUntilTheNextStop)
     Build();
     m_pFilter->refusedSubtypes = {MEDIASUBTYPE_RGB565};
     PauseAll();
-    SampleSpec refused = FrameSample(0);
+    SampleDesc refused = FrameSample(0);
     refused.pAttachedType = std::make_shared<CMediaType>(m_sourceOptions.types[0]);
     refused.pAttachedType->subtype = MEDIASUBTYPE_RGB565;
-    SampleSpec accepted = FrameSample(1);
+    SampleDesc accepted = FrameSample(1);
     accepted.pAttachedType = std::make_shared<CMediaType>(m_sourceOptions.types[0]);
 
     EXPECT_HR(S_OK, m_pSource->Send(accepted));

@@ -229,7 +229,7 @@ TEST_F(TransformState, StopWhileARefusedSampleTypeIsCheckedDoesNotDeadlock)
     HANDLE hGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_pFilter->hCheckInputTypeGate = hGate;
 
-    SampleSpec refused = FrameSample(0);
+    SampleDesc refused = FrameSample(0);
     refused.pAttachedType = std::make_shared<CMediaType>(m_sourceOptions.types[0]);
     refused.pAttachedType->subtype = MEDIASUBTYPE_RGB565;
     // The streaming thread holds the receive lock while the sample's type is
