@@ -277,6 +277,8 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin **pPin)
 {
     if (!pPin)
         return E_POINTER;
+    // Briefly, so that the peer cannot be released under us by a Disconnect
+    // on another thread.
     CAutoLock lock(m_pLock);
     *pPin = m_Connected;
     if (!m_Connected)
