@@ -135,7 +135,7 @@ TEST(VideoAddFilter, AcceptsRgb24AndGrayRgb8Only)
     struct Row
     {
         const char *what;
-        qxtest::VideoTypeSpec type;
+        qxtest::VideoTypeDesc type;
         bool accepted;
         GUID major = MEDIATYPE_Video;
         GUID format = FORMAT_VideoInfo;

@@ -217,10 +217,10 @@ TEST_F(Streaming, EveryOutputFrameEqualsTheReference)
                 std::mt19937 rng(7);
                 for (int k = 0; k < 10; ++k) {
                     const Bytes frame = RandomFrame(rng, frameSize);
-                    qxtest::SampleSpec spec = qxtest::FrameSample(k);
-                    spec.data = frame;
-                    spec.bDiscontinuity = k == 0;
-                    ASSERT_EQ(graph.source->Send(spec), S_OK);
+                    qxtest::SampleDesc sample = qxtest::FrameSample(k);
+                    sample.data = frame;
+                    sample.bDiscontinuity = k == 0;
+                    ASSERT_EQ(graph.source->Send(sample), S_OK);
                     reference.Send(k, frame);
                 }
                 const std::vector<qxtest::ReceivedSample> received = graph.sink->Samples();
@@ -274,9 +274,9 @@ TEST_F(Streaming, SettingsChangedWhileRunningTakeEffectWhereTheReferenceSaysSo)
             ++next;
         }
         const Bytes frame = RandomFrame(rng, frameSize);
-        qxtest::SampleSpec spec = qxtest::FrameSample(k);
-        spec.data = frame;
-        ASSERT_EQ(graph.source->Send(spec), S_OK);
+        qxtest::SampleDesc sample = qxtest::FrameSample(k);
+        sample.data = frame;
+        ASSERT_EQ(graph.source->Send(sample), S_OK);
         reference.Send(k, frame);
     }
     const std::vector<qxtest::ReceivedSample> received = graph.sink->Samples();
@@ -297,7 +297,7 @@ TEST_F(Streaming, ASampleShorterThanAFrameIsDroppedWithoutTouchingTheBatch)
     Graph graph(type, filter);
     ASSERT_EQ(graph.connected, S_OK);
     ASSERT_EQ(graph.Run(), S_OK);
-    qxtest::SampleSpec shortSample = qxtest::FrameSample(1, 99);
+    qxtest::SampleDesc shortSample = qxtest::FrameSample(1, 99);
     shortSample.nActual = frameSize - 1;
     EXPECT_EQ(graph.source->Send(qxtest::FrameSample(0, 10)), S_OK);
     EXPECT_EQ(graph.source->Send(shortSample), S_OK);
