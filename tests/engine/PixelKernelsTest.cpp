@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <vector>
 
 #include "PixelKernels.h"
@@ -91,6 +92,8 @@ TEST(KernelSelection, EveryLevelUpToTheDetectedOneCanBeForced)
 {
     const CpuLevel before = GetCpuLevelLimit();
     const int detected = static_cast<int>(DetectCpuLevel());
+    // Shows in the log which levels the identity tests covered on this machine.
+    std::cout << "[ detected ] CPU level " << detected << "\n";
     for (int level = 0; level <= static_cast<int>(CpuLevel::AVX2); ++level) {
         SCOPED_TRACE(level);
         PixelKernels k{};
