@@ -1,12 +1,12 @@
 // What the vector kernels share: the exact multiply-and-shift form of the
 // byte rule, the range in which it holds, and the per-level entry points.
 //
-// For |w| <= 100 and a source byte s, x = s * |w| <= 25500 fits 16 bits and
-// x / 100 == (x * kPercentMultiplier) >> kPercentShift; the contribution
-// c = x / 100 is then 0..255 and c / N == (c * DivisorMultiplier(N)) >> 16 for
-// N = 2..10. Because truncation is towards zero, a negative weight contributes
-// exactly -c, so the accumulator byte is a saturating add of c (w > 0) or a
-// saturating subtract of c (w < 0).
+// For |w| <= 100 the contribution of a source byte s is
+// c = trunc(trunc(s * |w| / 100) / N) = trunc(s * |w| / (100 * N)) (truncation
+// of non-negative values composes), which is 0..255. It is computed as
+// (s * multiplier) >> shift with a 16-bit multiplier. Because truncation is
+// towards zero, a negative weight contributes exactly -c, so the accumulator
+// byte is a saturating add of c (w > 0) or a saturating subtract of c (w < 0).
 #pragma once
 
 #include <cstddef>
@@ -28,15 +28,29 @@
 
 namespace qx {
 
-constexpr uint32_t kPercentMultiplier = 5243;
-constexpr int kPercentShift = 19;
 constexpr int32_t kMaxFastWeight = 100;
 constexpr int32_t kMaxFastDivisor = 10;
 
-// ceil(65536 / N) for N = 2..10.
-constexpr uint32_t DivisorMultiplier(int32_t n)
+struct ContributionScale
 {
-    return (65536u + static_cast<uint32_t>(n) - 1u) / static_cast<uint32_t>(n);
+    uint32_t multiplier; // below 65536
+    int shift;           // 15..23
+};
+
+// The multiplier ceil(2^shift * |w| / (100 * N)) with the largest shift that
+// keeps it in 16 bits. This is exact for every byte, every |w| 0..100 and
+// every N 1..10 (the kernel tests check each case).
+constexpr ContributionScale ScaleForWeight(int32_t magnitude, int32_t divisor)
+{
+    const uint64_t denominator = 100u * static_cast<uint64_t>(divisor);
+    int shift = 23;
+    uint64_t multiplier = 0;
+    for (;; --shift) {
+        multiplier = ((static_cast<uint64_t>(magnitude) << shift) + denominator - 1) / denominator;
+        if (multiplier < 65536u)
+            break;
+    }
+    return {static_cast<uint32_t>(multiplier), shift};
 }
 
 // The weights and divisors for which the vector arithmetic is exact; the

@@ -11,59 +11,37 @@ namespace qx {
 
 namespace {
 
-// How the contribution of a source byte is formed: the byte itself (|w| is
-// 100 and there is no averaging), its percentage, or the percentage divided
-// by the frame count.
-enum class Scale
-{
-    Unit,
-    Percent,
-    Averaged,
-};
-
-Scale ScaleFor(int32_t removeMagnitude, int32_t addMagnitude, int32_t divisor)
-{
-    if (divisor > 1)
-        return Scale::Averaged;
-    return (removeMagnitude == kMaxFastWeight && addMagnitude == kMaxFastWeight) ? Scale::Unit
-                                                                                 : Scale::Percent;
-}
-
-__m128i Splat16(uint32_t value)
-{
-    return _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(value)));
-}
-
-// The multipliers of one weight: |w| and ceil(65536 / N) in every 16-bit lane.
+// The scale of one weight: the multiplier in every 16-bit lane and the shift
+// that is left after the multiply-high of a byte held in the high half.
 struct Factors
 {
-    __m128i magnitude;
-    __m128i divisor;
+    __m128i multiplier;
+    __m128i shift;
 };
 
 Factors FactorsFor(int32_t weight, int32_t divisor)
 {
-    const uint32_t magnitude = static_cast<uint32_t>(weight < 0 ? -weight : weight);
-    return {Splat16(magnitude), Splat16(divisor > 1 ? DivisorMultiplier(divisor) : 0)};
+    const ContributionScale scale = ScaleForWeight(weight < 0 ? -weight : weight, divisor);
+    return {_mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(scale.multiplier))),
+            _mm_cvtsi32_si128(scale.shift - 8)};
 }
 
-template <Scale S> inline __m128i ScaleHalf(__m128i x, const Factors &f)
+// Weight 100 without averaging contributes the source byte itself.
+bool IsUnit(int32_t weight, int32_t divisor)
 {
-    x = _mm_mullo_epi16(x, f.magnitude);
-    x = _mm_srli_epi16(_mm_mulhi_epu16(x, Splat16(kPercentMultiplier)), kPercentShift - 16);
-    if constexpr (S == Scale::Averaged)
-        x = _mm_mulhi_epu16(x, f.divisor);
-    return x;
+    return (weight == kMaxFastWeight || weight == -kMaxFastWeight) && divisor == 1;
 }
 
-template <Scale S> inline __m128i Contribution(__m128i s, const Factors &f)
+template <bool Unit> inline __m128i Contribution(__m128i s, const Factors &f)
 {
-    if constexpr (S == Scale::Unit) {
+    if constexpr (Unit) {
         return s;
     } else {
+        // Each byte in the high half of a 16-bit lane: the multiply-high gives
+        // (s * multiplier) >> 8.
         const __m128i zero = _mm_setzero_si128();
-        const __m128i lo = ScaleHalf<S>(_mm_unpacklo_epi8(s, zero), f);
-        const __m128i hi = ScaleHalf<S>(_mm_unpackhi_epi8(s, zero), f);
+        const __m128i lo = _mm_srl_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, s), f.multiplier), f.shift);
+        const __m128i hi = _mm_srl_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, s), f.multiplier), f.shift);
         return _mm_packus_epi16(lo, hi);
     }
 }
@@ -86,38 +64,24 @@ inline void Store(uint8_t *p, __m128i v)
 }
 
 // Each loop returns how many bytes it did: whole vectors only.
-template <bool Adds, Scale S>
+template <bool Adds, bool Unit>
 size_t AccumulateVectors(uint8_t *acc, const uint8_t *src, size_t n, const Factors &f)
 {
     size_t i = 0;
     for (; i + 16 <= n; i += 16)
-        Store(acc + i, Apply<Adds>(Load(acc + i), Contribution<S>(Load(src + i), f)));
+        Store(acc + i, Apply<Adds>(Load(acc + i), Contribution<Unit>(Load(src + i), f)));
     return i;
 }
 
-template <bool Adds>
-size_t AccumulateBody(uint8_t *acc, const uint8_t *src, size_t n, Scale scale, const Factors &f)
-{
-    switch (scale) {
-    case Scale::Unit:
-        return AccumulateVectors<Adds, Scale::Unit>(acc, src, n, f);
-    case Scale::Percent:
-        return AccumulateVectors<Adds, Scale::Percent>(acc, src, n, f);
-    case Scale::Averaged:
-        break;
-    }
-    return AccumulateVectors<Adds, Scale::Averaged>(acc, src, n, f);
-}
-
-template <bool RemoveAdds, bool AddAdds, Scale S>
+template <bool RemoveAdds, bool AddAdds, bool Unit>
 size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, const Factors &remove,
                     const Factors &add)
 {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i incoming = Load(src + i);
-        __m128i a = Apply<RemoveAdds>(Load(acc + i), Contribution<S>(Load(slot + i), remove));
-        a = Apply<AddAdds>(a, Contribution<S>(incoming, add));
+        __m128i a = Apply<RemoveAdds>(Load(acc + i), Contribution<Unit>(Load(slot + i), remove));
+        a = Apply<AddAdds>(a, Contribution<Unit>(incoming, add));
         Store(acc + i, a);
         Store(slot + i, incoming);
     }
@@ -125,18 +89,11 @@ size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, c
 }
 
 template <bool RemoveAdds, bool AddAdds>
-size_t SlideBody(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, Scale scale,
-                 const Factors &remove, const Factors &add)
+size_t SlideBody(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, bool unit, const Factors &remove,
+                 const Factors &add)
 {
-    switch (scale) {
-    case Scale::Unit:
-        return SlideVectors<RemoveAdds, AddAdds, Scale::Unit>(acc, slot, src, n, remove, add);
-    case Scale::Percent:
-        return SlideVectors<RemoveAdds, AddAdds, Scale::Percent>(acc, slot, src, n, remove, add);
-    case Scale::Averaged:
-        break;
-    }
-    return SlideVectors<RemoveAdds, AddAdds, Scale::Averaged>(acc, slot, src, n, remove, add);
+    return unit ? SlideVectors<RemoveAdds, AddAdds, true>(acc, slot, src, n, remove, add)
+                : SlideVectors<RemoveAdds, AddAdds, false>(acc, slot, src, n, remove, add);
 }
 
 } // namespace
@@ -151,9 +108,13 @@ QX_KERNEL_ENTRY void AccumulateFrameSSE2(uint8_t *acc, const uint8_t *src, size_
     if (weight == 0)
         return;
     const Factors f = FactorsFor(weight, divisor);
-    const Scale scale = ScaleFor(weight < 0 ? -weight : weight, kMaxFastWeight, divisor);
-    const size_t done = weight > 0 ? AccumulateBody<true>(acc, src, n, scale, f)
-                                   : AccumulateBody<false>(acc, src, n, scale, f);
+    size_t done;
+    if (IsUnit(weight, divisor))
+        done = weight > 0 ? AccumulateVectors<true, true>(acc, src, n, f)
+                          : AccumulateVectors<false, true>(acc, src, n, f);
+    else
+        done = weight > 0 ? AccumulateVectors<true, false>(acc, src, n, f)
+                          : AccumulateVectors<false, false>(acc, src, n, f);
     AccumulateFrameScalar(acc + done, src + done, n - done, weight, divisor);
 }
 
@@ -166,18 +127,15 @@ QX_KERNEL_ENTRY void SlideFrameSSE2(uint8_t *acc, uint8_t *slot, const uint8_t *
     }
     const Factors remove = FactorsFor(removeWeight, divisor);
     const Factors add = FactorsFor(addWeight, divisor);
-    const Scale scale = ScaleFor(removeWeight < 0 ? -removeWeight : removeWeight,
-                                 addWeight < 0 ? -addWeight : addWeight, divisor);
+    const bool unit = IsUnit(removeWeight, divisor) && IsUnit(addWeight, divisor);
     // A zero weight contributes nothing either way; it takes the adding form.
-    const bool removeAdds = removeWeight >= 0;
-    const bool addAdds = addWeight >= 0;
     size_t done;
-    if (removeAdds)
-        done = addAdds ? SlideBody<true, true>(acc, slot, src, n, scale, remove, add)
-                       : SlideBody<true, false>(acc, slot, src, n, scale, remove, add);
+    if (removeWeight >= 0)
+        done = addWeight >= 0 ? SlideBody<true, true>(acc, slot, src, n, unit, remove, add)
+                              : SlideBody<true, false>(acc, slot, src, n, unit, remove, add);
     else
-        done = addAdds ? SlideBody<false, true>(acc, slot, src, n, scale, remove, add)
-                       : SlideBody<false, false>(acc, slot, src, n, scale, remove, add);
+        done = addWeight >= 0 ? SlideBody<false, true>(acc, slot, src, n, unit, remove, add)
+                              : SlideBody<false, false>(acc, slot, src, n, unit, remove, add);
     SlideFrameScalar(acc + done, slot + done, src + done, n - done, removeWeight, addWeight, divisor);
 }
 

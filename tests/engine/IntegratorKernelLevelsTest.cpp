@@ -61,7 +61,8 @@ TEST(IntegratorKernelLevels, TopLevelDeliversTheScalarFrames)
     const CpuLevel top = DetectCpuLevel();
     for (bool sliding : {false, true}) {
         for (bool average : {false, true}) {
-            SCOPED_TRACE(testing::Message() << (sliding ? "sliding" : "batch") << (average ? ", averaging" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << (sliding ? "sliding" : "batch") << (average ? ", averaging" : ""));
             const IntegrationRun reference = Integrate(CpuLevel::Scalar, sliding, average);
             const IntegrationRun fast = Integrate(CpuLevel::AVX2, sliding, average);
             EXPECT_EQ(reference.selected, CpuLevel::Scalar);

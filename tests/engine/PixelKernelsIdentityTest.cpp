@@ -12,19 +12,22 @@ namespace {
 
 constexpr int32_t kDivisors[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
-TEST(FastArithmetic, PercentMultiplyAndShiftIsExactForEveryProduct)
+// The vector kernels form each contribution as (s * multiplier) >> shift:
+// equal to the byte rule's two truncating divisions for every source byte,
+// weight and divisor they take.
+TEST(FastArithmetic, MultiplyAndShiftEqualsBothDivisionsForEveryByteWeightAndDivisor)
 {
-    for (uint32_t x = 0; x <= 255u * 100u; ++x)
-        ASSERT_EQ((x * kPercentMultiplier) >> kPercentShift, x / 100) << "x = " << x;
-}
-
-TEST(FastArithmetic, DivisorMultiplyAndShiftIsExactForEveryContribution)
-{
-    for (int32_t n = 2; n <= kMaxFastDivisor; ++n) {
-        ASSERT_LT(DivisorMultiplier(n), 65536u);
-        for (uint32_t c = 0; c <= 255; ++c)
-            ASSERT_EQ((c * DivisorMultiplier(n)) >> 16, c / static_cast<uint32_t>(n))
-                << "c = " << c << ", N = " << n;
+    for (int32_t n = 1; n <= kMaxFastDivisor; ++n) {
+        for (int32_t m = 0; m <= kMaxFastWeight; ++m) {
+            const ContributionScale scale = ScaleForWeight(m, n);
+            ASSERT_LT(scale.multiplier, 65536u);
+            ASSERT_GE(scale.shift, 8);
+            for (uint32_t s = 0; s <= 255; ++s) {
+                const uint32_t c = (s * static_cast<uint32_t>(m) / 100) / static_cast<uint32_t>(n);
+                ASSERT_EQ((s * scale.multiplier) >> scale.shift, c)
+                    << "s = " << s << ", |w| = " << m << ", N = " << n;
+            }
+        }
     }
 }
 
@@ -76,9 +79,9 @@ TEST_F(EveryLevel, AccumulateEqualsTheReferenceForEveryByteWeightAndDivisor)
                 k.accumulate(got.data(), pairs.src.data(), got.size(), w, d);
                 if (got != expected) {
                     const size_t i = FirstDifference(got, expected);
-                    FAIL() << LevelName(k.level) << ": a = " << int(pairs.acc[i]) << ", s = " << int(pairs.src[i])
-                           << ", w = " << w << ", N = " << d << ": " << int(got[i]) << " instead of "
-                           << int(expected[i]);
+                    FAIL() << LevelName(k.level) << ": a = " << int(pairs.acc[i])
+                           << ", s = " << int(pairs.src[i]) << ", w = " << w << ", N = " << d << ": "
+                           << int(got[i]) << " instead of " << int(expected[i]);
                 }
             }
         }
@@ -100,7 +103,8 @@ TEST_F(EveryLevel, FusedSlideEqualsRemoveCopyAddForEveryByteWeightAndDivisor)
         for (int32_t d : kDivisors) {
             Bytes expectedAcc = pairs.acc;
             Bytes expectedSlot = pairs.src;
-            SlideFrameScalar(expectedAcc.data(), expectedSlot.data(), incoming.data(), incoming.size(), -w, w, d);
+            SlideFrameScalar(expectedAcc.data(), expectedSlot.data(), incoming.data(), incoming.size(), -w, w,
+                             d);
             for (const PixelKernels &k : levels) {
                 Bytes acc = pairs.acc;
                 Bytes slot = pairs.src;
@@ -154,9 +158,9 @@ TEST_F(EveryLevel, AccumulateTouchesOnlyItsBytesAtEveryLengthAndOffset)
         Bytes expected = acc;
         AccumulateFrameScalar(expected.data(), src.data(), expected.size(), w, d);
         for (const PixelKernels &k : levels) {
-            SCOPED_TRACE(testing::Message() << LevelName(k.level) << ", length " << shape.length << ", offsets "
-                                            << shape.accOffset << "/" << shape.srcOffset << ", w " << w
-                                            << ", N " << d);
+            SCOPED_TRACE(testing::Message()
+                         << LevelName(k.level) << ", length " << shape.length << ", offsets "
+                         << shape.accOffset << "/" << shape.srcOffset << ", w " << w << ", N " << d);
             GuardedBuffer a(acc, shape.accOffset), s(src, shape.srcOffset);
             k.accumulate(a.data(), s.data(), shape.length, w, d);
             ASSERT_TRUE(a.Content() == expected);
@@ -186,10 +190,10 @@ TEST_F(EveryLevel, FusedSlideTouchesOnlyItsBytesAtEveryLengthAndOffset)
         SlideFrameScalar(expectedAcc.data(), expectedSlot.data(), src.data(), shape.length, removeWeight,
                          addWeight, d);
         for (const PixelKernels &k : levels) {
-            SCOPED_TRACE(testing::Message() << LevelName(k.level) << ", length " << shape.length << ", offsets "
-                                            << shape.accOffset << "/" << shape.slotOffset << "/"
-                                            << shape.srcOffset << ", w " << removeWeight << "/" << addWeight
-                                            << ", N " << d);
+            SCOPED_TRACE(testing::Message()
+                         << LevelName(k.level) << ", length " << shape.length << ", offsets "
+                         << shape.accOffset << "/" << shape.slotOffset << "/" << shape.srcOffset << ", w "
+                         << removeWeight << "/" << addWeight << ", N " << d);
             GuardedBuffer a(acc, shape.accOffset), o(slot, shape.slotOffset), s(src, shape.srcOffset);
             k.slide(a.data(), o.data(), s.data(), shape.length, removeWeight, addWeight, d);
             ASSERT_TRUE(a.Content() == expectedAcc);
@@ -208,7 +212,7 @@ TEST_F(EveryLevel, ArgumentsOutsideTheFastRangeGetTheReferenceResult)
     {
         int32_t removeWeight, addWeight, divisor;
     };
-    const Case cases[] = {{-101, 101, 1}, {-100, 150, 2}, {-1000, 100, 1}, {-50, 50, 11},
+    const Case cases[] = {{-101, 101, 1}, {-100, 150, 2}, {-1000, 100, 1},  {-50, 50, 11},
                           {-50, 50, 0},   {-50, 50, -3},  {-100, 100, 200}, {300, -300, 1}};
     std::mt19937 rng(99);
     const size_t n = 200;
@@ -217,8 +221,8 @@ TEST_F(EveryLevel, ArgumentsOutsideTheFastRangeGetTheReferenceResult)
         Bytes expectedAcc = acc;
         AccumulateFrameScalar(expectedAcc.data(), src.data(), n, c.addWeight, c.divisor);
         Bytes expectedSlideAcc = acc, expectedSlot = slot;
-        SlideFrameScalar(expectedSlideAcc.data(), expectedSlot.data(), src.data(), n, c.removeWeight, c.addWeight,
-                         c.divisor);
+        SlideFrameScalar(expectedSlideAcc.data(), expectedSlot.data(), src.data(), n, c.removeWeight,
+                         c.addWeight, c.divisor);
         for (const PixelKernels &k : levels) {
             SCOPED_TRACE(testing::Message() << LevelName(k.level) << ", w " << c.removeWeight << "/"
                                             << c.addWeight << ", N " << c.divisor);

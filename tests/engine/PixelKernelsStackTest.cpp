@@ -94,8 +94,12 @@ void RunKernels(KernelRun &run)
     const uint32_t accumulateArgs[] = {Word(run.acc.data()), Word(run.src.data()), static_cast<uint32_t>(n),
                                        Word(kWeight), Word(kDivisor)};
     QxCallSkewed(reinterpret_cast<const void *>(run.kernels.accumulate), accumulateArgs, 5, run.skew);
-    const uint32_t slideArgs[] = {Word(run.slideAcc.data()), Word(run.slot.data()), Word(run.src.data()),
-                                  static_cast<uint32_t>(n),  Word(-kWeight),        Word(kWeight),
+    const uint32_t slideArgs[] = {Word(run.slideAcc.data()),
+                                  Word(run.slot.data()),
+                                  Word(run.src.data()),
+                                  static_cast<uint32_t>(n),
+                                  Word(-kWeight),
+                                  Word(kWeight),
                                   Word(kDivisor)};
     QxCallSkewed(reinterpret_cast<const void *>(run.kernels.slide), slideArgs, 7, run.skew);
 #else
@@ -118,7 +122,8 @@ TEST(KernelStack, FastKernelsGiveTheReferenceBytesOnWindowsThreadsWithAnyStackAl
     Bytes expectedAcc = acc;
     AccumulateFrameScalar(expectedAcc.data(), src.data(), n, kWeight, kDivisor);
     Bytes expectedSlideAcc = acc, expectedSlot = slot;
-    SlideFrameScalar(expectedSlideAcc.data(), expectedSlot.data(), src.data(), n, -kWeight, kWeight, kDivisor);
+    SlideFrameScalar(expectedSlideAcc.data(), expectedSlot.data(), src.data(), n, -kWeight, kWeight,
+                     kDivisor);
 
 #if defined(__i386__)
     const uint32_t skews[] = {0, 4, 8, 12};
