@@ -49,7 +49,7 @@ repetitions=7
 echo "== pixel kernels ($repetitions repetitions, random order)"
 "$build/bin/kernel_bench" --benchmark_repetitions=$repetitions --benchmark_enable_random_interleaving=true \
     --benchmark_min_time=0.1 --benchmark_out="$out/kernels.json" --benchmark_out_format=json \
-    --benchmark_report_aggregates_only=true | grep -E "_median|^memcpy" || true
+    --benchmark_display_aggregates_only=true | grep -E "_median" | sort || true
 
 # The same 1080p frames for the integrator and for ffmpeg.
 frames=$out/frames.rgb

@@ -117,7 +117,7 @@ def main():
     w(f"| CPU | {cpu_model()} |")
     w(f"| cores | {a.cores} |")
     w(f"| caches | " + ", ".join(
-        f"L{c['level']} {c['size'] // 1024} KiB" + (f" x{c['num_sharing']}" if c['num_sharing'] > 1 else "")
+        f"L{c['level']} {c['size'] // 1024} KiB" + (f" shared by {c['num_sharing']}" if c['num_sharing'] > 1 else "")
         for c in context.get("caches", []) if c["type"] != "Instruction") + " |")
     w(f"| compiler | {compiler()} |")
     w(f"| date | {context.get('date', '')} |")
@@ -167,7 +167,8 @@ def main():
     w("Time per frame, the ratio to a memcpy of one frame, and the effective bandwidth: the bytes an")
     w("operation must read and write at the least (memcpy 2 per frame byte, AccumulateFrame 3, fused")
     w("sliding step 5, two-pass sliding step 8, batch step 3.3) over its time. An effective bandwidth")
-    w("close to memcpy's means the operation is limited by memory traffic, not by arithmetic.")
+    w("close to memcpy's means the operation is limited by memory traffic, not by arithmetic; one above")
+    w("memcpy's means that memcpy is not the ceiling of this machine at that size.")
     for key, label, size in SHAPES:
         base = times.get(f"memcpy/-/-/{key}")
         if base is None:
