@@ -74,11 +74,14 @@ public:
     // True when nothing outside the buffer was written.
     bool GuardsIntact() const
     {
-        for (size_t i = 0; i < m_storage.size(); ++i) {
-            if ((i < m_start || i >= m_start + m_size) && m_storage[i] != kGuardByte)
-                return false;
-        }
-        return true;
+        auto intact = [this](size_t first, size_t last) {
+            for (size_t i = first; i < last; ++i) {
+                if (m_storage[i] != kGuardByte)
+                    return false;
+            }
+            return true;
+        };
+        return intact(0, m_start) && intact(m_start + m_size, m_storage.size());
     }
 
 private:
