@@ -69,13 +69,39 @@ QX_AVX2 inline void Store(uint8_t *p, __m256i v)
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
-// Each loop returns how many bytes it did: whole vectors only.
+// One vector of each operation.
+template <bool Adds, bool Unit>
+QX_AVX2 inline void AccumulateVector(uint8_t *acc, const uint8_t *src, const Factors &f)
+{
+    Store(acc, Apply<Adds>(Load(acc), Contribution<Unit>(Load(src), f)));
+}
+
+template <bool RemoveAdds, bool AddAdds, bool Unit>
+QX_AVX2 inline void SlideVector(uint8_t *acc, uint8_t *slot, const uint8_t *src, const Factors &remove,
+                                const Factors &add)
+{
+    const __m256i incoming = Load(src);
+    __m256i a = Apply<RemoveAdds>(Load(acc), Contribution<Unit>(Load(slot), remove));
+    a = Apply<AddAdds>(a, Contribution<Unit>(incoming, add));
+    Store(acc, a);
+    Store(slot, incoming);
+}
+
+// Each loop returns how many bytes it did: whole vectors only. Two vectors a
+// turn halve the loop overhead, which otherwise limits the plain add.
 template <bool Adds, bool Unit>
 QX_AVX2 size_t AccumulateVectors(uint8_t *acc, const uint8_t *src, size_t n, const Factors &f)
 {
+    constexpr size_t kStep = 32;
     size_t i = 0;
-    for (; i + 32 <= n; i += 32)
-        Store(acc + i, Apply<Adds>(Load(acc + i), Contribution<Unit>(Load(src + i), f)));
+    for (; i + 2 * kStep <= n; i += 2 * kStep) {
+        AccumulateVector<Adds, Unit>(acc + i, src + i, f);
+        AccumulateVector<Adds, Unit>(acc + i + kStep, src + i + kStep, f);
+    }
+    if (i + kStep <= n) {
+        AccumulateVector<Adds, Unit>(acc + i, src + i, f);
+        i += kStep;
+    }
     return i;
 }
 
@@ -83,13 +109,16 @@ template <bool RemoveAdds, bool AddAdds, bool Unit>
 QX_AVX2 size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, const Factors &remove,
                             const Factors &add)
 {
+    constexpr size_t kStep = 32;
     size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i incoming = Load(src + i);
-        __m256i a = Apply<RemoveAdds>(Load(acc + i), Contribution<Unit>(Load(slot + i), remove));
-        a = Apply<AddAdds>(a, Contribution<Unit>(incoming, add));
-        Store(acc + i, a);
-        Store(slot + i, incoming);
+    for (; i + 2 * kStep <= n; i += 2 * kStep) {
+        SlideVector<RemoveAdds, AddAdds, Unit>(acc + i, slot + i, src + i, remove, add);
+        SlideVector<RemoveAdds, AddAdds, Unit>(acc + i + kStep, slot + i + kStep, src + i + kStep, remove,
+                                               add);
+    }
+    if (i + kStep <= n) {
+        SlideVector<RemoveAdds, AddAdds, Unit>(acc + i, slot + i, src + i, remove, add);
+        i += kStep;
     }
     return i;
 }
