@@ -1,4 +1,4 @@
-// AVX2 kernels, chosen at run time when the CPU has AVX2: 32 bytes a step, the
+// AVX2 kernels, chosen at run time when the CPU has AVX2: 32 bytes a vector, the
 // last few bytes through the reference. Only these functions are built for
 // AVX2 (by attribute, not by file flags), so no inline code shared with other
 // files can come out as AVX2 instructions.

@@ -1,4 +1,4 @@
-// SSE2 kernels, the x86 and x64 baseline: 16 bytes a step, the last few bytes
+// SSE2 kernels, the x86 and x64 baseline: 16 bytes a vector, the last few bytes
 // through the reference.
 #include "PixelKernels.h"
 #include "PixelKernelsFast.h"

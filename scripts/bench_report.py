@@ -121,6 +121,10 @@ def main():
         for c in context.get("caches", []) if c["type"] != "Instruction") + " |")
     w(f"| compiler | {compiler()} |")
     w(f"| date | {context.get('date', '')} |")
+    load = context.get("load_avg", [])
+    if load:
+        w(f"| load average when the kernels started (1, 5, 15 min) | " + ", ".join(f"{x:.1f}" for x in load) +
+          " (other work on the machine shares its caches and memory) |")
     w(f"| kernel level chosen at run time | {top} |")
     w("")
     w(f"Kernel times are medians of {a.repetitions} repetitions run in random order, per frame, with the")
