@@ -63,13 +63,16 @@ total=$((count * (loops + 1)))
 echo "== frame integrator"
 "$build/bin/integrator_bench" --frames "$frames" --total $((total * 2)) --json "$out/integrator.json"
 
-# One ffmpeg run: prints {"n":..,"threads":..,"frames":..,"seconds":..,"fps":..}.
+# One ffmpeg run: prints {"n":..,"threads":..,"frames":..,"seconds":..,"fps":..,"load":..},
+# load being the machine's 1-minute load average when it started.
 run_ffmpeg() {
     local n=$1 threads=$2 filter log
     if [ "$n" = 0 ]; then filter=null; else filter="tmix=frames=$n:weights=1:scale=1"; fi
     local thread_option=()
     [ "$threads" = 1 ] && thread_option=(-filter_threads 1)
     log=$out/ffmpeg-n$n-$threads.log
+    local load
+    load=$(cut -d' ' -f1 /proc/loadavg)
     ffmpeg -hide_banner -nostdin -nostats -benchmark -f rawvideo -pix_fmt bgr24 -s 1920x1080 \
         -stream_loop $loops -i "$frames" "${thread_option[@]}" -vf "$filter" -f null - 2>"$log"
     local seconds done_frames
@@ -79,8 +82,8 @@ run_ffmpeg() {
         echo "$0: ffmpeg processed ${done_frames:-no} frames instead of $total, see $log" >&2
         exit 1
     }
-    python3 -c "import json,sys; n,t,f,s=sys.argv[1:]; print(json.dumps({'n':int(n),'threads':t,'frames':int(f),'seconds':float(s),'fps':int(f)/float(s)}))" \
-        "$n" "$threads" "$done_frames" "$seconds"
+    python3 -c "import json,sys; n,t,f,s,l=sys.argv[1:]; print(json.dumps({'n':int(n),'threads':t,'frames':int(f),'seconds':float(s),'fps':int(f)/float(s),'load':float(l)}))" \
+        "$n" "$threads" "$done_frames" "$seconds" "$load"
 }
 
 echo "== ffmpeg tmix ($total frames each)"

@@ -211,6 +211,12 @@ def main():
         for base in (one, every):
             cells += [f"{base['fps']:.1f}", f"{r['fps'] / base['fps']:.1f}x"] if base else ["-", "-"]
         w("| " + " | ".join(cells) + " |")
+    if ffmpeg:
+        w("")
+        w("The machine's 1-minute load average when each ffmpeg run started (ffmpeg with all threads")
+        w("competes with the other work for the cores): " +
+          ", ".join(f"{'no filter' if r['n'] == 0 else 'N=' + str(r['n'])} {'one thread' if r['threads'] == '1' else 'all threads'} "
+                    f"{r['load']:.1f}" for r in ffmpeg if "load" in r) + ".")
     passthrough = [r for r in ffmpeg if r["n"] == 0]
     if passthrough:
         w("")
