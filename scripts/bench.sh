@@ -105,4 +105,5 @@ mkdir -p docs
 python3 scripts/bench_report.py --kernels "$out/kernels.json" --integrator "$out/integrator.json" \
     --ffmpeg "$out/ffmpeg.json" --cores "$cores" --repetitions $repetitions --out docs/PERFORMANCE.md
 sed -n '/^## Targets/,/^## Pixel/p' docs/PERFORMANCE.md | sed '$d'
+sed -n '/^| run | frames/,/^$/p' docs/PERFORMANCE.md
 echo "wrote docs/PERFORMANCE.md"
