@@ -62,6 +62,8 @@ STDMETHODIMP CBaseFilter::GetClassID(CLSID *pClsID)
 
 STDMETHODIMP CBaseFilter::Stop()
 {
+    // State changes come from the graph's thread; the filter's lock keeps
+    // them apart from each other and from the pins' connection changes.
     CAutoLock lock(m_pLock);
     HRESULT hrResult = S_OK;
     if (m_State != State_Stopped)

@@ -11,9 +11,12 @@
 
 class CBasePin;
 
-class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup
+class CBaseFilter
+    : public CUnknown
+    , public IBaseFilter
+    , public IAMovieSetup
 {
-public:
+  public:
     // pLock is the filter's lock, taken by the operations of this class; it
     // must outlive the filter object.
     CBaseFilter(const char *pName, IUnknown *pUnk, CCritSec *pLock, REFCLSID clsid, HRESULT *phr = nullptr);
@@ -64,7 +67,7 @@ public:
     // The graph the filter is in (no reference held), or null.
     IFilterGraph *GetFilterGraph() const { return m_pGraph; }
 
-protected:
+  protected:
     void IncrementPinVersion() { InterlockedIncrement(&m_PinVersion); }
 
     // Read without a lock by code that may run while a state change holds a

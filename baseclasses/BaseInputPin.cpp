@@ -58,6 +58,8 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator)
     if (!ppAllocator)
         return E_POINTER;
     *ppAllocator = nullptr;
+    // The upstream pin asks while it connects, on the thread that connects;
+    // the pin's lock orders this with NotifyAllocator and BreakConnect.
     CAutoLock lock(m_pLock);
     if (!m_pAllocator)
     {
@@ -209,6 +211,8 @@ STDMETHODIMP CBaseInputPin::ReceiveCanBlock()
 
 STDMETHODIMP CBaseInputPin::BeginFlush()
 {
+    // The flushing thread is not the streaming thread, which may be inside
+    // Receive: only the pin's lock, never a lock Receive holds.
     CAutoLock lock(m_pLock);
     m_bFlushing = true;
     return S_OK;

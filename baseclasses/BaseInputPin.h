@@ -4,10 +4,13 @@
 
 #include "BasePin.h"
 
-class CBaseInputPin : public CBasePin, public IMemInputPin
+class CBaseInputPin
+    : public CBasePin
+    , public IMemInputPin
 {
-public:
-    CBaseInputPin(const char *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr, LPCWSTR pName);
+  public:
+    CBaseInputPin(const char *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr,
+                  LPCWSTR pName);
     ~CBaseInputPin() override;
 
     DECLARE_IUNKNOWN
@@ -52,14 +55,14 @@ public:
     // The properties of the sample being received (valid during Receive).
     AM_SAMPLE2_PROPERTIES *SampleProps() { return &m_SampleProps; }
 
-protected:
+  protected:
     IMemAllocator *m_pAllocator = nullptr;
     bool m_bReadOnly = false;
     // Set and cleared under the pin's lock; read by the streaming thread.
     volatile bool m_bFlushing = false;
     AM_SAMPLE2_PROPERTIES m_SampleProps = {};
 
-private:
+  private:
     HRESULT ReadSampleProperties(IMediaSample *pSample);
 
     // The media type of a sample that offers no IMediaSample2; SampleProps

@@ -6,8 +6,9 @@
 
 class CBaseOutputPin : public CBasePin
 {
-public:
-    CBaseOutputPin(const char *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr, LPCWSTR pName);
+  public:
+    CBaseOutputPin(const char *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr,
+                   LPCWSTR pName);
     ~CBaseOutputPin() override;
 
     // Takes the peer's IMemInputPin (VFW_E_NO_TRANSPORT without it).
@@ -48,7 +49,7 @@ public:
     IMemAllocator *Allocator() const { return m_pAllocator; }
     IMemInputPin *InputPin() const { return m_pInputPin; }
 
-protected:
+  protected:
     IMemAllocator *m_pAllocator = nullptr;
     IMemInputPin *m_pInputPin = nullptr;
 };

@@ -6,8 +6,8 @@
 #include "ComPtr.h"
 #include "EnumMediaTypes.h"
 
-CBasePin::CBasePin(const char *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr, LPCWSTR pName,
-                   PIN_DIRECTION dir)
+CBasePin::CBasePin(const char *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr,
+                   LPCWSTR pName, PIN_DIRECTION dir)
     : CUnknown(pObjectName, nullptr, phr)
     , m_dir(dir)
     , m_pLock(pLock)
@@ -140,7 +140,8 @@ HRESULT CBasePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
     return FAILED(hrReal) ? hrReal : VFW_E_NO_ACCEPTABLE_TYPES;
 }
 
-namespace {
+namespace
+{
 
 // A failure that says more than "this type does not fit": the peer is not
 // stopped, the allocator cannot be agreed, and the like.
@@ -276,6 +277,8 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin **pPin)
 {
     if (!pPin)
         return E_POINTER;
+    // Briefly, so that the peer cannot be released under us by a Disconnect
+    // on another thread.
     CAutoLock lock(m_pLock);
     *pPin = m_Connected;
     if (!m_Connected)

@@ -10,9 +10,12 @@
 #include "MediaType.h"
 #include "Unknown.h"
 
-class CBasePin : public CUnknown, public IPin, public IQualityControl
+class CBasePin
+    : public CUnknown
+    , public IPin
+    , public IQualityControl
 {
-public:
+  public:
     // pLock is the pin's lock, taken by the connection operations; it is
     // normally the filter's lock. pName is copied.
     CBasePin(const char *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr, LPCWSTR pName,
@@ -82,7 +85,7 @@ public:
     REFERENCE_TIME CurrentStopTime() const { return m_tStop; }
     double CurrentRate() const { return m_dRate; }
 
-protected:
+  protected:
     // Breaks the connection without the state check of Disconnect: S_FALSE
     // when not connected.
     HRESULT DisconnectInternal();
@@ -106,7 +109,7 @@ protected:
     REFERENCE_TIME m_tStop = MAXLONGLONG;
     double m_dRate = 1.0;
 
-private:
+  private:
     HRESULT AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt);
     // One type: our check, the peer's ReceiveConnection, our CompleteConnect.
     HRESULT AttemptConnection(IPin *pReceivePin, const CMediaType *pmt);

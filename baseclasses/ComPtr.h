@@ -7,15 +7,23 @@
 
 template <class T> class CComPtr
 {
-public:
+  public:
     CComPtr() = default;
-    CComPtr(T *p) : m_p(p)
+    CComPtr(T *p)
+        : m_p(p)
     {
         if (m_p)
             m_p->AddRef();
     }
-    CComPtr(const CComPtr &o) : CComPtr(o.m_p) {}
-    CComPtr(CComPtr &&o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    CComPtr(const CComPtr &o)
+        : CComPtr(o.m_p)
+    {
+    }
+    CComPtr(CComPtr &&o) noexcept
+        : m_p(o.m_p)
+    {
+        o.m_p = nullptr;
+    }
     ~CComPtr() { Release(); }
 
     CComPtr &operator=(T *p)
@@ -80,6 +88,6 @@ public:
         return pUnk->QueryInterface(riid, reinterpret_cast<void **>(&m_p));
     }
 
-private:
+  private:
     T *m_p = nullptr;
 };

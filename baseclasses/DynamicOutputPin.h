@@ -6,9 +6,11 @@
 
 #include "BaseOutputPin.h"
 
-class CDynamicOutputPin : public CBaseOutputPin, public IPinFlowControl
+class CDynamicOutputPin
+    : public CBaseOutputPin
+    , public IPinFlowControl
 {
-public:
+  public:
     CDynamicOutputPin(const char *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr,
                       LPCWSTR pName);
     ~CDynamicOutputPin() override;
@@ -48,7 +50,7 @@ public:
     // A use is in progress.
     virtual bool StreamingThreadUsingOutputPin();
 
-protected:
+  protected:
     enum BLOCK_STATE
     {
         NOT_BLOCKED,

@@ -3,9 +3,11 @@
 
 #include "BasePin.h"
 
-class CEnumMediaTypes : public CUnknown, public IEnumMediaTypes
+class CEnumMediaTypes
+    : public CUnknown
+    , public IEnumMediaTypes
 {
-public:
+  public:
     // Holds a reference on the pin (that is, on its filter).
     CEnumMediaTypes(CBasePin *pPin, int nPosition = 0, LONG nVersion = -1);
     ~CEnumMediaTypes() override;
@@ -18,7 +20,7 @@ public:
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumMediaTypes **ppEnum) override;
 
-private:
+  private:
     bool OutOfSync() const { return m_pPin->GetMediaTypeVersion() != m_nVersion; }
 
     CBasePin *m_pPin;

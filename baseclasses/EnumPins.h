@@ -3,9 +3,11 @@
 
 #include "BaseFilter.h"
 
-class CEnumPins : public CUnknown, public IEnumPins
+class CEnumPins
+    : public CUnknown
+    , public IEnumPins
 {
-public:
+  public:
     // Holds a reference on the filter; starts at position nPosition.
     CEnumPins(CBaseFilter *pFilter, int nPosition = 0, LONG nVersion = -1);
     ~CEnumPins() override;
@@ -18,7 +20,7 @@ public:
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumPins **ppEnum) override;
 
-private:
+  private:
     bool OutOfSync() const { return m_pFilter->GetPinVersion() != m_nVersion; }
 
     CBaseFilter *m_pFilter;

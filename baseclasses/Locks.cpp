@@ -1,6 +1,7 @@
 #include "Locks.h"
 
-CAMEvent::CAMEvent(BOOL fManualReset) : m_hEvent(CreateEventW(nullptr, fManualReset, FALSE, nullptr))
+CAMEvent::CAMEvent(BOOL fManualReset)
+    : m_hEvent(CreateEventW(nullptr, fManualReset, FALSE, nullptr))
 {
 }
 

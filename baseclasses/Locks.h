@@ -9,7 +9,7 @@
 // into the filter).
 class CCritSec
 {
-public:
+  public:
     CCritSec() { InitializeCriticalSection(&m_cs); }
     ~CCritSec() { DeleteCriticalSection(&m_cs); }
     CCritSec(const CCritSec &) = delete;
@@ -18,20 +18,24 @@ public:
     void Lock() { EnterCriticalSection(&m_cs); }
     void Unlock() { LeaveCriticalSection(&m_cs); }
 
-private:
+  private:
     CRITICAL_SECTION m_cs;
 };
 
 // Holds a CCritSec for the lifetime of the scope.
 class CAutoLock
 {
-public:
-    explicit CAutoLock(CCritSec *pLock) : m_pLock(pLock) { m_pLock->Lock(); }
+  public:
+    explicit CAutoLock(CCritSec *pLock)
+        : m_pLock(pLock)
+    {
+        m_pLock->Lock();
+    }
     ~CAutoLock() { m_pLock->Unlock(); }
     CAutoLock(const CAutoLock &) = delete;
     CAutoLock &operator=(const CAutoLock &) = delete;
 
-private:
+  private:
     CCritSec *m_pLock;
 };
 
@@ -39,7 +43,7 @@ private:
 // is null when the system could not create it (check with IsValid).
 class CAMEvent
 {
-public:
+  public:
     explicit CAMEvent(BOOL fManualReset = FALSE);
     ~CAMEvent();
     CAMEvent(const CAMEvent &) = delete;
@@ -51,13 +55,16 @@ public:
     void Set() { SetEvent(m_hEvent); }
     void Reset() { ResetEvent(m_hEvent); }
     // TRUE when the event was signalled within dwTimeout milliseconds.
-    BOOL Wait(DWORD dwTimeout = INFINITE) { return WaitForSingleObject(m_hEvent, dwTimeout) == WAIT_OBJECT_0; }
+    BOOL Wait(DWORD dwTimeout = INFINITE)
+    {
+        return WaitForSingleObject(m_hEvent, dwTimeout) == WAIT_OBJECT_0;
+    }
     // TRUE when it is signalled now (for an auto-reset event this consumes it).
     BOOL Check() { return Wait(0); }
 
     // Closes the handle before destruction; later calls see a null handle.
     void Close();
 
-private:
+  private:
     HANDLE m_hEvent;
 };

@@ -103,7 +103,8 @@ CMediaType::CMediaType(const AM_MEDIA_TYPE &mt, HRESULT *phr)
         *phr = hr;
 }
 
-CMediaType::CMediaType(const CMediaType &mt) : AM_MEDIA_TYPE()
+CMediaType::CMediaType(const CMediaType &mt)
+    : AM_MEDIA_TYPE()
 {
     SetDefaults();
     Set(mt);

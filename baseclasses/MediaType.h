@@ -24,7 +24,7 @@ const BYTE *FormatBlockAtLeast(const AM_MEDIA_TYPE *pmt, ULONG cbNeeded);
 
 class CMediaType : public AM_MEDIA_TYPE
 {
-public:
+  public:
     CMediaType();
     explicit CMediaType(const GUID *pMajorType);
     CMediaType(const AM_MEDIA_TYPE &mt, HRESULT *phr = nullptr);
@@ -64,6 +64,6 @@ public:
     // Frees the format block and pUnk and goes back to the state of a new CMediaType.
     void InitMediaType();
 
-private:
+  private:
     void SetDefaults();
 };

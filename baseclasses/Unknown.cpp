@@ -1,11 +1,13 @@
 #include "Unknown.h"
 
-namespace {
+namespace
+{
 volatile LONG g_cActiveObjects = 0;
 volatile LONG g_cServerLocks = 0;
 } // namespace
 
-CBaseObject::CBaseObject(const char *pName) : m_pName(pName)
+CBaseObject::CBaseObject(const char *pName)
+    : m_pName(pName)
 {
     InterlockedIncrement(&g_cActiveObjects);
 }

@@ -17,7 +17,7 @@ struct INonDelegatingUnknown
 // Counts every live kit object, so that the module knows when it can unload.
 class CBaseObject
 {
-public:
+  public:
     explicit CBaseObject(const char *pName);
     CBaseObject(const CBaseObject &) = delete;
     CBaseObject &operator=(const CBaseObject &) = delete;
@@ -28,7 +28,7 @@ public:
     // Objects made by this module that are still alive.
     static LONG ObjectsActive();
 
-private:
+  private:
     const char *m_pName;
 };
 
@@ -36,15 +36,17 @@ private:
 // DllCanUnloadNow answers from.
 class CModuleCounts
 {
-public:
+  public:
     static void LockServer(BOOL bLock);
     static LONG ServerLocks();
     static bool CanUnload() { return ServerLocks() == 0 && CBaseObject::ObjectsActive() == 0; }
 };
 
-class CUnknown : public INonDelegatingUnknown, public CBaseObject
+class CUnknown
+    : public INonDelegatingUnknown
+    , public CBaseObject
 {
-public:
+  public:
     // pUnk is the controlling (outer) unknown when the object is aggregated,
     // null otherwise. phr is not changed here; derived classes report into it.
     CUnknown(const char *pName, IUnknown *pUnk, HRESULT *phr = nullptr);
@@ -57,10 +59,10 @@ public:
     // The unknown that every interface of the object delegates to.
     IUnknown *GetOwner() const { return m_pUnknown; }
 
-protected:
+  protected:
     volatile LONG m_cRef = 0;
 
-private:
+  private:
     IUnknown *const m_pUnknown;
 };
 
@@ -71,16 +73,16 @@ HRESULT GetInterface(INonDelegatingUnknown *pUnk, void **ppv);
 
 // The delegating IUnknown of every interface a CUnknown-derived class
 // implements: all three go to the controlling unknown.
-#define DECLARE_IUNKNOWN                                                                                      \
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv)                                                      \
-    {                                                                                                         \
-        return GetOwner()->QueryInterface(riid, ppv);                                                         \
-    }                                                                                                         \
-    STDMETHODIMP_(ULONG) AddRef()                                                                             \
-    {                                                                                                         \
-        return GetOwner()->AddRef();                                                                          \
-    }                                                                                                         \
-    STDMETHODIMP_(ULONG) Release()                                                                            \
-    {                                                                                                         \
-        return GetOwner()->Release();                                                                         \
+#define DECLARE_IUNKNOWN                                                                                     \
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv)                                                     \
+    {                                                                                                        \
+        return GetOwner()->QueryInterface(riid, ppv);                                                        \
+    }                                                                                                        \
+    STDMETHODIMP_(ULONG) AddRef()                                                                            \
+    {                                                                                                        \
+        return GetOwner()->AddRef();                                                                         \
+    }                                                                                                        \
+    STDMETHODIMP_(ULONG) Release()                                                                           \
+    {                                                                                                        \
+        return GetOwner()->Release();                                                                        \
     }

@@ -2,17 +2,37 @@
 
 #include <atomic>
 
+#include "PixelKernelsFast.h"
+
 namespace qx {
 
 namespace {
 
 std::atomic<int> g_levelLimit{static_cast<int>(CpuLevel::AVX2)};
 
+CpuLevel QueryCpuLevel()
+{
+#if QX_HAVE_X86_KERNELS
+    // May run before the runtime's own constructors have filled in the CPU model.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return CpuLevel::AVX2;
+#if defined(__i386__)
+    if (!__builtin_cpu_supports("sse2"))
+        return CpuLevel::Scalar;
+#endif
+    return CpuLevel::SSE2;
+#else
+    return CpuLevel::Scalar;
+#endif
+}
+
 } // namespace
 
 CpuLevel DetectCpuLevel()
 {
-    return CpuLevel::Scalar;
+    static const CpuLevel detected = QueryCpuLevel();
+    return detected;
 }
 
 void SetCpuLevelLimit(CpuLevel limit)
@@ -27,12 +47,20 @@ CpuLevel GetCpuLevelLimit()
 
 bool PixelKernelsForLevel(CpuLevel level, PixelKernels *kernels)
 {
-    if (static_cast<int>(level) > static_cast<int>(DetectCpuLevel()))
+    if (!kernels || static_cast<int>(level) > static_cast<int>(DetectCpuLevel()))
         return false;
     switch (level) {
     case CpuLevel::Scalar:
         *kernels = {AccumulateFrameScalar, SlideFrameScalar, CpuLevel::Scalar};
         return true;
+#if QX_HAVE_X86_KERNELS
+    case CpuLevel::SSE2:
+        *kernels = {AccumulateFrameSSE2, SlideFrameSSE2, CpuLevel::SSE2};
+        return true;
+    case CpuLevel::AVX2:
+        *kernels = {AccumulateFrameAVX2, SlideFrameAVX2, CpuLevel::AVX2};
+        return true;
+#endif
     default:
         return false;
     }

@@ -20,7 +20,9 @@ void SlideFrameScalar(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n,
                       int32_t removeWeight, int32_t addWeight, int32_t divisor)
 {
     AccumulateFrameScalar(acc, slot, n, removeWeight, divisor);
-    std::memcpy(slot, src, n);
+    // memcpy must not see a null pointer, even for no bytes.
+    if (n != 0)
+        std::memcpy(slot, src, n);
     AccumulateFrameScalar(acc, slot, n, addWeight, divisor);
 }
 

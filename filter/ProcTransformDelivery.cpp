@@ -7,7 +7,8 @@
 #include "ProcTransformInputPin.h"
 #include "ProcTransformOutputPin.h"
 
-namespace {
+namespace
+{
 
 // SetProperties with this size applies the fields up to and including the
 // stop time; the stream id and media type that follow stay the sample's own.

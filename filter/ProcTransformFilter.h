@@ -14,7 +14,7 @@ class CProcTransformFilter : public CBaseFilter
     friend class CProcTransformInputPin;
     friend class CProcTransformOutputPin;
 
-public:
+  public:
     // phr becomes E_FAIL when the stop event cannot be created.
     CProcTransformFilter(const char *pName, IUnknown *pUnk, REFCLSID clsid, HRESULT *phr);
     ~CProcTransformFilter() override;
@@ -80,7 +80,7 @@ public:
     // Read without a lock (a state change may hold the filter lock).
     FILTER_STATE GetFilterState() const { return m_State; }
 
-protected:
+  protected:
     // Obtains an empty output sample from the output allocator, within an
     // output-pin use, and gives it the input sample's times, flags, media
     // times and preroll property.
@@ -115,7 +115,7 @@ protected:
     DWORD m_nPaletteEntries = 0;
     RGBQUAD m_Palette[256] = {};
 
-private:
+  private:
     // From the type's VIDEOINFOHEADER; bSetMediaType also sets the image size
     // and clears the palette count of a type that is not 8-bit.
     void SetFrameGeometry(const AM_MEDIA_TYPE *pmt, bool bSetMediaType);

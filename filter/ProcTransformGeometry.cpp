@@ -6,7 +6,8 @@
 
 #include "ProcTransformInputPin.h"
 
-namespace {
+namespace
+{
 
 // The VIDEOINFOHEADER of a type, or null when the format block is missing or
 // shorter than one (as cbFormat says).
@@ -51,7 +52,8 @@ void CProcTransformFilter::SetFrameGeometry(const AM_MEDIA_TYPE *pmt, bool bSetM
     m_nStride = ((static_cast<DWORD>(bih.biBitCount) * static_cast<DWORD>(bih.biWidth) + 31) / 8) & ~3u;
     if (bSetMediaType)
     {
-        DWORD nRows = bih.biHeight < 0 ? 0u - static_cast<DWORD>(bih.biHeight) : static_cast<DWORD>(bih.biHeight);
+        DWORD nRows =
+            bih.biHeight < 0 ? 0u - static_cast<DWORD>(bih.biHeight) : static_cast<DWORD>(bih.biHeight);
         m_nImageSize = nRows * m_nStride;
     }
     m_bGrayPalette = IsGrayPalette(pmt);

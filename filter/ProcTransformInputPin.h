@@ -9,7 +9,7 @@ class CProcTransformFilter;
 
 class CProcTransformInputPin : public CBaseInputPin
 {
-public:
+  public:
     CProcTransformInputPin(CProcTransformFilter *pTransformFilter, HRESULT *phr);
 
     // CBasePin hooks, each passed to the filter with PINDIR_INPUT.
@@ -32,6 +32,6 @@ public:
     // IMemInputPin
     STDMETHODIMP Receive(IMediaSample *pSample) override;
 
-protected:
+  protected:
     CProcTransformFilter *m_pTransformFilter;
 };

@@ -174,8 +174,9 @@ STDMETHODIMP CProcTransformOutputPin::GetCurrentPosition(LONGLONG *pCurrent)
 STDMETHODIMP CProcTransformOutputPin::ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat,
                                                         LONGLONG Source, const GUID *pSourceFormat)
 {
-    return ForwardSeeking(
-        [&](IMediaSeeking *p) { return p->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat); });
+    return ForwardSeeking([&](IMediaSeeking *p) {
+        return p->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat);
+    });
 }
 
 STDMETHODIMP CProcTransformOutputPin::SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,

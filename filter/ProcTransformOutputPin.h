@@ -8,9 +8,11 @@
 
 class CProcTransformFilter;
 
-class CProcTransformOutputPin : public CDynamicOutputPin, public IMediaSeeking
+class CProcTransformOutputPin
+    : public CDynamicOutputPin
+    , public IMediaSeeking
 {
-public:
+  public:
     CProcTransformOutputPin(CProcTransformFilter *pTransformFilter, HRESULT *phr);
     ~CProcTransformOutputPin() override;
 
@@ -56,12 +58,12 @@ public:
     STDMETHODIMP GetRate(double *pdRate) override;
     STDMETHODIMP GetPreroll(LONGLONG *pllPreroll) override;
 
-protected:
+  protected:
     CProcTransformFilter *m_pTransformFilter;
     // Inner IUnknown of the seeking pass-through, aggregated by this pin; owned.
     IUnknown *volatile m_pPosition = nullptr;
 
-private:
+  private:
     // The pass-through's IMediaSeeking for one call, or null.
     template <class Call> HRESULT ForwardSeeking(Call call);
 };

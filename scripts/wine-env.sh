@@ -15,9 +15,19 @@ qx_wine_prefix() {
         mkdir -p "$(dirname "$WINEPREFIX")"
         WINEARCH=win64 wine wineboot -i </dev/null >/dev/null 2>&1 || true
         wineserver -w
+    fi
+    local stamp="$WINEPREFIX/.qx-configured-3"
+    if [ ! -f "$stamp" ]; then
         # Windows need a driver; the null driver works without a display.
         wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+        # A crashing test ends at once: its "debugger" exits straight away
+        # instead of waiting for someone to attach.
+        for view in 32 64; do
+            wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+                /d 'cmd.exe /c exit 1' /f /reg:$view </dev/null >/dev/null 2>&1 || true
+        done
         wineserver -w
+        touch "$stamp"
     fi
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <vector>
 
 #include "PixelKernels.h"
@@ -84,6 +86,30 @@ TEST(KernelSelection, ScalarIsAlwaysAvailableAndTheLimitIsHonoured)
     EXPECT_EQ(SelectPixelKernels().level, CpuLevel::Scalar);
     SetCpuLevelLimit(before);
     EXPECT_LE(static_cast<int>(SelectPixelKernels().level), static_cast<int>(DetectCpuLevel()));
+}
+
+TEST(KernelSelection, EveryLevelUpToTheDetectedOneCanBeForced)
+{
+    const CpuLevel before = GetCpuLevelLimit();
+    const int detected = static_cast<int>(DetectCpuLevel());
+    // Shows in the log which levels the identity tests covered on this machine.
+    std::cout << "[ detected ] CPU level " << detected << "\n";
+    for (int level = 0; level <= static_cast<int>(CpuLevel::AVX2); ++level) {
+        SCOPED_TRACE(level);
+        PixelKernels k{};
+        const bool available = PixelKernelsForLevel(static_cast<CpuLevel>(level), &k);
+        EXPECT_EQ(available, level <= detected);
+        if (available) {
+            EXPECT_EQ(static_cast<int>(k.level), level);
+        }
+        SetCpuLevelLimit(static_cast<CpuLevel>(level));
+        EXPECT_EQ(static_cast<int>(SelectPixelKernels().level), std::min(level, detected));
+    }
+    SetCpuLevelLimit(before);
+#if defined(__x86_64__) || defined(__i386__)
+    // SSE2 is the baseline of both Windows builds.
+    EXPECT_GE(detected, static_cast<int>(CpuLevel::SSE2));
+#endif
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Helpers shared by the Video Add filter's tests: creating the filter,
-// media types of every kind a graph may offer, and the settings key.
+// Helpers shared by the Video Add filter's tests: creating the filter
+// and the settings key.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,24 +34,6 @@ inline void ExpectNoObjectsLeft()
 {
     EXPECT_EQ(CBaseObject::ObjectsActive(), 0) << "objects still alive";
 }
-
-// A video type with a VIDEOINFOHEADER format block, optionally followed by a
-// colour table.
-struct VideoType
-{
-    GUID subtype = MEDIASUBTYPE_RGB24;
-    LONG width = 320;
-    LONG height = 240;
-    WORD bitCount = 24;
-    DWORD compression = BI_RGB;
-    DWORD clrUsed = 0;
-    std::vector<RGBQUAD> palette; // appended after the header
-    LONG formatBytesDelta = 0;    // adjusts cbFormat (negative: a short block)
-
-    CMediaType Build() const;
-};
-
-std::vector<RGBQUAD> GrayRamp(int entries);
 
 // Deletes the settings key before and after a test.
 class SettingsKeyScope

@@ -3,6 +3,7 @@
 #include "FilterTestSupport.h"
 
 #include "QXVAddGuids.h"
+#include "TestMediaTypes.h"
 
 namespace qxfilter {
 namespace {
@@ -129,12 +130,12 @@ TEST(VideoAddFilter, StoredValuesOutOfRangeAreBroughtIntoRange)
 
 TEST(VideoAddFilter, AcceptsRgb24AndGrayRgb8Only)
 {
-    std::vector<RGBQUAD> oneColour = GrayRamp(256);
+    std::vector<RGBQUAD> oneColour = qxtest::GrayRamp(256);
     oneColour[77].rgbRed = 200;
     struct Row
     {
         const char *what;
-        VideoType type;
+        qxtest::VideoTypeDesc type;
         bool accepted;
         GUID major = MEDIATYPE_Video;
         GUID format = FORMAT_VideoInfo;
@@ -148,11 +149,11 @@ TEST(VideoAddFilter, AcceptsRgb24AndGrayRgb8Only)
         {"RGB32", {MEDIASUBTYPE_RGB32, 320, 240, 32}, false},
         {"ARGB32", {MEDIASUBTYPE_ARGB32, 320, 240, 32}, false},
         {"YUY2", {MEDIASUBTYPE_YUY2, 320, 240, 16}, false},
-        {"RGB8, 256 gray entries", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 0, GrayRamp(256)}, true},
-        {"RGB8, 16 gray entries", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 16, GrayRamp(16)}, true},
+        {"RGB8, 256 gray entries", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 0, qxtest::GrayRamp(256)}, true},
+        {"RGB8, 16 gray entries", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 16, qxtest::GrayRamp(16)}, true},
         {"RGB8, one colour entry", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 0, oneColour}, false},
-        {"RGB8, table past the block", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 0, GrayRamp(255)}, false},
-        {"RGB8, 300 entries", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 300, GrayRamp(300)}, false},
+        {"RGB8, table past the block", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 0, qxtest::GrayRamp(255)}, false},
+        {"RGB8, 300 entries", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 300, qxtest::GrayRamp(300)}, false},
         {"RGB8 without a table", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 0}, false},
         {"short format block", {MEDIASUBTYPE_RGB24, 320, 240, 24, BI_RGB, 0, {}, -1}, false},
         {"width 0", {MEDIASUBTYPE_RGB24, 0, 240}, false},
@@ -169,13 +170,13 @@ TEST(VideoAddFilter, AcceptsRgb24AndGrayRgb8Only)
         ASSERT_EQ(filter->FindPin(L"In", &input), S_OK);
         for (Row &row : rows) {
             SCOPED_TRACE(row.what);
-            CMediaType mt = row.type.Build();
+            CMediaType mt = qxtest::MakeVideoType(row.type);
             mt.majortype = row.major;
             mt.formattype = row.format;
             EXPECT_EQ(input->QueryAccept(&mt), row.accepted ? S_OK : S_FALSE);
         }
         // A null format block.
-        CMediaType bare = VideoType{}.Build();
+        CMediaType bare = qxtest::MakeRgb24(320, 240);
         bare.ResetFormatBuffer();
         bare.formattype = FORMAT_VideoInfo;
         EXPECT_EQ(input->QueryAccept(&bare), S_FALSE);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "FrameMemory.h"
+#include "RuntimeChain.h"
 #include "TestMediaTypes.h"
 #include "TestSink.h"
 #include "TestSource.h"
@@ -83,70 +84,7 @@ Bytes RandomFrame(std::mt19937 &rng, size_t size)
     return frame;
 }
 
-// Wine's filter graph manager with a test source, the filter and a sink,
-// running free of the clock.
-class Graph
-{
-public:
-    Graph(const CMediaType &type, IBaseFilter *filter, const qxtest::SinkOptions &sinkOptions = {})
-        : m_filter(filter)
-    {
-        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   reinterpret_cast<void **>(&builder)),
-                  S_OK);
-        control.QueryFrom(builder.Get(), IID_IMediaControl);
-        CComPtr<IMediaFilter> media;
-        media.QueryFrom(builder.Get(), IID_IMediaFilter);
-        media->SetSyncSource(nullptr);
 
-        qxtest::SourceOptions options;
-        options.types.push_back(type);
-        source = qxtest::CTestSource::Create(options);
-        sink = qxtest::CTestSink::Create(sinkOptions);
-        EXPECT_EQ(builder->AddFilter(source->Filter(), L"source"), S_OK);
-        EXPECT_EQ(builder->AddFilter(filter, L"QUOR Video Add Filter"), S_OK);
-        EXPECT_EQ(builder->AddFilter(sink->Filter(), L"sink"), S_OK);
-        filter->FindPin(L"In", &input);
-        filter->FindPin(L"Out", &output);
-        connected = builder->ConnectDirect(source->Pin(), input, &type);
-        if (connected == S_OK)
-            connected = builder->ConnectDirect(output, sink->Pin(), nullptr);
-    }
-    ~Graph()
-    {
-        if (control)
-            control->Stop();
-        input.Release();
-        output.Release();
-        if (builder) {
-            builder->RemoveFilter(source->Filter());
-            builder->RemoveFilter(m_filter);
-            builder->RemoveFilter(sink->Filter());
-        }
-        source->Filter()->Release();
-        sink->Filter()->Release();
-    }
-
-    HRESULT Run()
-    {
-        HRESULT hr = control->Run();
-        if (FAILED(hr))
-            return hr;
-        OAFilterState state = State_Stopped;
-        hr = control->GetState(5000, &state);
-        return state == State_Running ? hr : E_FAIL;
-    }
-
-    CComPtr<IGraphBuilder> builder;
-    CComPtr<IMediaControl> control;
-    qxtest::CTestSource *source = nullptr;
-    qxtest::CTestSink *sink = nullptr;
-    CComPtr<IPin> input, output;
-    HRESULT connected = E_FAIL;
-
-private:
-    IBaseFilter *m_filter;
-};
 
 struct FormatRow
 {
@@ -207,7 +145,7 @@ TEST_F(Streaming, EveryOutputFrameEqualsTheReference)
             control.QueryFrom(filter.Get(), IID_IQXVAdd);
             ASSERT_EQ(control->SetAddAttributes(mode.settings), S_OK);
             {
-                Graph graph(format.type, filter);
+                qxtest::CRuntimeChain graph(format.type, filter);
                 ASSERT_EQ(graph.connected, S_OK);
                 ASSERT_EQ(graph.Run(), S_OK);
 
@@ -217,10 +155,10 @@ TEST_F(Streaming, EveryOutputFrameEqualsTheReference)
                 std::mt19937 rng(7);
                 for (int k = 0; k < 10; ++k) {
                     const Bytes frame = RandomFrame(rng, frameSize);
-                    qxtest::SampleSpec spec = qxtest::FrameSample(k);
-                    spec.data = frame;
-                    spec.bDiscontinuity = k == 0;
-                    ASSERT_EQ(graph.source->Send(spec), S_OK);
+                    qxtest::SampleDesc sample = qxtest::FrameSample(k);
+                    sample.data = frame;
+                    sample.bDiscontinuity = k == 0;
+                    ASSERT_EQ(graph.source->Send(sample), S_OK);
                     reference.Send(k, frame);
                 }
                 const std::vector<qxtest::ReceivedSample> received = graph.sink->Samples();
@@ -249,7 +187,7 @@ TEST_F(Streaming, SettingsChangedWhileRunningTakeEffectWhereTheReferenceSaysSo)
     _ADDATTRIBUTES a = qx::DefaultAddAttributes();
     a.nFrames = 3;
     control->SetAddAttributes(a);
-    Graph graph(type, filter);
+    qxtest::CRuntimeChain graph(type, filter);
     ASSERT_EQ(graph.connected, S_OK);
     ASSERT_EQ(graph.Run(), S_OK);
     const size_t frameSize = qxtest::FrameSizeOf(type);
@@ -274,9 +212,9 @@ TEST_F(Streaming, SettingsChangedWhileRunningTakeEffectWhereTheReferenceSaysSo)
             ++next;
         }
         const Bytes frame = RandomFrame(rng, frameSize);
-        qxtest::SampleSpec spec = qxtest::FrameSample(k);
-        spec.data = frame;
-        ASSERT_EQ(graph.source->Send(spec), S_OK);
+        qxtest::SampleDesc sample = qxtest::FrameSample(k);
+        sample.data = frame;
+        ASSERT_EQ(graph.source->Send(sample), S_OK);
         reference.Send(k, frame);
     }
     const std::vector<qxtest::ReceivedSample> received = graph.sink->Samples();
@@ -294,10 +232,10 @@ TEST_F(Streaming, ASampleShorterThanAFrameIsDroppedWithoutTouchingTheBatch)
     CMediaType type = qxtest::MakeRgb24(16, 8);
     const LONG frameSize = static_cast<LONG>(qxtest::FrameSizeOf(type));
     CComPtr<IBaseFilter> filter = CreateFilter<IBaseFilter>(IID_IBaseFilter);
-    Graph graph(type, filter);
+    qxtest::CRuntimeChain graph(type, filter);
     ASSERT_EQ(graph.connected, S_OK);
     ASSERT_EQ(graph.Run(), S_OK);
-    qxtest::SampleSpec shortSample = qxtest::FrameSample(1, 99);
+    qxtest::SampleDesc shortSample = qxtest::FrameSample(1, 99);
     shortSample.nActual = frameSize - 1;
     EXPECT_EQ(graph.source->Send(qxtest::FrameSample(0, 10)), S_OK);
     EXPECT_EQ(graph.source->Send(shortSample), S_OK);
@@ -322,7 +260,7 @@ TEST_F(Streaming, OffersItsInputTypeAndAsksForOneFrameBuffer)
         qxtest::SinkOptions sinkOptions;
         sinkOptions.allocator = qxtest::SinkOptions::Allocator::Recording;
         CMediaType type = qxtest::MakeRgb24(row.width, row.height);
-        Graph graph(type, filter, sinkOptions);
+        qxtest::CRuntimeChain graph(type, filter, sinkOptions);
         ASSERT_EQ(graph.connected, S_OK);
 
         AM_MEDIA_TYPE offered = {};
@@ -358,7 +296,7 @@ TEST_F(Streaming, OutputRefusesATypeWithAnotherBitmapHeader)
     qxtest::SinkOptions sinkOptions;
     sinkOptions.accepted.push_back(qxtest::MakeRgb24(32, -16));
     sinkOptions.offered.push_back(qxtest::MakeRgb24(32, -16));
-    Graph graph(type, filter, sinkOptions);
+    qxtest::CRuntimeChain graph(type, filter, sinkOptions);
     EXPECT_NE(graph.connected, S_OK);
     EXPECT_EQ(graph.output->ConnectedTo(nullptr), E_POINTER);
     CComPtr<IPin> peer;
@@ -375,7 +313,7 @@ TEST_F(Streaming, OutOfMemoryAtTheStartOfStreamingFailsThePause)
     _ADDATTRIBUTES a = qx::DefaultAddAttributes();
     a.bPreserveFrameRate = 1;
     control->SetAddAttributes(a);
-    Graph graph(qxtest::MakeRgb24(16, 8), filter);
+    qxtest::CRuntimeChain graph(qxtest::MakeRgb24(16, 8), filter);
     ASSERT_EQ(graph.connected, S_OK);
     for (int successes : {0, 2}) { // the accumulator; a ring buffer
         qx::SetAllocationFailureAfter(successes);
@@ -408,7 +346,7 @@ TEST_F(Streaming, ANewInputTypeReconnectsTheOutput)
         {
             CComPtr<IBaseFilter> filter;
             probe->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(&filter));
-            Graph graph(qxtest::MakeRgb24(32, 16), filter);
+            qxtest::CRuntimeChain graph(qxtest::MakeRgb24(32, 16), filter);
             ASSERT_EQ(graph.connected, S_OK);
             if (running) {
                 ASSERT_EQ(graph.Run(), S_OK);

@@ -13,8 +13,7 @@
 #include "RegistryKey.h"
 #include "SettingsRegistry.h"
 #include "TestMediaTypes.h"
-#include "TestSink.h"
-#include "TestSource.h"
+#include "RuntimeChain.h"
 
 namespace {
 
@@ -179,44 +178,17 @@ void ExpectLateBoundFramesProperty(IBaseFilter *filter)
 // Two frames of 10 and 20 in, one frame of 30 out, with the second's times.
 void ExpectBatchOfTwoStreams(IBaseFilter *filter)
 {
-    CComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                               reinterpret_cast<void **>(&graph)),
-              S_OK);
-    CComPtr<IMediaFilter> media;
-    media.QueryFrom(graph.Get(), IID_IMediaFilter);
-    media->SetSyncSource(nullptr);
-    CComPtr<IMediaControl> control;
-    control.QueryFrom(graph.Get(), IID_IMediaControl);
-    qxtest::SourceOptions options;
-    options.types.push_back(qxtest::MakeRgb24(16, 8));
-    qxtest::CTestSource *source = qxtest::CTestSource::Create(options);
-    qxtest::CTestSink *sink = qxtest::CTestSink::Create();
-    graph->AddFilter(source->Filter(), L"source");
-    graph->AddFilter(filter, L"QUOR Video Add Filter");
-    graph->AddFilter(sink->Filter(), L"sink");
-    CComPtr<IPin> input, output;
-    filter->FindPin(L"In", &input);
-    filter->FindPin(L"Out", &output);
-    EXPECT_EQ(graph->ConnectDirect(source->Pin(), input, nullptr), S_OK);
-    EXPECT_EQ(graph->ConnectDirect(output, sink->Pin(), nullptr), S_OK);
-    control->Run();
-    OAFilterState state = State_Stopped;
-    control->GetState(5000, &state);
-    EXPECT_EQ(state, State_Running);
-    EXPECT_EQ(source->Send(qxtest::FrameSample(0, 10)), S_OK);
-    EXPECT_EQ(source->Send(qxtest::FrameSample(1, 20)), S_OK);
-    control->Stop();
-    const std::vector<qxtest::ReceivedSample> samples = sink->Samples();
+    qxtest::CRuntimeChain chain(qxtest::MakeRgb24(16, 8), filter);
+    ASSERT_EQ(chain.connected, S_OK);
+    ASSERT_EQ(chain.Run(), S_OK);
+    EXPECT_EQ(chain.source->Send(qxtest::FrameSample(0, 10)), S_OK);
+    EXPECT_EQ(chain.source->Send(qxtest::FrameSample(1, 20)), S_OK);
+    chain.control->Stop();
+    const std::vector<qxtest::ReceivedSample> samples = chain.sink->Samples();
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(samples[0].tStart, 400000);
     EXPECT_EQ(samples[0].data.size(), 16u * 3 * 8);
     EXPECT_EQ(samples[0].data[5], 30);
-    graph->RemoveFilter(source->Filter());
-    graph->RemoveFilter(filter);
-    graph->RemoveFilter(sink->Filter());
-    source->Filter()->Release();
-    sink->Filter()->Release();
 }
 
 const wchar_t kFilterKey[] = L"CLSID\\{E2B7DB1F-38C5-11D5-91F6-00104BDB8FF9}";

@@ -2,16 +2,24 @@
 
 #include <new>
 
-namespace qxtest {
+namespace qxtest
+{
 
-namespace {
+namespace
+{
 
 // A sample that forwards IMediaSample to the runtime's sample and hides its
 // other interfaces.
-class CPlainSample : public CUnknown, public IMediaSample
+class CPlainSample
+    : public CUnknown
+    , public IMediaSample
 {
-public:
-    explicit CPlainSample(IMediaSample *pInner) : CUnknown("CPlainSample", nullptr), m_pInner(pInner) {}
+  public:
+    explicit CPlainSample(IMediaSample *pInner)
+        : CUnknown("CPlainSample", nullptr)
+        , m_pInner(pInner)
+    {
+    }
     ~CPlainSample() override { m_pInner->Release(); }
 
     DECLARE_IUNKNOWN
@@ -53,7 +61,7 @@ public:
         return m_pInner->SetMediaTime(pStart, pEnd);
     }
 
-private:
+  private:
     IMediaSample *m_pInner;
 };
 

@@ -6,7 +6,8 @@
 
 #include <vector>
 
-namespace qxtest {
+namespace qxtest
+{
 
 struct BufferRequest
 {
@@ -17,9 +18,11 @@ struct BufferRequest
     DWORD dwFlags = 0;
 };
 
-class CRecordingAllocator : public CUnknown, public IMemAllocator
+class CRecordingAllocator
+    : public CUnknown
+    , public IMemAllocator
 {
-public:
+  public:
     // bHideSample2: samples are wrapped so that they offer no IMediaSample2.
     static HRESULT Create(bool bHideSample2, CRecordingAllocator **ppAllocator);
 
@@ -36,7 +39,7 @@ public:
 
     std::vector<BufferRequest> Requests();
 
-private:
+  private:
     CRecordingAllocator(IMemAllocator *pInner, bool bHideSample2);
     ~CRecordingAllocator() override;
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <new>
 
-namespace qxtest {
+namespace qxtest
+{
 
 CTestGraph *CTestGraph::Create(const TestGraphOptions &options)
 {
@@ -12,11 +13,14 @@ CTestGraph *CTestGraph::Create(const TestGraphOptions &options)
     return p;
 }
 
-CTestGraph::CTestGraph(const TestGraphOptions &options) : CUnknown("CTestGraph", nullptr), m_options(options)
+CTestGraph::CTestGraph(const TestGraphOptions &options)
+    : CUnknown("CTestGraph", nullptr)
+    , m_options(options)
 {
 }
 
-namespace {
+namespace
+{
 
 // Both ends of every connection of the filter, as a graph does when a filter leaves it.
 void DisconnectPins(IBaseFilter *pFilter)
@@ -318,8 +322,8 @@ std::vector<GraphEvent> CTestGraph::Events()
 size_t CTestGraph::CountEvents(LONG nCode)
 {
     CAutoLock lock(&m_csEvents);
-    return static_cast<size_t>(
-        std::count_if(m_events.begin(), m_events.end(), [&](const GraphEvent &e) { return e.nCode == nCode; }));
+    return static_cast<size_t>(std::count_if(m_events.begin(), m_events.end(),
+                                             [&](const GraphEvent &e) { return e.nCode == nCode; }));
 }
 
 } // namespace qxtest

@@ -6,7 +6,8 @@
 
 #include <vector>
 
-namespace qxtest {
+namespace qxtest
+{
 
 struct GraphEvent
 {
@@ -26,13 +27,14 @@ struct TestGraphOptions
     bool bReportState = true;
 };
 
-class CTestGraph : public CUnknown,
-                   public IGraphBuilder,
-                   public IMediaEventSink,
-                   public IGraphConfig,
-                   public IMediaControl
+class CTestGraph
+    : public CUnknown
+    , public IGraphBuilder
+    , public IMediaEventSink
+    , public IGraphConfig
+    , public IMediaControl
 {
-public:
+  public:
     // With one reference.
     static CTestGraph *Create(const TestGraphOptions &options = {});
 
@@ -97,7 +99,7 @@ public:
     // The IFilterGraph pointer filters are joined with.
     IFilterGraph *AsFilterGraph() { return static_cast<IGraphBuilder *>(this); }
 
-private:
+  private:
     explicit CTestGraph(const TestGraphOptions &options);
     ~CTestGraph() override;
 

@@ -2,30 +2,32 @@
 
 #include <cstring>
 
-namespace qxtest {
+namespace qxtest
+{
 
-CMediaType MakeVideoType(const VideoTypeSpec &spec)
+CMediaType MakeVideoType(const VideoTypeDesc &desc)
 {
     CMediaType mt(&MEDIATYPE_Video);
-    mt.SetSubtype(&spec.subtype);
+    mt.SetSubtype(&desc.subtype);
     mt.SetFormatType(&FORMAT_VideoInfo);
-    LONG cb = static_cast<LONG>(sizeof(VIDEOINFOHEADER) + spec.palette.size() * sizeof(RGBQUAD)) +
-              spec.nFormatSizeAdjust;
-    std::vector<BYTE> block(sizeof(VIDEOINFOHEADER) + spec.palette.size() * sizeof(RGBQUAD) + 64, 0);
+    LONG cb = static_cast<LONG>(sizeof(VIDEOINFOHEADER) + desc.palette.size() * sizeof(RGBQUAD)) +
+              desc.nFormatSizeAdjust;
+    std::vector<BYTE> block(sizeof(VIDEOINFOHEADER) + desc.palette.size() * sizeof(RGBQUAD) + 64, 0);
     auto *pvi = reinterpret_cast<VIDEOINFOHEADER *>(block.data());
     pvi->AvgTimePerFrame = 400000;
     BITMAPINFOHEADER &bih = pvi->bmiHeader;
     bih.biSize = sizeof(BITMAPINFOHEADER);
-    bih.biWidth = spec.nWidth;
-    bih.biHeight = spec.nHeight;
+    bih.biWidth = desc.nWidth;
+    bih.biHeight = desc.nHeight;
     bih.biPlanes = 1;
-    bih.biBitCount = spec.nBitCount;
-    bih.biCompression = spec.nCompression;
-    DWORD stride = ((static_cast<DWORD>(spec.nWidth) * spec.nBitCount + 31) / 32) * 4;
-    bih.biSizeImage = stride * static_cast<DWORD>(spec.nHeight < 0 ? -spec.nHeight : spec.nHeight);
-    bih.biClrUsed = spec.nClrUsed;
-    if (!spec.palette.empty())
-        memcpy(block.data() + sizeof(VIDEOINFOHEADER), spec.palette.data(), spec.palette.size() * sizeof(RGBQUAD));
+    bih.biBitCount = desc.nBitCount;
+    bih.biCompression = desc.nCompression;
+    DWORD stride = ((static_cast<DWORD>(desc.nWidth) * desc.nBitCount + 31) / 32) * 4;
+    bih.biSizeImage = stride * static_cast<DWORD>(desc.nHeight < 0 ? -desc.nHeight : desc.nHeight);
+    bih.biClrUsed = desc.nClrUsed;
+    if (!desc.palette.empty())
+        memcpy(block.data() + sizeof(VIDEOINFOHEADER), desc.palette.data(),
+               desc.palette.size() * sizeof(RGBQUAD));
     if (cb < 0)
         cb = 0;
     mt.SetFormat(block.data(), static_cast<ULONG>(cb));
@@ -36,10 +38,10 @@ CMediaType MakeVideoType(const VideoTypeSpec &spec)
 
 CMediaType MakeRgb24(LONG nWidth, LONG nHeight)
 {
-    VideoTypeSpec spec;
-    spec.nWidth = nWidth;
-    spec.nHeight = nHeight;
-    return MakeVideoType(spec);
+    VideoTypeDesc desc;
+    desc.nWidth = nWidth;
+    desc.nHeight = nHeight;
+    return MakeVideoType(desc);
 }
 
 std::vector<RGBQUAD> GrayRamp(DWORD nEntries)
@@ -55,14 +57,14 @@ std::vector<RGBQUAD> GrayRamp(DWORD nEntries)
 
 CMediaType MakeGray8(LONG nWidth, LONG nHeight, DWORD nEntries)
 {
-    VideoTypeSpec spec;
-    spec.subtype = MEDIASUBTYPE_RGB8;
-    spec.nWidth = nWidth;
-    spec.nHeight = nHeight;
-    spec.nBitCount = 8;
-    spec.nClrUsed = nEntries == 256 ? 0 : nEntries;
-    spec.palette = GrayRamp(nEntries);
-    return MakeVideoType(spec);
+    VideoTypeDesc desc;
+    desc.subtype = MEDIASUBTYPE_RGB8;
+    desc.nWidth = nWidth;
+    desc.nHeight = nHeight;
+    desc.nBitCount = 8;
+    desc.nClrUsed = nEntries == 256 ? 0 : nEntries;
+    desc.palette = GrayRamp(nEntries);
+    return MakeVideoType(desc);
 }
 
 const BITMAPINFOHEADER &BitmapHeaderOf(const AM_MEDIA_TYPE &mt)

@@ -5,11 +5,12 @@
 
 #include <vector>
 
-namespace qxtest {
+namespace qxtest
+{
 
 // RGB video of the given size; 8-bit types get a colour table of
 // nPaletteEntries entries (biClrUsed = nClrUsed) right after the header.
-struct VideoTypeSpec
+struct VideoTypeDesc
 {
     GUID subtype = MEDIASUBTYPE_RGB24;
     LONG nWidth = 32;
@@ -23,7 +24,7 @@ struct VideoTypeSpec
     LONG nFormatSizeAdjust = 0;
 };
 
-CMediaType MakeVideoType(const VideoTypeSpec &spec);
+CMediaType MakeVideoType(const VideoTypeDesc &desc);
 CMediaType MakeRgb24(LONG nWidth, LONG nHeight);
 // 8-bit type whose table is a gray ramp of nEntries entries (biClrUsed 0 for 256).
 CMediaType MakeGray8(LONG nWidth, LONG nHeight, DWORD nEntries = 256);

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
-namespace qxtest {
+namespace qxtest
+{
 
 class CTestSinkPin : public CBaseInputPin
 {
-public:
+  public:
     CTestSinkPin(CBaseFilter *pFilter, CCritSec *pLock, const SinkOptions &options, HRESULT *phr)
         : CBaseInputPin("CTestSinkPin", pFilter, pLock, phr, L"In")
         , m_options(options)
@@ -216,7 +217,8 @@ CTestSink *CTestSink::Create(const SinkOptions &options)
     return p;
 }
 
-CTestSink::CTestSink(const SinkOptions &options) : CBaseFilter("CTestSink", nullptr, &m_csFilter, GUID_NULL)
+CTestSink::CTestSink(const SinkOptions &options)
+    : CBaseFilter("CTestSink", nullptr, &m_csFilter, GUID_NULL)
 {
     HRESULT hr = S_OK;
     m_pPin.reset(new CTestSinkPin(this, &m_csFilter, options, &hr));
@@ -322,7 +324,8 @@ CRecordingAllocator *CTestSink::RecordingAllocator()
 
 } // namespace qxtest
 
-namespace qxtest {
+namespace qxtest
+{
 
 void CTestSink::SetReceiveResult(HRESULT hr)
 {

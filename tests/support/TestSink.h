@@ -11,7 +11,8 @@
 
 #include "RecordingAllocator.h"
 
-namespace qxtest {
+namespace qxtest
+{
 
 struct ReceivedSample
 {
@@ -65,7 +66,7 @@ class CTestSinkPin;
 
 class CTestSink : public CBaseFilter
 {
-public:
+  public:
     // With one reference.
     static CTestSink *Create(const SinkOptions &options = {});
 
@@ -100,7 +101,7 @@ public:
     // What Receive answers from now on (after recording the sample).
     void SetReceiveResult(HRESULT hr);
 
-private:
+  private:
     explicit CTestSink(const SinkOptions &options);
     ~CTestSink() override;
 

@@ -5,22 +5,26 @@
 #include <cstring>
 #include <new>
 
-namespace qxtest {
-
-SampleSpec FrameSample(int k, BYTE bFill)
+namespace qxtest
 {
-    SampleSpec spec;
-    spec.tStart = 400000LL * k;
-    spec.tStop = 400000LL * (k + 1);
-    spec.bFill = bFill;
-    return spec;
+
+SampleDesc FrameSample(int k, BYTE bFill)
+{
+    SampleDesc desc;
+    desc.tStart = 400000LL * k;
+    desc.tStop = 400000LL * (k + 1);
+    desc.bFill = bFill;
+    return desc;
 }
 
-class CTestSourcePin : public CBaseOutputPin, public IMediaSeeking
+class CTestSourcePin
+    : public CBaseOutputPin
+    , public IMediaSeeking
 {
-public:
+  public:
     CTestSourcePin(CBaseFilter *pFilter, CCritSec *pLock, const SourceOptions &options, HRESULT *phr)
-        : CBaseOutputPin("CTestSourcePin", pFilter, pLock, phr, L"Out"), m_options(options)
+        : CBaseOutputPin("CTestSourcePin", pFilter, pLock, phr, L"Out")
+        , m_options(options)
     {
     }
     ~CTestSourcePin() override
@@ -51,6 +55,8 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override
     {
+        if (FAILED(m_options.hrDecideBufferSize))
+            return m_options.hrDecideBufferSize;
         pProp->cBuffers = m_options.cBuffers;
         pProp->cbBuffer = m_options.cbBuffer ? m_options.cbBuffer : static_cast<long>(m_mt.lSampleSize);
         if (pProp->cbBuffer <= 0)
@@ -88,7 +94,10 @@ public:
     }
 
     // IMediaSeeking over a stream of tDuration, in media time or frames.
-    STDMETHODIMP GetCapabilities(DWORD *p) override { return p ? (*p = m_options.dwCapabilities, S_OK) : E_POINTER; }
+    STDMETHODIMP GetCapabilities(DWORD *p) override
+    {
+        return p ? (*p = m_options.dwCapabilities, S_OK) : E_POINTER;
+    }
     STDMETHODIMP CheckCapabilities(DWORD *p) override
     {
         if (!p)
@@ -107,7 +116,10 @@ public:
     {
         return pFormat ? (*pFormat = TIME_FORMAT_MEDIA_TIME, S_OK) : E_POINTER;
     }
-    STDMETHODIMP GetTimeFormat(GUID *pFormat) override { return pFormat ? (*pFormat = m_format, S_OK) : E_POINTER; }
+    STDMETHODIMP GetTimeFormat(GUID *pFormat) override
+    {
+        return pFormat ? (*pFormat = m_format, S_OK) : E_POINTER;
+    }
     STDMETHODIMP IsUsingTimeFormat(const GUID *pFormat) override
     {
         return pFormat ? (*pFormat == m_format ? S_OK : S_FALSE) : E_POINTER;
@@ -121,9 +133,18 @@ public:
         m_format = *pFormat;
         return S_OK;
     }
-    STDMETHODIMP GetDuration(LONGLONG *p) override { return p ? (*p = InFormat(m_options.tDuration), S_OK) : E_POINTER; }
-    STDMETHODIMP GetStopPosition(LONGLONG *p) override { return p ? (*p = InFormat(m_tStop), S_OK) : E_POINTER; }
-    STDMETHODIMP GetCurrentPosition(LONGLONG *p) override { return p ? (*p = InFormat(m_tCurrent), S_OK) : E_POINTER; }
+    STDMETHODIMP GetDuration(LONGLONG *p) override
+    {
+        return p ? (*p = InFormat(m_options.tDuration), S_OK) : E_POINTER;
+    }
+    STDMETHODIMP GetStopPosition(LONGLONG *p) override
+    {
+        return p ? (*p = InFormat(m_tStop), S_OK) : E_POINTER;
+    }
+    STDMETHODIMP GetCurrentPosition(LONGLONG *p) override
+    {
+        return p ? (*p = InFormat(m_tCurrent), S_OK) : E_POINTER;
+    }
     STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
                                    const GUID *pSourceFormat) override
     {
@@ -135,7 +156,8 @@ public:
         *pTarget = to == TIME_FORMAT_FRAME ? t / kFrame : t;
         return S_OK;
     }
-    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop, DWORD dwStopFlags) override
+    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
+                              DWORD dwStopFlags) override
     {
         if (pCurrent && (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning)
             m_tCurrent = FromFormat(*pCurrent);
@@ -171,7 +193,7 @@ public:
     CRecordingAllocator *OwnAllocator() { return m_pOwnAllocator; }
     LONGLONG LastSeekPosition() { return m_tCurrent; }
 
-private:
+  private:
     static constexpr LONGLONG kFrame = 400000;
     LONGLONG InFormat(LONGLONG t) const { return m_format == TIME_FORMAT_FRAME ? t / kFrame : t; }
     LONGLONG FromFormat(LONGLONG v) const { return m_format == TIME_FORMAT_FRAME ? v * kFrame : v; }
@@ -212,7 +234,7 @@ IPin *CTestSource::Pin()
     return static_cast<IPin *>(m_pPin.get());
 }
 
-HRESULT CTestSource::Send(const SampleSpec &spec)
+HRESULT CTestSource::Send(const SampleDesc &desc)
 {
     IMediaSample *pSample = nullptr;
     HRESULT hr = m_pPin->GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
@@ -221,24 +243,24 @@ HRESULT CTestSource::Send(const SampleSpec &spec)
     BYTE *pData = nullptr;
     pSample->GetPointer(&pData);
     LONG cbSize = pSample->GetSize();
-    memset(pData, spec.bFill, static_cast<size_t>(cbSize));
-    memcpy(pData, spec.data.data(), std::min(spec.data.size(), static_cast<size_t>(cbSize)));
-    pSample->SetActualDataLength(spec.nActual >= 0 ? spec.nActual : cbSize);
+    memset(pData, desc.bFill, static_cast<size_t>(cbSize));
+    memcpy(pData, desc.data.data(), std::min(desc.data.size(), static_cast<size_t>(cbSize)));
+    pSample->SetActualDataLength(desc.nActual >= 0 ? desc.nActual : cbSize);
 
-    REFERENCE_TIME tStart = spec.tStart, tStop = spec.tStop;
-    if (spec.bTime)
-        pSample->SetTime(&tStart, spec.bStop ? &tStop : nullptr);
-    pSample->SetSyncPoint(spec.bSyncPoint);
-    pSample->SetDiscontinuity(spec.bDiscontinuity);
-    pSample->SetPreroll(spec.bPreroll);
-    if (spec.bMediaTime)
+    REFERENCE_TIME tStart = desc.tStart, tStop = desc.tStop;
+    if (desc.bTime)
+        pSample->SetTime(&tStart, desc.bStop ? &tStop : nullptr);
+    pSample->SetSyncPoint(desc.bSyncPoint);
+    pSample->SetDiscontinuity(desc.bDiscontinuity);
+    pSample->SetPreroll(desc.bPreroll);
+    if (desc.bMediaTime)
     {
-        LONGLONG tMediaStart = spec.tMediaStart, tMediaStop = spec.tMediaStop;
+        LONGLONG tMediaStart = desc.tMediaStart, tMediaStop = desc.tMediaStop;
         pSample->SetMediaTime(&tMediaStart, &tMediaStop);
     }
-    if (spec.pAttachedType)
-        pSample->SetMediaType(spec.pAttachedType.get());
-    if (spec.dwStreamId != AM_STREAM_MEDIA || spec.dwTypeSpecificFlags)
+    if (desc.pAttachedType)
+        pSample->SetMediaType(desc.pAttachedType.get());
+    if (desc.dwStreamId != AM_STREAM_MEDIA || desc.dwTypeSpecificFlags)
     {
         IMediaSample2 *pSample2 = nullptr;
         hr = pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void **>(&pSample2));
@@ -246,8 +268,8 @@ HRESULT CTestSource::Send(const SampleSpec &spec)
         {
             AM_SAMPLE2_PROPERTIES props = {};
             hr = pSample2->GetProperties(sizeof(props), reinterpret_cast<BYTE *>(&props));
-            props.dwStreamId = spec.dwStreamId;
-            props.dwTypeSpecificFlags = spec.dwTypeSpecificFlags;
+            props.dwStreamId = desc.dwStreamId;
+            props.dwTypeSpecificFlags = desc.dwTypeSpecificFlags;
             // Up to the media type pointer: the runtime copies the raw bytes.
             if (SUCCEEDED(hr))
                 hr = pSample2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pMediaType),

@@ -11,9 +11,10 @@
 
 #include "RecordingAllocator.h"
 
-namespace qxtest {
+namespace qxtest
+{
 
-struct SampleSpec
+struct SampleDesc
 {
     bool bTime = true;
     REFERENCE_TIME tStart = 0;
@@ -37,7 +38,7 @@ struct SampleSpec
 };
 
 // A frame-long sample k with start k × 400000 and the given fill byte.
-SampleSpec FrameSample(int k, BYTE bFill = 0);
+SampleDesc FrameSample(int k, BYTE bFill = 0);
 
 struct SourceOptions
 {
@@ -52,8 +53,10 @@ struct SourceOptions
     // Seeking: duration in 100 ns units; a frame is 400000 units.
     LONGLONG tDuration = 8000000;
     DWORD dwCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                           AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration |
-                           AM_SEEKING_CanGetCurrentPos;
+                           AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos |
+                           AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetCurrentPos;
+    // When set, DecideBufferSize fails with it.
+    HRESULT hrDecideBufferSize = S_OK;
     // The answer to quality messages.
     HRESULT hrQuality = S_OK;
 };
@@ -68,7 +71,7 @@ class CTestSourcePin;
 
 class CTestSource : public CBaseFilter
 {
-public:
+  public:
     // With one reference.
     static CTestSource *Create(const SourceOptions &options);
 
@@ -78,9 +81,9 @@ public:
     IPin *Pin();
     IBaseFilter *Filter() { return this; }
 
-    // Gets a buffer, fills it as the spec says and delivers it; the result is
+    // Gets a buffer, fills it as described and delivers it; the result is
     // the downstream Receive (or the failure before it).
-    HRESULT Send(const SampleSpec &spec);
+    HRESULT Send(const SampleDesc &desc);
     HRESULT SendEndOfStream();
     HRESULT SendNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
     HRESULT SendBeginFlush();
@@ -92,7 +95,7 @@ public:
     // The last SetPositions the pin was given.
     LONGLONG LastSeekPosition();
 
-private:
+  private:
     explicit CTestSource(const SourceOptions &options);
     ~CTestSource() override;
 

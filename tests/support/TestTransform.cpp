@@ -5,7 +5,8 @@
 #include <cstring>
 #include <new>
 
-namespace qxtest {
+namespace qxtest
+{
 
 HRESULT CTestTransform::CreateInstance(IUnknown *pOuter, REFIID riid, void **ppv)
 {
@@ -116,7 +117,8 @@ HRESULT CTestTransform::StopStreaming()
 
 } // namespace qxtest
 
-namespace qxtest {
+namespace qxtest
+{
 
 HRESULT CTestTransform::BreakConnect(PIN_DIRECTION dir)
 {

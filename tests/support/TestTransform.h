@@ -9,14 +9,16 @@
 
 #include <vector>
 
-namespace qxtest {
+namespace qxtest
+{
 
 // {6A1D2A6E-3F0B-4C59-9D0E-7B1E52C0A001}
-static const GUID CLSID_TestTransform = {0x6a1d2a6e, 0x3f0b, 0x4c59, {0x9d, 0x0e, 0x7b, 0x1e, 0x52, 0xc0, 0xa0, 0x01}};
+static const GUID CLSID_TestTransform = {
+    0x6a1d2a6e, 0x3f0b, 0x4c59, {0x9d, 0x0e, 0x7b, 0x1e, 0x52, 0xc0, 0xa0, 0x01}};
 
 class CTestTransform : public CProcTransformFilter
 {
-public:
+  public:
     // Like a class factory: an outer unknown may only ask for IUnknown.
     static HRESULT CreateInstance(IUnknown *pOuter, REFIID riid, void **ppv);
     // With one reference.
@@ -68,7 +70,7 @@ public:
     const RGBQUAD *Palette() const { return m_Palette; }
     void SetFrameSkipped(BOOL b) { m_bFrameSkipped = b; }
 
-private:
+  private:
     CTestTransform(IUnknown *pOuter, HRESULT *phr);
 };
 

@@ -6,12 +6,16 @@
 #include <functional>
 #include <thread>
 
-namespace qxtest {
+namespace qxtest
+{
 
 class CWorker
 {
-public:
-    CWorker() : m_hDone(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  public:
+    CWorker()
+        : m_hDone(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
     ~CWorker()
     {
         if (m_thread.joinable())
@@ -38,7 +42,7 @@ public:
         return m_hr;
     }
 
-private:
+  private:
     HANDLE m_hDone;
     std::thread m_thread;
     HRESULT m_hr = E_PENDING;

@@ -2,13 +2,14 @@
 // filter graph: a change on the page changes what the filter delivers.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "AboutPage.h"
 #include "AddSettingsPage.h"
 #include "PageHarness.h"
+#include "RuntimeChain.h"
 #include "SettingsRegistry.h"
 #include "TestMediaTypes.h"
-#include "TestSink.h"
-#include "TestSource.h"
 #include "VideoAddFilter.h"
 #include "resource.h"
 
@@ -27,40 +28,13 @@ protected:
         inner->NonDelegatingRelease();
         control.QueryFrom(filter.Get(), IID_IQXVAdd);
 
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   reinterpret_cast<void **>(&graph)),
-                  S_OK);
-        CComPtr<IMediaFilter> media;
-        media.QueryFrom(graph.Get(), IID_IMediaFilter);
-        media->SetSyncSource(nullptr);
-        graphControl.QueryFrom(graph.Get(), IID_IMediaControl);
-        qxtest::SourceOptions options;
-        options.types.push_back(qxtest::MakeRgb24(8, 4));
-        source = qxtest::CTestSource::Create(options);
-        sink = qxtest::CTestSink::Create();
-        graph->AddFilter(source->Filter(), L"source");
-        graph->AddFilter(filter, L"QUOR Video Add Filter");
-        graph->AddFilter(sink->Filter(), L"sink");
-        CComPtr<IPin> input, output;
-        filter->FindPin(L"In", &input);
-        filter->FindPin(L"Out", &output);
-        ASSERT_EQ(graph->ConnectDirect(source->Pin(), input, nullptr), S_OK);
-        ASSERT_EQ(graph->ConnectDirect(output, sink->Pin(), nullptr), S_OK);
-        graphControl->Run();
-        OAFilterState state = State_Stopped;
-        graphControl->GetState(5000, &state);
-        ASSERT_EQ(state, State_Running);
+        chain = std::make_unique<qxtest::CRuntimeChain>(qxtest::MakeRgb24(8, 4), filter);
+        ASSERT_EQ(chain->connected, S_OK);
+        ASSERT_EQ(chain->Run(), S_OK);
     }
     void TearDown() override
     {
-        graphControl->Stop();
-        graph->RemoveFilter(source->Filter());
-        graph->RemoveFilter(filter);
-        graph->RemoveFilter(sink->Filter());
-        source->Filter()->Release();
-        sink->Filter()->Release();
-        graphControl.Release();
-        graph.Release();
+        chain.reset();
         control.Release();
         filter.Release();
         EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
@@ -70,10 +44,10 @@ protected:
     // Sends n frames and returns how many came out.
     size_t Stream(int n)
     {
-        const size_t before = sink->SampleCount();
+        const size_t before = chain->sink->SampleCount();
         for (int i = 0; i < n; ++i)
-            EXPECT_EQ(source->Send(qxtest::FrameSample(frame++, 10)), S_OK);
-        return sink->SampleCount() - before;
+            EXPECT_EQ(chain->source->Send(qxtest::FrameSample(frame++, 10)), S_OK);
+        return chain->sink->SampleCount() - before;
     }
 
     CComPtr<IPropertyPage> OpenPage(CreateFunction create)
@@ -96,10 +70,7 @@ protected:
 
     CComPtr<IBaseFilter> filter;
     CComPtr<IQXVAdd> control;
-    CComPtr<IGraphBuilder> graph;
-    CComPtr<IMediaControl> graphControl;
-    qxtest::CTestSource *source = nullptr;
-    qxtest::CTestSink *sink = nullptr;
+    std::unique_ptr<qxtest::CRuntimeChain> chain;
     CParentWindow parent;
     CFakePageSite site;
     int frame = 0;

@@ -5,13 +5,16 @@
 
 using namespace qxtest;
 
-namespace {
+namespace
+{
 
 // The sink's allocator records every buffer request; with bHideSample2 its
 // samples offer IMediaSample only, so the base sets their properties one by one.
-class TransformDelivery : public TransformChain, public testing::WithParamInterface<bool>
+class TransformDelivery
+    : public TransformChain
+    , public testing::WithParamInterface<bool>
 {
-protected:
+  protected:
     void SetUp() override
     {
         TransformChain::SetUp();
@@ -33,7 +36,7 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
     struct Case
     {
         const char *name;
-        SampleSpec in;
+        SampleDesc in;
         // Expected request
         bool bHasStart, bHasStop;
         DWORD dwFlags;
@@ -42,34 +45,35 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
         bool bSync, bDiscontinuity, bPreroll;
         HRESULT hrMediaTime;
     };
-    auto spec = [](auto change) {
-        SampleSpec s = FrameSample(3, 0x77);
+    auto desc = [](auto change) {
+        SampleDesc s = FrameSample(3, 0x77);
         change(s);
         return s;
     };
     const Case cases[] = {
-        {"times, sync point", spec([](SampleSpec &) {}), true, true, 0, S_OK, true, false, false,
+        {"times, sync point", desc([](SampleDesc &) {}), true, true, 0, S_OK, true, false, false,
          VFW_E_MEDIA_TIME_NOT_SET},
-        {"not a sync point", spec([](SampleSpec &s) { s.bSyncPoint = false; }), true, true, AM_GBF_NOTASYNCPOINT,
-         S_OK, false, false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"start time only", spec([](SampleSpec &s) { s.bStop = false; }), true, false, 0, VFW_S_NO_STOP_TIME, true,
-         false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"no time", spec([](SampleSpec &s) { s.bTime = false; }), false, false, 0, VFW_E_SAMPLE_TIME_NOT_SET, true,
-         false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"discontinuity", spec([](SampleSpec &s) { s.bDiscontinuity = true; }), true, true, 0, S_OK, true, true,
-         false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"preroll", spec([](SampleSpec &s) { s.bPreroll = true; }), true, true, 0, S_OK, true, false, true,
+        {"not a sync point", desc([](SampleDesc &s) { s.bSyncPoint = false; }), true, true,
+         AM_GBF_NOTASYNCPOINT, S_OK, false, false, false, VFW_E_MEDIA_TIME_NOT_SET},
+        {"start time only", desc([](SampleDesc &s) { s.bStop = false; }), true, false, 0, VFW_S_NO_STOP_TIME,
+         true, false, false, VFW_E_MEDIA_TIME_NOT_SET},
+        {"no time", desc([](SampleDesc &s) { s.bTime = false; }), false, false, 0, VFW_E_SAMPLE_TIME_NOT_SET,
+         true, false, false, VFW_E_MEDIA_TIME_NOT_SET},
+        {"discontinuity", desc([](SampleDesc &s) { s.bDiscontinuity = true; }), true, true, 0, S_OK, true,
+         true, false, VFW_E_MEDIA_TIME_NOT_SET},
+        {"preroll", desc([](SampleDesc &s) { s.bPreroll = true; }), true, true, 0, S_OK, true, false, true,
          VFW_E_MEDIA_TIME_NOT_SET},
-        {"media times", spec([](SampleSpec &s) {
+        {"media times", desc([](SampleDesc &s) {
              s.bMediaTime = true;
              s.tMediaStart = 30;
              s.tMediaStop = 31;
          }),
          true, true, 0, S_OK, true, false, false, S_OK},
-        {"attached media type", spec([](SampleSpec &s) { s.pAttachedType = std::make_shared<CMediaType>(MakeRgb24(32, 16)); }),
-         true, true, 0, S_OK, true, false, false, VFW_E_MEDIA_TIME_NOT_SET},
-        {"short buffer", spec([](SampleSpec &s) { s.nActual = 100; }), true, true, 0, S_OK, true, false, false,
-         VFW_E_MEDIA_TIME_NOT_SET},
+        {"attached media type",
+         desc([](SampleDesc &s) { s.pAttachedType = std::make_shared<CMediaType>(MakeRgb24(32, 16)); }), true,
+         true, 0, S_OK, true, false, false, VFW_E_MEDIA_TIME_NOT_SET},
+        {"short buffer", desc([](SampleDesc &s) { s.nActual = 100; }), true, true, 0, S_OK, true, false,
+         false, VFW_E_MEDIA_TIME_NOT_SET},
     };
     for (const Case &c : cases)
     {
@@ -84,11 +88,11 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
         EXPECT_EQ(c.bHasStop, request.bHasStop);
         if (c.bHasStart)
         {
-                EXPECT_EQ(c.in.tStart, request.tStart);
+            EXPECT_EQ(c.in.tStart, request.tStart);
         }
         if (c.bHasStop)
         {
-                EXPECT_EQ(c.in.tStop, request.tStop);
+            EXPECT_EQ(c.in.tStop, request.tStop);
         }
         EXPECT_EQ(c.dwFlags, request.dwFlags);
 
@@ -98,11 +102,11 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
         EXPECT_HR(c.hrTime, out.hrTime);
         if (c.hrTime != VFW_E_SAMPLE_TIME_NOT_SET)
         {
-                EXPECT_EQ(c.in.tStart, out.tStart);
+            EXPECT_EQ(c.in.tStart, out.tStart);
         }
         if (c.hrTime == S_OK)
         {
-                EXPECT_EQ(c.in.tStop, out.tStop);
+            EXPECT_EQ(c.in.tStop, out.tStop);
         }
         EXPECT_EQ(c.bSync, out.bSyncPoint);
         EXPECT_EQ(c.bDiscontinuity, out.bDiscontinuity);
@@ -114,7 +118,8 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
             EXPECT_EQ(c.in.tMediaStop, out.tMediaStop);
         }
         EXPECT_FALSE(out.bHasMediaType);
-        LONG nExpected = c.in.nActual >= 0 ? c.in.nActual : static_cast<LONG>(FrameSizeOf(m_sourceOptions.types[0]));
+        LONG nExpected =
+            c.in.nActual >= 0 ? c.in.nActual : static_cast<LONG>(FrameSizeOf(m_sourceOptions.types[0]));
         ASSERT_EQ(nExpected, out.nActual);
         EXPECT_EQ(0x77, out.data[0]);
     }
@@ -122,7 +127,7 @@ TEST_P(TransformDelivery, OutputSamplesCarryTheInputsPropertiesAndNoMediaType)
 
 TEST_P(TransformDelivery, TypeSpecificFlagsTravelWhereTheSampleHasRoom)
 {
-    SampleSpec in = FrameSample(0);
+    SampleDesc in = FrameSample(0);
     in.dwTypeSpecificFlags = 0x1234;
     ASSERT_HR(S_OK, m_pSource->Send(in));
     ASSERT_EQ(1u, m_pSink->SampleCount());
@@ -159,7 +164,7 @@ TEST_P(TransformDelivery, DroppedFramesSendOneQualityEventPerPause)
     EXPECT_HR(S_OK, m_pSource->Send(FrameSample(4)));
     EXPECT_TRUE(m_pFilter->FrameSkipped());
     m_pFilter->hrTransform = E_FAIL;
-    SampleSpec discontinuity = FrameSample(5);
+    SampleDesc discontinuity = FrameSample(5);
     discontinuity.bDiscontinuity = true;
     EXPECT_HR(E_FAIL, m_pSource->Send(discontinuity));
     EXPECT_FALSE(m_pFilter->FrameSkipped());
@@ -205,7 +210,7 @@ TEST_P(TransformDelivery, ResultsOfTheTransformAndOfDownstream)
 
 TEST_P(TransformDelivery, ControlSamplesPassUntouched)
 {
-    SampleSpec control = FrameSample(0, 0x42);
+    SampleDesc control = FrameSample(0, 0x42);
     control.dwStreamId = AM_STREAM_CONTROL;
     control.nActual = 10;
     ASSERT_HR(S_OK, m_pSource->Send(control));

@@ -14,7 +14,7 @@
 
 class TransformChain : public KitObjectsTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         KitObjectsTest::SetUp();
@@ -33,7 +33,10 @@ protected:
         ASSERT_HR(S_OK, m_pGraph->AddFilter(m_pSink, L"sink"));
     }
 
-    void ConnectInput() { ASSERT_HR(S_OK, m_pSource->Pin()->Connect(m_pFilter->InputPin(), &m_sourceOptions.types[0])); }
+    void ConnectInput()
+    {
+        ASSERT_HR(S_OK, m_pSource->Pin()->Connect(m_pFilter->InputPin(), &m_sourceOptions.types[0]));
+    }
     void ConnectOutput() { ASSERT_HR(S_OK, m_pFilter->OutputPin()->Connect(m_pSink->Pin(), nullptr)); }
     void Build()
     {
@@ -95,7 +98,7 @@ protected:
 // to a pin; released with the pool.
 class CSamplePool
 {
-public:
+  public:
     explicit CSamplePool(long cb, long cBuffers = 2)
     {
         CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
@@ -119,6 +122,6 @@ public:
         return pSample;
     }
 
-private:
+  private:
     IMemAllocator *m_pAllocator = nullptr;
 };

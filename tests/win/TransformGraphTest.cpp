@@ -17,11 +17,12 @@ EXTERN_C const CLSID CLSID_NullRenderer;
 
 using namespace qxtest;
 
-namespace {
+namespace
+{
 
 class TransformInGraph : public KitObjectsTest
 {
-protected:
+  protected:
     void Build(const SourceOptions &sourceOptions = DefaultSource(), const SinkOptions &sinkOptions = {})
     {
         ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
@@ -33,7 +34,8 @@ protected:
         ASSERT_HR(S_OK, m_pGraph->AddFilter(m_pSource, L"source"));
         ASSERT_HR(S_OK, m_pGraph->AddFilter(m_pFilter, L"transform"));
         ASSERT_HR(S_OK, m_pGraph->AddFilter(m_pSink, L"sink"));
-        ASSERT_HR(S_OK, m_pGraph->ConnectDirect(m_pSource->Pin(), m_pFilter->InputPin(), &sourceOptions.types[0]));
+        ASSERT_HR(S_OK,
+                  m_pGraph->ConnectDirect(m_pSource->Pin(), m_pFilter->InputPin(), &sourceOptions.types[0]));
         ASSERT_HR(S_OK, m_pGraph->ConnectDirect(m_pFilter->OutputPin(), m_pSink->Pin(), nullptr));
     }
 
@@ -125,14 +127,14 @@ TEST_F(TransformInGraph, SamplesFlowWithTheirTimesAndFlags)
     };
     for (const Case &c : cases)
     {
-        SampleSpec spec;
-        spec.tStart = c.tStart;
-        spec.tStop = c.tStop;
-        spec.bSyncPoint = c.bSync;
-        spec.bDiscontinuity = c.bDiscontinuity;
-        spec.bPreroll = c.bPreroll;
-        spec.bFill = c.bFill;
-        EXPECT_HR(S_OK, m_pSource->Send(spec));
+        SampleDesc desc;
+        desc.tStart = c.tStart;
+        desc.tStop = c.tStop;
+        desc.bSyncPoint = c.bSync;
+        desc.bDiscontinuity = c.bDiscontinuity;
+        desc.bPreroll = c.bPreroll;
+        desc.bFill = c.bFill;
+        EXPECT_HR(S_OK, m_pSource->Send(desc));
     }
     std::vector<ReceivedSample> got = m_pSink->Samples();
     ASSERT_EQ(std::size(cases), got.size());
@@ -227,7 +229,8 @@ TEST_F(TransformInGraph, StopReleasesAStreamingThreadWaitingForABlockedOutputPin
     Build();
     RunGraph();
     IPinFlowControl *pFlow = nullptr;
-    ASSERT_HR(S_OK, m_pFilter->OutputPin()->QueryInterface(IID_IPinFlowControl, reinterpret_cast<void **>(&pFlow)));
+    ASSERT_HR(S_OK,
+              m_pFilter->OutputPin()->QueryInterface(IID_IPinFlowControl, reinterpret_cast<void **>(&pFlow)));
     ASSERT_HR(S_OK, pFlow->Block(AM_PIN_FLOW_CONTROL_BLOCK, nullptr));
 
     CWorker streaming;
@@ -252,7 +255,8 @@ TEST_F(TransformInGraph, BlockAndUnblockFromAnotherThreadWhileStreaming)
     Build();
     RunGraph();
     IPinFlowControl *pFlow = nullptr;
-    ASSERT_HR(S_OK, m_pFilter->OutputPin()->QueryInterface(IID_IPinFlowControl, reinterpret_cast<void **>(&pFlow)));
+    ASSERT_HR(S_OK,
+              m_pFilter->OutputPin()->QueryInterface(IID_IPinFlowControl, reinterpret_cast<void **>(&pFlow)));
 
     const int kFrames = 60;
     CWorker streaming;
@@ -299,9 +303,11 @@ TEST_F(TransformInGraph, OutputPinSeekingAnswersWhatTheSourceAnswers)
 {
     Build();
     IMediaSeeking *pSeeking = nullptr;
-    ASSERT_HR(S_OK, m_pFilter->OutputPin()->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pSeeking)));
+    ASSERT_HR(S_OK, m_pFilter->OutputPin()->QueryInterface(IID_IMediaSeeking,
+                                                           reinterpret_cast<void **>(&pSeeking)));
     IMediaSeeking *pUpstream = nullptr;
-    ASSERT_HR(S_OK, m_pSource->Pin()->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pUpstream)));
+    ASSERT_HR(S_OK,
+              m_pSource->Pin()->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pUpstream)));
 
     LONGLONG ours = 0, theirs = 0;
     EXPECT_HR(S_OK, pSeeking->GetDuration(&ours));
@@ -365,7 +371,8 @@ TEST_F(TransformInGraph, TheRuntimeSampleGrabberAndNullRendererAsDownstream)
     ASSERT_HR(S_OK, m_pGraph->AddFilter(m_pFilter, L"transform"));
     ASSERT_HR(S_OK, m_pGraph->AddFilter(pGrabber, L"grabber"));
     ASSERT_HR(S_OK, m_pGraph->AddFilter(pRenderer, L"renderer"));
-    ASSERT_HR(S_OK, m_pGraph->ConnectDirect(m_pSource->Pin(), m_pFilter->InputPin(), &sourceOptions.types[0]));
+    ASSERT_HR(S_OK,
+              m_pGraph->ConnectDirect(m_pSource->Pin(), m_pFilter->InputPin(), &sourceOptions.types[0]));
     // The grabber lists no types and has no allocator: the output pin offers
     // its own type and uses an allocator of its own.
     IPin *pGrabberIn = nullptr, *pGrabberOut = nullptr, *pRendererIn = nullptr;

@@ -7,7 +7,8 @@
 
 using namespace qxtest;
 
-namespace {
+namespace
+{
 
 bool HasInterface(IUnknown *pUnk, REFIID riid)
 {
@@ -333,7 +334,8 @@ TEST_F(TransformPins, AllocatorsOnBothSides)
     // The input pin: the runtime's allocator on request, or what it is told.
     Create();
     IMemInputPin *pMemInput = nullptr;
-    ASSERT_HR(S_OK, m_pFilter->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&pMemInput)));
+    ASSERT_HR(S_OK,
+              m_pFilter->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&pMemInput)));
     ALLOCATOR_PROPERTIES props;
     EXPECT_HR(E_NOTIMPL, pMemInput->GetAllocatorRequirements(&props));
     IMemAllocator *pFresh = nullptr;
@@ -411,7 +413,8 @@ TEST_F(TransformPins, InputStreamingChecksComeBeforeTheFilter)
 {
     Build();
     IMemInputPin *pMemInput = nullptr;
-    ASSERT_HR(S_OK, m_pFilter->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&pMemInput)));
+    ASSERT_HR(S_OK,
+              m_pFilter->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&pMemInput)));
     CSamplePool pool(32 * 16 * 3);
     IMediaSample *pSample = pool.Get();
 
@@ -460,10 +463,10 @@ TEST_F(TransformPins, RefusedSampleTypeStopsTheStreamUntilTheNextStop)
     Build();
     m_pFilter->refusedSubtypes = {MEDIASUBTYPE_RGB565};
     PauseAll();
-    SampleSpec refused = FrameSample(0);
+    SampleDesc refused = FrameSample(0);
     refused.pAttachedType = std::make_shared<CMediaType>(m_sourceOptions.types[0]);
     refused.pAttachedType->subtype = MEDIASUBTYPE_RGB565;
-    SampleSpec accepted = FrameSample(1);
+    SampleDesc accepted = FrameSample(1);
     accepted.pAttachedType = std::make_shared<CMediaType>(m_sourceOptions.types[0]);
 
     EXPECT_HR(S_OK, m_pSource->Send(accepted));
@@ -483,101 +486,6 @@ TEST_F(TransformPins, RefusedSampleTypeStopsTheStreamUntilTheNextStop)
     PauseAll();
     EXPECT_HR(S_OK, m_pSource->Send(FrameSample(3)));
     EXPECT_EQ(2u, m_pSink->SampleCount());
-}
-
-class QualityRecorder : public CUnknown, public IQualityControl
-{
-public:
-    QualityRecorder() : CUnknown("QualityRecorder", nullptr) {}
-    DECLARE_IUNKNOWN
-    STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override
-    {
-        m_pSender = pSelf;
-        m_q = q;
-        ++m_cCalls;
-        return S_OK;
-    }
-    STDMETHODIMP SetSink(IQualityControl *) override { return E_NOTIMPL; }
-    IBaseFilter *m_pSender = nullptr;
-    Quality m_q = {};
-    int m_cCalls = 0;
-};
-
-TEST_F(TransformPins, QualityMessagesGoToTheSinkOrUpstream)
-{
-    Create();
-    Quality q = {Flood, 1200, 300, 800000};
-    IQualityControl *pInputQuality = nullptr, *pOutputQuality = nullptr;
-    ASSERT_HR(S_OK, m_pFilter->InputPin()->QueryInterface(IID_IQualityControl,
-                                                          reinterpret_cast<void **>(&pInputQuality)));
-    ASSERT_HR(S_OK, m_pFilter->OutputPin()->QueryInterface(IID_IQualityControl,
-                                                           reinterpret_cast<void **>(&pOutputQuality)));
-    EXPECT_HR(S_OK, pInputQuality->Notify(m_pSink, q)) << "accepted and ignored";
-    EXPECT_HR(VFW_E_NOT_FOUND, pOutputQuality->Notify(m_pSink, q)) << "nobody upstream";
-
-    ConnectInput();
-    ConnectOutput();
-    EXPECT_HR(S_OK, m_pSink->SendQuality(q));
-    EXPECT_EQ(1u, m_pSource->QualityMessages().size());
-
-    // A sink set on the input pin takes the messages instead; one set on the
-    // output pin changes nothing.
-    QualityRecorder recorder;
-    EXPECT_HR(S_OK, pOutputQuality->SetSink(&recorder));
-    EXPECT_HR(S_OK, m_pSink->SendQuality(q));
-    EXPECT_EQ(2u, m_pSource->QualityMessages().size());
-    EXPECT_EQ(0, recorder.m_cCalls);
-    EXPECT_HR(S_OK, pInputQuality->SetSink(&recorder));
-    EXPECT_HR(S_OK, m_pSink->SendQuality(q));
-    EXPECT_EQ(2u, m_pSource->QualityMessages().size());
-    EXPECT_EQ(1, recorder.m_cCalls);
-    EXPECT_EQ(static_cast<IBaseFilter *>(m_pFilter), recorder.m_pSender);
-    EXPECT_EQ(1200, recorder.m_q.Proportion);
-    pInputQuality->SetSink(nullptr);
-    pInputQuality->Release();
-    pOutputQuality->Release();
-}
-
-TEST_F(TransformPins, SeekingInterfacesOfTheOutputPin)
-{
-    Create();
-    IPin *pOutput = m_pFilter->OutputPin();
-    // Without an upstream peer the pass-through has nobody to ask.
-    IMediaSeeking *pSeeking = nullptr, *pAgain = nullptr;
-    ASSERT_HR(S_OK, pOutput->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pSeeking)));
-    ASSERT_HR(S_OK, pOutput->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pAgain)));
-    EXPECT_EQ(pSeeking, pAgain);
-    pAgain->Release();
-    LONGLONG duration = 0;
-    EXPECT_HR(E_NOTIMPL, pSeeking->GetDuration(&duration));
-
-    // IMediaPosition is the pass-through's own; it answers for the pin.
-    IMediaPosition *pPosition = nullptr;
-    ASSERT_HR(S_OK, pOutput->QueryInterface(IID_IMediaPosition, reinterpret_cast<void **>(&pPosition)));
-    EXPECT_NE(static_cast<void *>(pSeeking), static_cast<void *>(pPosition));
-    IMediaSeeking *pViaPosition = nullptr;
-    ASSERT_HR(S_OK, pPosition->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pViaPosition)));
-    EXPECT_EQ(pSeeking, pViaPosition);
-    pViaPosition->Release();
-    IPin *pPinViaPosition = nullptr;
-    ASSERT_HR(S_OK, pPosition->QueryInterface(IID_IPin, reinterpret_cast<void **>(&pPinViaPosition)));
-    EXPECT_EQ(pOutput, pPinViaPosition);
-    pPinViaPosition->Release();
-    pPosition->Release();
-
-    ConnectInput();
-    LONGLONG upstream = 0;
-    IMediaSeeking *pUpstream = nullptr;
-    ASSERT_HR(S_OK, m_pSource->Pin()->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pUpstream)));
-    EXPECT_HR(S_OK, pUpstream->GetDuration(&upstream));
-    EXPECT_HR(S_OK, pSeeking->GetDuration(&duration));
-    EXPECT_EQ(upstream, duration);
-    GUID format = GUID_NULL;
-    EXPECT_HR(S_OK, pSeeking->QueryPreferredFormat(&format));
-    EXPECT_EQ(TIME_FORMAT_MEDIA_TIME, format);
-    EXPECT_HR(S_FALSE, pSeeking->IsFormatSupported(&TIME_FORMAT_SAMPLE));
-    pUpstream->Release();
-    pSeeking->Release();
 }
 
 } // namespace

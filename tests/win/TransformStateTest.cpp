@@ -5,7 +5,8 @@
 
 using namespace qxtest;
 
-namespace {
+namespace
+{
 
 class TransformState : public TransformChain
 {
@@ -33,7 +34,9 @@ TEST_F(TransformState, AnUnconnectedFilterChangesStateFreely)
                  {Stop, State_Stopped}, {Run, State_Running}, {Stop, State_Stopped}};
     for (const auto &step : steps)
     {
-        HRESULT hr = step.op == Pause ? m_pFilter->Pause() : step.op == Run ? m_pFilter->Run(0) : m_pFilter->Stop();
+        HRESULT hr = step.op == Pause ? m_pFilter->Pause()
+                     : step.op == Run ? m_pFilter->Run(0)
+                                      : m_pFilter->Stop();
         EXPECT_HR(S_OK, hr);
         EXPECT_EQ(step.expected, FilterState());
     }
@@ -106,7 +109,9 @@ TEST_F(TransformState, StreamingStartsOnlyWhenPausingFromStoppedWithBothPins)
                  {Stop, 1, 1},  {Stop, 1, 1},  {Run, 2, 1}, {Stop, 2, 2}};
     for (const auto &step : steps)
     {
-        HRESULT hr = step.op == Pause ? m_pFilter->Pause() : step.op == Run ? m_pFilter->Run(0) : m_pFilter->Stop();
+        HRESULT hr = step.op == Pause ? m_pFilter->Pause()
+                     : step.op == Run ? m_pFilter->Run(0)
+                                      : m_pFilter->Stop();
         EXPECT_HR(S_OK, hr);
         EXPECT_EQ(step.nStart, m_pFilter->nStartStreamingCalls);
         EXPECT_EQ(step.nStop, m_pFilter->nStopStreamingCalls);
@@ -224,7 +229,7 @@ TEST_F(TransformState, StopWhileARefusedSampleTypeIsCheckedDoesNotDeadlock)
     HANDLE hGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_pFilter->hCheckInputTypeGate = hGate;
 
-    SampleSpec refused = FrameSample(0);
+    SampleDesc refused = FrameSample(0);
     refused.pAttachedType = std::make_shared<CMediaType>(m_sourceOptions.types[0]);
     refused.pAttachedType->subtype = MEDIASUBTYPE_RGB565;
     // The streaming thread holds the receive lock while the sample's type is
