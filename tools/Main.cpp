@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "FilterLoader.h"
+#include "FilterSettings.h"
 #include "GraphRunner.h"
 #include "Options.h"
 #include "Progress.h"
@@ -32,6 +34,25 @@ int Report(const ToolResult &r)
     return r.Code();
 }
 
+// The pages on a filter of our own: closing them releases the filter, which
+// stores its settings as every filter does when it is released.
+ToolResult EditStoredSettings(const FilterOptions &options)
+{
+    CFilterLoader loader;
+    IBaseFilter *pFilter = nullptr;
+    ToolResult r = loader.CreateFilter(options.modulePath, &pFilter);
+    if (!r)
+        return r;
+    r = ShowFilterProperties(pFilter, loader);
+    _ADDATTRIBUTES settings{};
+    if (r)
+        r = ReadFilterSettings(pFilter, &settings);
+    pFilter->Release();
+    if (r)
+        WriteLine(Stream::Out, L"stored settings: " + DescribeSettings(settings));
+    return r;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -55,6 +76,11 @@ int wmain(int argc, wchar_t **argv)
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
     int code = kExitOk;
+    if (options.filter.editDefaults)
+    {
+        code = Report(EditStoredSettings(options.filter));
+    }
+    else
     {
         RunSummary summary;
         bool bStreamed = false;

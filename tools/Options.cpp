@@ -258,6 +258,7 @@ std::vector<OptionRow> OptionTable()
         path(L"settings", 0, [](RunOptions &o) -> std::wstring & { return o.filter.loadSettings; }),
         path(L"save-settings", 0, [](RunOptions &o) -> std::wstring & { return o.filter.saveSettings; }),
         flag(L"properties", 0, [](RunOptions &o) { o.filter.showProperties = true; }),
+        flag(L"edit-defaults", 0, [](RunOptions &o) { o.filter.editDefaults = true; }),
         path(L"module", 0, [](RunOptions &o) -> std::wstring & { return o.filter.modulePath; }),
         {L"size", 0, true, true,
          [](V option, V value, RunOptions &o) { return ParseSize(option, value, &o.clip); }},
@@ -301,6 +302,12 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
 {
     if (o.help)
         return ToolResult::Ok();
+    if (o.filter.editDefaults) {
+        // Only the pages and the module to take them from make sense here.
+        if (!o.input.empty() || !o.output.empty() || o.nullOutput || o.snapshots.Enabled())
+            return Bad(L"--edit-defaults runs nothing: give no input, output or snapshots with it");
+        return ToolResult::Ok();
+    }
     if (!o.Synthetic() && !clipOption.empty())
         return Bad(clipOption + L" sets the built-in clip, which is used only when no input file is given");
     if (!o.output.empty() && o.nullOutput)

@@ -34,6 +34,9 @@ struct FilterOptions
     std::wstring loadSettings; // INI file loaded before the flags apply
     std::wstring saveSettings; // INI file the settings in use are saved to
     bool showProperties = false;
+    // Only open the pages on a filter of its own, so that what they leave
+    // becomes the stored settings; no run.
+    bool editDefaults = false;
     std::wstring modulePath; // load the filter from this module instead of by CLSID
 };
 

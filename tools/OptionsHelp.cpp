@@ -43,6 +43,8 @@ stored settings themselves are left as they were):
       --save-settings FILE  save the settings in use to an INI file
       --properties       show the filter's property pages before the run (needs a
                          display); the run uses the settings as the pages leave them
+      --edit-defaults    only show the property pages (needs a display); what they
+                         leave is stored as the filter's settings for later runs
       --module PATH      load the filter from this QXVAdd.dll (no registration
                          needed); otherwise the registered filter is used, or
                          QXVAdd.dll beside this program

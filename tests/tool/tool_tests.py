@@ -254,6 +254,7 @@ def section_errors(env):
         ("clip option with a file", [env.path("small.avi"), "--gray", "--null"], 2, "only when no input file"),
         ("pattern without a number", ["--png", env.path("a.png"), "--null"], 2, "needs a number field"),
         ("settings file missing", ["--settings", env.path("none.ini"), "--null"], 2, "no such file"),
+        ("editing the stored settings runs nothing", ["--edit-defaults", "--null"], 2, "runs nothing"),
     ]
     for name, args, code, words in cases:
         rc, stdout, stderr = env.tool(*args)
