@@ -224,7 +224,9 @@ STDMETHODIMP CProcTransformFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR
     return hr;
 }
 
-HRESULT CProcTransformFilter::EndOfStream()
+// One stream event passed downstream within an output-pin use, under the
+// filter lock; S_OK while there is no output pin.
+template <class Deliver> HRESULT CProcTransformFilter::DeliverEvent(Deliver deliver)
 {
     CAutoLock lock(&m_csFilterLock);
     if (!m_pOutputPin)
@@ -232,50 +234,32 @@ HRESULT CProcTransformFilter::EndOfStream()
     HRESULT hr = m_pOutputPin->StartUsingOutputPin();
     if (FAILED(hr))
         return hr;
-    hr = m_pOutputPin->DeliverEndOfStream();
+    hr = deliver(m_pOutputPin);
     m_pOutputPin->StopUsingOutputPin();
     return hr;
+}
+
+HRESULT CProcTransformFilter::EndOfStream()
+{
+    return DeliverEvent([](CProcTransformOutputPin *pPin) { return pPin->DeliverEndOfStream(); });
 }
 
 HRESULT CProcTransformFilter::BeginFlush()
 {
     // Not the receive lock: the streaming thread may be inside Receive,
     // waiting on the downstream filter that this flush releases.
-    CAutoLock lock(&m_csFilterLock);
-    if (!m_pOutputPin)
-        return S_OK;
-    HRESULT hr = m_pOutputPin->StartUsingOutputPin();
-    if (FAILED(hr))
-        return hr;
-    hr = m_pOutputPin->DeliverBeginFlush();
-    m_pOutputPin->StopUsingOutputPin();
-    return hr;
+    return DeliverEvent([](CProcTransformOutputPin *pPin) { return pPin->DeliverBeginFlush(); });
 }
 
 HRESULT CProcTransformFilter::EndFlush()
 {
-    CAutoLock lock(&m_csFilterLock);
-    if (!m_pOutputPin)
-        return S_OK;
-    HRESULT hr = m_pOutputPin->StartUsingOutputPin();
-    if (FAILED(hr))
-        return hr;
-    hr = m_pOutputPin->DeliverEndFlush();
-    m_pOutputPin->StopUsingOutputPin();
-    return hr;
+    return DeliverEvent([](CProcTransformOutputPin *pPin) { return pPin->DeliverEndFlush(); });
 }
 
 HRESULT CProcTransformFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
 {
-    CAutoLock lock(&m_csFilterLock);
-    if (!m_pOutputPin)
-        return S_OK;
-    HRESULT hr = m_pOutputPin->StartUsingOutputPin();
-    if (FAILED(hr))
-        return hr;
-    hr = m_pOutputPin->DeliverNewSegment(tStart, tStop, dRate);
-    m_pOutputPin->StopUsingOutputPin();
-    return hr;
+    return DeliverEvent(
+        [&](CProcTransformOutputPin *pPin) { return pPin->DeliverNewSegment(tStart, tStop, dRate); });
 }
 
 LONG CProcTransformFilter::QueryGraphState()

@@ -119,4 +119,6 @@ class CProcTransformFilter : public CBaseFilter
     // From the type's VIDEOINFOHEADER; bSetMediaType also sets the image size
     // and clears the palette count of a type that is not 8-bit.
     void SetFrameGeometry(const AM_MEDIA_TYPE *pmt, bool bSetMediaType);
+    // A stream event downstream, under the filter lock, within an output-pin use.
+    template <class Deliver> HRESULT DeliverEvent(Deliver deliver);
 };
