@@ -80,6 +80,21 @@ HRESULT CBasePin::GetMediaType(int /*iPosition*/, CMediaType * /*pMediaType*/)
     return E_UNEXPECTED;
 }
 
+// What both ends of a connection check first, under the pin's lock: not
+// connected yet, stopped (unless reconnecting while active is allowed), and
+// the peer acceptable to CheckConnect (BreakConnect undoes it otherwise).
+HRESULT CBasePin::BeginConnection(IPin *pPeer)
+{
+    if (m_Connected)
+        return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped() && !m_bCanReconnectWhenActive)
+        return VFW_E_NOT_STOPPED;
+    const HRESULT hr = CheckConnect(pPeer);
+    if (FAILED(hr))
+        BreakConnect();
+    return hr;
+}
+
 STDMETHODIMP CBasePin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt)
 {
     if (!pReceivePin)
@@ -87,17 +102,9 @@ STDMETHODIMP CBasePin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt)
     // The whole negotiation runs under the pin's lock, so that no state change
     // or second connection interleaves with it.
     CAutoLock lock(m_pLock);
-    if (m_Connected)
-        return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive)
-        return VFW_E_NOT_STOPPED;
-
-    HRESULT hr = CheckConnect(pReceivePin);
+    HRESULT hr = BeginConnection(pReceivePin);
     if (FAILED(hr))
-    {
-        BreakConnect();
         return hr;
-    }
     CMediaType mtRequested;
     if (pmt)
     {
@@ -213,17 +220,9 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *
     if (!pConnector || !pmt)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    if (m_Connected)
-        return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive)
-        return VFW_E_NOT_STOPPED;
-
-    HRESULT hr = CheckConnect(pConnector);
+    HRESULT hr = BeginConnection(pConnector);
     if (FAILED(hr))
-    {
-        BreakConnect();
         return hr;
-    }
     CMediaType mt;
     hr = mt.Set(*pmt);
     if (FAILED(hr))

@@ -110,6 +110,7 @@ class CBasePin
     double m_dRate = 1.0;
 
   private:
+    HRESULT BeginConnection(IPin *pPeer);
     HRESULT AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt);
     // One type: our check, the peer's ReceiveConnection, our CompleteConnect.
     HRESULT AttemptConnection(IPin *pReceivePin, const CMediaType *pmt);
