@@ -30,7 +30,6 @@ SetDateSave off
 !define FOLDER "QXVAdd"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QXVAdd"
 !define SETTINGS_KEY "SOFTWARE\Quorvane Imaging, Inc.\DShow\Filters\Add"
-!define FILTER_CLSID "{E2B7DB1F-38C5-11D5-91F6-00104BDB8FF9}"
 !define CATEGORY_CLSID "{E526D606-22E7-494C-B81E-AC0A94BFE603}"
 ; The category under which the filter categories themselves are listed.
 !define CATEGORY_LIST_CLSID "{DA4E3DA0-D07D-11D0-BD50-00A0C911CE86}"
@@ -67,8 +66,8 @@ Var X86Dir        ; where the x86 module goes (the only one on 32-bit Windows)
 Var Message
 
 ; ---------------------------------------------------------------------------
-; regsvr32 of one word size. Its exit code says what went wrong; with /s it
-; shows nothing itself.
+; regsvr32 of one word size, its exit code in $0 (-1: it did not start). The
+; code says what went wrong; with /s regsvr32 shows nothing itself.
 
 !macro Regsvr32 WIDTH FLAGS DLL
     ClearErrors
@@ -85,13 +84,15 @@ Var Message
     ${EndIf}
 !endif
     ${If} ${Errors}
-        StrCpy $0 "regsvr32 could not be started"
+        StrCpy $0 -1 ; regsvr32 did not start
     ${EndIf}
 !macroend
 
 ; $0: regsvr32's exit code; leaves in $Message why it failed.
 !macro DescribeRegsvr32 DLL WHAT
     ${Select} $0
+    ${Case} -1
+        StrCpy $Message "regsvr32 could not be started for ${DLL}"
     ${Case} 3
         StrCpy $Message "Windows could not load ${DLL}"
     ${Case} 4
