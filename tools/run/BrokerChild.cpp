@@ -72,6 +72,53 @@ std::wstring UnixPath(const std::wstring &path)
     return unix;
 }
 
+// A FIFO opened for writing only. Wine's CreateFile asks for read access too
+// and so opens it for reading and writing: the tool would then be a reader
+// of its own pipe, and a child that ended would never show as a broken pipe
+// (writes would wait for ever once the buffer is full). The native call
+// asks for exactly what it needs.
+HANDLE OpenForWritingOnly(const std::wstring &path)
+{
+    using NtCreateFileFn = LONG(NTAPI *)(HANDLE *, ACCESS_MASK, void *, void *, LARGE_INTEGER *, ULONG, ULONG, ULONG,
+                                         ULONG, void *, ULONG);
+    struct UnicodeString
+    {
+        USHORT Length, MaximumLength;
+        PWSTR Buffer;
+    };
+    struct ObjectAttributes
+    {
+        ULONG Length;
+        HANDLE RootDirectory;
+        UnicodeString *ObjectName;
+        ULONG Attributes;
+        PVOID SecurityDescriptor, SecurityQualityOfService;
+    };
+    struct IoStatusBlock
+    {
+        union {
+            LONG Status;
+            PVOID Pointer;
+        };
+        ULONG_PTR Information;
+    };
+    constexpr ULONG kObjCaseInsensitive = 0x40, kFileOpen = 1, kSynchronousNonAlert = 0x20, kNonDirectory = 0x40;
+    const auto pNtCreateFile = reinterpret_cast<NtCreateFileFn>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+    if (!pNtCreateFile)
+        return INVALID_HANDLE_VALUE;
+    std::wstring ntPath = L"\\??\\" + path;
+    UnicodeString name = {static_cast<USHORT>(ntPath.size() * sizeof(wchar_t)),
+                          static_cast<USHORT>(ntPath.size() * sizeof(wchar_t)), &ntPath[0]};
+    ObjectAttributes attributes = {sizeof(attributes), nullptr, &name, kObjCaseInsensitive, nullptr, nullptr};
+    IoStatusBlock io = {};
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const LONG status = pNtCreateFile(&h, FILE_WRITE_DATA | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, kFileOpen,
+                                      kSynchronousNonAlert | kNonDirectory, nullptr, 0);
+    return status >= 0 ? h : INVALID_HANDLE_VALUE;
+}
+
 // The request and answer FIFOs, shared by every child; one exchange at a time.
 class CBrokerChannel
 {
@@ -87,8 +134,7 @@ public:
     ToolResult Open(const std::wstring &folder)
     {
         m_folder = folder;
-        m_hRequests = CreateFileW((folder + L"\\requests").c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        m_hRequests = OpenForWritingOnly(folder + L"\\requests");
         m_hReplies = CreateFileW((folder + L"\\replies").c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (m_hRequests == INVALID_HANDLE_VALUE || m_hReplies == INVALID_HANDLE_VALUE)
@@ -279,8 +325,7 @@ public:
         HANDLE hInput = INVALID_HANDLE_VALUE, hOutput = INVALID_HANDLE_VALUE;
         const std::wstring base = m_pChannel->Folder() + L"\\" + Wide(id);
         if (spec.input == ChildInput::Pipe)
-            hInput = CreateFileW((base + L".in").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+            hInput = OpenForWritingOnly(base + L".in");
         if (spec.output == ChildOutput::Pipe)
             hOutput = CreateFileW((base + L".out").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, 0, nullptr);

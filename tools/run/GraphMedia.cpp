@@ -146,7 +146,7 @@ ToolResult CGraphRunner::BeginEncoder()
     return ToolResult::Ok();
 }
 
-void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bInterrupted)
+void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
 {
     const RunOptions &o = m_Options;
     pSummary->timing = m_Timing.Verdict();
@@ -154,11 +154,13 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bInterrupted)
 
     if (m_pFfmpegReader)
     {
-        m_pFfmpegReader->Finish(bInterrupted || FAILED(m_pRawSource->ReadResult()));
-        for (const std::wstring &line : m_pFfmpegReader->Errors())
-            Warn(L"ffmpeg: " + line);
+        m_pFfmpegReader->Finish(bStoppedEarly);
+        // A decoder that was stopped complains of the pipe it lost: not news.
+        if (!bStoppedEarly || FAILED(m_pRawSource->ReadResult()))
+            for (const std::wstring &line : m_pFfmpegReader->Errors())
+                Warn(L"ffmpeg: " + line);
         const FfmpegCounts &c = m_pFfmpegReader->Counts();
-        if (!bInterrupted && c.known)
+        if (!bStoppedEarly && c.known)
         {
             pSummary->undecodable = c.packetsRead > c.framesDecoded ? c.packetsRead - c.framesDecoded : 0;
             uint64_t dropped = c.framesDecoded > c.framesEncoded ? c.framesDecoded - c.framesEncoded : 0;
@@ -174,7 +176,7 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bInterrupted)
                             static_cast<unsigned long long>(dropped)));
         }
     }
-    else if (!o.Synthetic() && !bInterrupted)
+    else if (!o.Synthetic() && !bStoppedEarly)
     {
         // The runtime's source: what the input holds against what arrived.
         uint64_t expected = m_nInputFrames;

@@ -18,6 +18,7 @@
 #include "FfmpegReader.h"
 #include "FfmpegTools.h"
 #include "FilterLoader.h"
+#include "GrayNarrowing.h"
 #include "InputTap.h"
 #include "RawFrameSource.h"
 #include "TimingMeter.h"
@@ -46,10 +47,12 @@ private:
     ToolResult PrepareMedia();
     ToolResult BuildGraph();
     ToolResult AddFfmpegSource();
+    // Gray input from the runtime's source comes as RGB24: back to gray.
+    ToolResult PrepareGrayNarrowing(const std::wstring &path);
     ToolResult BeginEncoder();
     // What the source could not decode or dropped, the input's timing, the
     // sound: into the summary, with warnings where something was lost.
-    void ReportMedia(RunSummary *pSummary, bool bInterrupted);
+    void ReportMedia(RunSummary *pSummary, bool bStoppedEarly);
     ToolResult ConnectInput();
     ToolResult ConnectOutput();
     ToolResult Configure();
@@ -88,6 +91,8 @@ private:
     CRawFrameSource *m_pRawSource = nullptr;  // held by m_pSourceFilter
     CComPtr<IBaseFilter> m_pTapFilter;
     CInputTap *m_pTap = nullptr;
+    CComPtr<IBaseFilter> m_pNarrowingFilter;
+    CGrayNarrowing *m_pNarrowing = nullptr; // gray input from the runtime's source
     CComPtr<IBaseFilter> m_pSinkFilter;
     CWriterSink *m_pSink = nullptr;
 
