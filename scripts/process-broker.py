@@ -11,11 +11,12 @@ FOLDER/replies. A child's standard input or output is a FIFO FOLDER/ID.in or
 FOLDER/ID.out with a 1 MiB buffer (the Linux default of 64 KiB halves the
 frame rate at 1080p).
 
-Signals: SIGTERM and SIGHUP reach the program as SIGINT, which Wine turns
-into Ctrl+C, so the run ends as it does on Ctrl+C: a valid output with the
-frames so far. The program itself ignores SIGTERM and SIGHUP, and the
-children run in sessions of their own, so that a closing terminal or a
-signal to the whole group goes through this path only.
+Signals: SIGINT, SIGTERM and SIGHUP to the broker reach the program as one
+byte in FOLDER/interrupt, which it takes as Ctrl+C, so the run ends as it does
+on Ctrl+C: a valid output with the frames so far. (Wine turns SIGINT into
+Ctrl+C for 32-bit programs only.) The program itself ignores SIGTERM and
+SIGHUP, and the children run in sessions of their own, so that a closing
+terminal or a signal to the whole group goes through this path only.
 """
 import fcntl
 import json
@@ -172,8 +173,11 @@ def main():
     replies_path = os.path.join(folder, "replies")
     os.mkfifo(requests_path, 0o600)
     os.mkfifo(replies_path, 0o600)
+    interrupt_path = os.path.join(folder, "interrupt")
+    os.mkfifo(interrupt_path, 0o600)
     requests = os.open(requests_path, os.O_RDWR)
     replies = os.open(replies_path, os.O_RDWR)
+    interrupt = os.open(interrupt_path, os.O_RDWR)
 
     def quiet_signals():
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
@@ -185,7 +189,7 @@ def main():
 
         def forward(signum, frame):
             if program.poll() is None:
-                program.send_signal(signal.SIGINT)
+                os.write(interrupt, b"!")
 
         for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(s, forward)
