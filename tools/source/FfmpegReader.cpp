@@ -19,7 +19,7 @@ bool CFfmpegReader::CPipeSource::Read(void *pData, size_t cb, size_t *pRead)
 {
     // Large reads: a frame goes from the pipe into the sample in few calls.
     DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(cb < (64u << 20) ? cb : (64u << 20));
+    const DWORD want = static_cast<DWORD>(cb < (1u << 20) ? cb : (1u << 20));
     if (!ReadFile(hPipe, pData, want, &got, nullptr))
     {
         const DWORD error = GetLastError();
