@@ -192,11 +192,15 @@ def section_widths(env):
             raw = env.path(f"{pixel}-{w}.raw")
             write(raw, raw_frames(src, pixel))
             expected, count = reference(env, raw, w, h, bits, ["1", "0", "1", "2", "100"], f"{pixel}-{w}")
-            for reader in ("ffmpeg", "directshow"):
+            # The default reads an uncompressed AVI straight from the file.
+            for reader in ("default", "ffmpeg", "directshow"):
                 case = f"{pixel} {w} wide, {reader} reader"
                 out = env.path(f"{pixel}-{w}-{reader}.avi")
-                rc, stdout, stderr = env.tool(src, "--reader", reader, "--defaults", "--batch", "-n", "2",
-                                              "--average", "-o", out)
+                chosen = [] if reader == "default" else ["--reader", reader]
+                rc, stdout, stderr = env.tool(src, *chosen, "--defaults", "--batch", "-n", "2", "--average", "-o",
+                                              out)
+                if reader == "default":
+                    check("read directly" in stderr, case, f"not read from the file: {stderr.strip()}")
                 if pixel == "gray" and reader == "directshow" and w % 4:
                     # The runtime's source makes these frames black: refused, with the way out.
                     check(rc == 4 and "--reader ffmpeg" in stderr and not os.path.exists(out), case,

@@ -257,6 +257,11 @@ ToolResult CGraphRunner::BuildGraph()
             return ToolResult(kExitFailure, L"cannot set up the built-in clip: " + DescribeHResult(hr));
         return ToolResult::Ok();
     }
+    if (m_pAviReader)
+    {
+        m_pRawReader = m_pAviReader.get();
+        return AddRawSource();
+    }
     if (m_bUseFfmpegReader)
         return AddFfmpegSource();
     const std::wstring path = FullPath(m_Options.input);
@@ -373,7 +378,9 @@ ToolResult CGraphRunner::Configure()
     const AviRate rate = m_Options.Synthetic() ? OutputRateOfClip(m_Options.clip.rate, perOutput)
                                                : OutputRateOfDuration(in.avgTimePerFrame, perOutput);
     std::wstring reader;
-    if (m_pFfmpegReader)
+    if (m_pAviReader)
+        reader = L" (uncompressed: read directly)";
+    else if (m_pFfmpegReader)
         reader = m_bProbed ? L" (ffmpeg decodes its " + m_Probe.videoCodec + L" " + m_Probe.pixelFormat + L")"
                            : std::wstring(L" (ffmpeg decodes it)");
     else if (!m_Options.Synthetic())

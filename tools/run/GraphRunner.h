@@ -13,6 +13,7 @@
 #include <string>
 
 #include "AddAttributes.h"
+#include "AviFileReader.h"
 #include "ComPtr.h"
 #include "EncoderOutput.h"
 #include "FfmpegReader.h"
@@ -47,6 +48,8 @@ private:
     ToolResult PrepareMedia();
     ToolResult BuildGraph();
     ToolResult AddFfmpegSource();
+    // The raw frame source in front of the tap, fed by m_pRawReader.
+    ToolResult AddRawSource();
     // Gray input from the runtime's source comes as RGB24: back to gray.
     ToolResult PrepareGrayNarrowing(const std::wstring &path);
     ToolResult BeginEncoder();
@@ -70,6 +73,8 @@ private:
     CFilterLoader m_Loader;
     CFfmpegTools m_Ffmpeg;
     std::unique_ptr<CFfmpegReader> m_pFfmpegReader;
+    std::unique_ptr<CAviFileReader> m_pAviReader; // uncompressed AVI, read directly
+    IRawFrameReader *m_pRawReader = nullptr;      // whichever of the two feeds the graph
     MediaProbe m_Probe;
     bool m_bProbed = false;
     bool m_bUseFfmpegReader = false;

@@ -138,13 +138,13 @@ HRESULT CFfmpegReader::ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart)
             }
             continue;
         }
-        if (h.size != m_Info.PackedFrameBytes())
+        if (h.size != m_Info.FrameBytes())
         {
             m_failure =
                 Format(L"the frame size changed during the stream (%llu bytes where %llu were expected); "
                        L"a run keeps one frame size",
                        static_cast<unsigned long long>(h.size),
-                       static_cast<unsigned long long>(m_Info.PackedFrameBytes()));
+                       static_cast<unsigned long long>(m_Info.FrameBytes()));
             return VFW_E_TYPE_NOT_ACCEPTED;
         }
         if (!m_pDemuxer->ReadPayload(pDest, &error))
