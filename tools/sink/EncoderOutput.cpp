@@ -50,7 +50,8 @@ ToolResult CEncoderOutput::Begin(CChildLauncher *pLauncher, const std::wstring &
     m_Geometry = geometry;
     if (rateNum && rateDen)
         m_tFrame = static_cast<REFERENCE_TIME>((20000000ull * rateDen / rateNum + 1) / 2);
-    if (geometry.TopDown() == false || geometry.stride != geometry.RowBytes())
+    // The stream carries packed top-down rows: others are repacked per frame.
+    if (!geometry.TopDown() || geometry.stride != geometry.RowBytes())
         m_Packed.resize(geometry.RowBytes() * static_cast<size_t>(geometry.Rows()));
 
     if (pLauncher)
