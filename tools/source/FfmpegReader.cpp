@@ -45,13 +45,13 @@ ToolResult CFfmpegReader::Start(const std::wstring &input, const MediaProbe &pro
 {
     m_input = input;
     m_logFile = m_Launcher.TemporaryFile(L"decoder.log");
-    ChildSpec spec;
-    spec.program = m_ffmpeg;
-    spec.args = DecoderArguments(input);
-    spec.output = ChildOutput::Pipe;
-    spec.logFile = m_logFile;
-    spec.role = L"decoder";
-    ToolResult r = m_Launcher.Start(spec, &m_pChild);
+    ChildCommand command;
+    command.program = m_ffmpeg;
+    command.args = DecoderArguments(input);
+    command.output = ChildOutput::Pipe;
+    command.logFile = m_logFile;
+    command.role = L"decoder";
+    ToolResult r = m_Launcher.Start(command, &m_pChild);
     if (!r)
         return r;
     m_Pipe.hPipe = m_pChild->Output();
