@@ -233,6 +233,7 @@ def section_errors(env):
                     "-frames:v", "2", "-pix_fmt", "bgr24", "-c:v", "rawvideo", env.path("small.avi")], check=True)
     with open(env.path("exists.avi"), "wb") as f:
         f.write(b"keep me")
+    os.mkfifo(env.path("pipe.mkv"))
     missing_dir = env.path("no-such-folder")
     x = env.path("x.avi")
     kernel32 = "C:\\windows\\system32\\kernel32.dll"
@@ -271,6 +272,7 @@ def section_errors(env):
         ("editing the stored settings runs nothing", ["--edit-defaults", "--null"], 2, "runs nothing"),
         ("unknown output type", ["-o", env.path("x.mp5")], 2, "the output's type comes from its name"),
         ("no output type", ["-o", "/dev/stdout"], 2, "- for a stream on standard output"),
+        ("output is a pipe", ["-o", env.path("pipe.mkv"), "--force"], 6, "is a pipe or a device"),
         ("encoder options with an AVI", ["-o", x, "--codec", "h264"], 2, "go with an output that ffmpeg encodes"),
         ("quality out of range", ["-o", env.path("x.mp4"), "--quality", "52"], 2, "0 (best) to 51"),
         ("unknown reader", [env.path("small.avi"), "--reader", "vlc", "-o", x], 2, "directshow or ffmpeg"),
