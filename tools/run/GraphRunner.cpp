@@ -1,5 +1,7 @@
 #include "GraphRunner.h"
 
+#include "AviHeader.h"
+#include "DisplayCheck.h"
 #include "FileNamePattern.h"
 #include "FilterSettings.h"
 #include "OutputRate.h"
@@ -105,6 +107,7 @@ CGraphRunner::~CGraphRunner()
     m_pGraph.Release();
     m_pSourceFilter.Release();
     m_pTapFilter.Release();
+    m_pNarrowingFilter.Release();
     m_pSinkFilter.Release();
     m_pFilter.Release();
 }
@@ -123,7 +126,14 @@ void CGraphRunner::Warn(const std::wstring &text) const
 ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
 {
     *pStreamed = false;
+    // The pages need a display: without one the run fails before anything starts.
+    std::wstring why;
+    if (m_Options.filter.showProperties && !DisplayAvailable(&why))
+        return ToolResult(kExitNoDisplay,
+                          L"--properties: the property pages need a display, and there is none: " + why);
     ToolResult r = CheckFiles();
+    if (r)
+        r = PrepareMedia();
     if (r)
         r = BuildGraph();
     if (r)
@@ -135,6 +145,7 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
     if (!r)
     {
         m_Avi.Discard();
+        m_Encoder.Discard();
         return r;
     }
     *pStreamed = true;
@@ -170,7 +181,9 @@ ToolResult CGraphRunner::CheckFiles()
         if (!o.Synthetic() && SameFile(o.output, o.input))
             return ToolResult(kExitOutput, Format(L"the output %ls is the input file, which is never written",
                                                   o.output.c_str()));
-        ToolResult r = m_Avi.Open(o.output, o.force);
+        ToolResult r = o.outputKind == OutputKind::Avi      ? m_Avi.Open(o.output, o.force)
+                       : o.outputKind == OutputKind::Stream ? m_Encoder.Open(std::wstring(), o.force)
+                                                            : m_Encoder.Open(o.output, o.force);
         if (!r)
             return r;
     }
@@ -193,11 +206,9 @@ ToolResult CGraphRunner::CheckFiles()
     }
     if (!o.filter.saveSettings.empty())
     {
-        const std::wstring folder = ParentFolder(o.filter.saveSettings);
-        const DWORD attributes = GetFileAttributesW(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return ToolResult(kExitOutput, Format(L"--save-settings %ls: the folder %ls does not exist",
-                                                  o.filter.saveSettings.c_str(), folder.c_str()));
+        ToolResult r = CheckSettingsFile(o.filter.saveSettings, o.force);
+        if (!r)
+            return r;
     }
     return ToolResult::Ok();
 }
@@ -246,14 +257,44 @@ ToolResult CGraphRunner::BuildGraph()
             return ToolResult(kExitFailure, L"cannot set up the built-in clip: " + DescribeHResult(hr));
         return ToolResult::Ok();
     }
+    if (m_pAviReader)
+    {
+        m_pRawReader = m_pAviReader.get();
+        return AddRawSource();
+    }
+    if (m_bUseFfmpegReader)
+        return AddFfmpegSource();
     const std::wstring path = FullPath(m_Options.input);
     hr = m_pGraph->AddSourceFilter(path.c_str(), path.c_str(), &m_pSourceFilter);
     if (FAILED(hr))
         return ToolResult(kExitInput, Format(L"cannot open the input file %ls: %ls", m_Options.input.c_str(),
                                              DescribeHResult(hr).c_str()));
-    return ToolResult::Ok();
+    return PrepareGrayNarrowing(path);
 }
 
+ToolResult CGraphRunner::PrepareGrayNarrowing(const std::wstring &path)
+{
+    AviVideoFormat avi;
+    const bool bAvi = ReadAviVideoFormat(path, &avi);
+    if (bAvi && avi.PackedGray() && avi.width % 4 != 0)
+        return ToolResult(kExitConnection,
+                          Format(L"the runtime's source turns 8-bit gray AVI frames whose width is not a multiple of "
+                                 L"4 into black ones (%ls is %d pixels wide): %ls",
+                                 m_Options.input.c_str(), avi.width,
+                                 m_Ffmpeg.Available() ? L"read it with --reader ffmpeg"
+                                                      : L"install ffmpeg, whose reader handles it"));
+    const bool bGray = bAvi ? avi.Gray() : (m_bProbed && m_Probe.Gray());
+    if (!bGray)
+        return ToolResult::Ok();
+    HRESULT hr = S_OK;
+    m_pNarrowing = new CGrayNarrowing(&hr);
+    m_pNarrowingFilter = static_cast<IBaseFilter *>(m_pNarrowing);
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pNarrowingFilter, L"Gray narrowing");
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"cannot set up the gray path: " + DescribeHResult(hr));
+    return ToolResult::Ok();
+}
 // The source to the tap by intelligent connect (the graph adds what it
 // needs), then the tap straight to the filter.
 ToolResult CGraphRunner::ConnectInput()
@@ -261,7 +302,11 @@ ToolResult CGraphRunner::ConnectInput()
     CComPtr<IPin> pSourceOut;
     if (FAILED(FindPin(m_pSourceFilter, PINDIR_OUTPUT, &pSourceOut)))
         return ToolResult(kExitInput, Format(L"the input %ls offers no stream", DescribeInput().c_str()));
-    HRESULT hr = m_pGraph->Connect(pSourceOut, m_pTap->Input());
+    // Gray input from the runtime's source goes through the narrowing first.
+    HRESULT hr = m_pNarrowing ? m_pGraph->Connect(pSourceOut, m_pNarrowing->Input())
+                              : m_pGraph->Connect(pSourceOut, m_pTap->Input());
+    if (SUCCEEDED(hr) && m_pNarrowing)
+        hr = m_pGraph->ConnectDirect(m_pNarrowing->Output(), m_pTap->Input(), nullptr);
     if (FAILED(hr))
     {
         std::vector<std::wstring> offered;
@@ -319,7 +364,7 @@ ToolResult CGraphRunner::Configure()
     ToolResult r = ApplyFilterSettings(m_pFilter, m_Options.filter, &m_Settings);
     if (r && m_Options.filter.showProperties)
     {
-        r = ShowFilterProperties(m_pFilter, m_Loader);
+        r = ShowFilterProperties(m_pFilter, m_Loader, m_hInterrupt);
         if (r)
             r = ReadFilterSettings(m_pFilter, &m_Settings);
     }
@@ -332,13 +377,23 @@ ToolResult CGraphRunner::Configure()
     const int32_t perOutput = InputsPerOutput(m_Settings);
     const AviRate rate = m_Options.Synthetic() ? OutputRateOfClip(m_Options.clip.rate, perOutput)
                                                : OutputRateOfDuration(in.avgTimePerFrame, perOutput);
-    Note(L"input:  " + DescribeInput() + L", " + DescribeMediaType(m_pTap->Input()->CurrentMediaType()) +
+    std::wstring reader;
+    if (m_pAviReader)
+        reader = L" (uncompressed: read directly)";
+    else if (m_pFfmpegReader)
+        reader = m_bProbed ? L" (ffmpeg decodes its " + m_Probe.videoCodec + L" " + m_Probe.pixelFormat + L")"
+                           : std::wstring(L" (ffmpeg decodes it)");
+    else if (!m_Options.Synthetic())
+        reader = L" (the runtime's source and decoders)";
+    Note(L"input:  " + DescribeInput() + reader + L", " + DescribeMediaType(m_pTap->Input()->CurrentMediaType()) +
+         (in.TopDown() ? L" top-down" : L"") +
          (in.avgTimePerFrame ? Format(L", %.3f frames/s", 1e7 / in.avgTimePerFrame) : std::wstring()));
     Note(L"filter: " + DescribeSettings(m_Settings) + L" (" + m_Loader.Origin() + L")");
-    if (rate.guessed && !m_Options.output.empty())
+    if (rate.guessed && m_Options.outputKind == OutputKind::Avi)
         Warn(L"the input does not state its frame rate; the output is written at 25 frames/s");
 
-    if (!m_Options.output.empty())
+    m_pTap->AddObserver(&m_Timing);
+    if (m_Options.outputKind == OutputKind::Avi)
     {
         r = m_Avi.Begin(m_pSink->Geometry(), rate.rate, rate.scale);
         if (!r)
@@ -346,6 +401,13 @@ ToolResult CGraphRunner::Configure()
         m_pSink->AddObserver(&m_Avi);
         Note(Format(L"output: %ls, %.3f frames/s", m_Options.output.c_str(),
                     static_cast<double>(rate.rate) / rate.scale));
+    }
+    else if (m_Options.outputKind == OutputKind::Encoded || m_Options.outputKind == OutputKind::Stream)
+    {
+        r = BeginEncoder();
+        if (!r)
+            return r;
+        m_pSink->AddObserver(&m_Encoder);
     }
     if (m_Options.snapshots.Enabled())
     {

@@ -1,11 +1,14 @@
 #include "Options.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <functional>
 #include <numeric>
 
 #include "AddAttributes.h"
 #include "FileNamePattern.h"
+#include "OutputFormats.h"
+#include "OutputOptions.h"
 #include "TextOut.h"
 
 namespace
@@ -260,6 +263,37 @@ std::vector<OptionRow> OptionTable()
         flag(L"properties", 0, [](RunOptions &o) { o.filter.showProperties = true; }),
         flag(L"edit-defaults", 0, [](RunOptions &o) { o.filter.editDefaults = true; }),
         path(L"module", 0, [](RunOptions &o) -> std::wstring & { return o.filter.modulePath; }),
+        {L"reader", 0, true, false,
+         [](V option, V value, RunOptions &o) {
+             if (value == L"directshow")
+                 o.reader = ReaderChoice::DirectShow;
+             else if (value == L"ffmpeg")
+                 o.reader = ReaderChoice::Ffmpeg;
+             else
+                 return Bad(option + L" " + value + L": the reader is directshow or ffmpeg");
+             return ToolResult::Ok();
+         }},
+        path(L"ffmpeg", 0, [](RunOptions &o) -> std::wstring & { return o.ffmpegPath; }),
+        path(L"process-broker", 0, [](RunOptions &o) -> std::wstring & { return o.brokerFolder; }),
+        {L"codec", 0, true, false,
+         [](V option, V value, RunOptions &o) {
+             if (!IsEncoderName(value))
+                 return Bad(option + L" " + value +
+                            L": the name of an ffmpeg video encoder, e.g. h264, hevc, vp9, ffv1 or libx264");
+             o.encode.codec = value;
+             return ToolResult::Ok();
+         }},
+        {L"quality", 0, true, false,
+         [](V option, V value, RunOptions &o) {
+             uint64_t q = 0;
+             ToolResult r = ParseInRange(option, value, 0, 63,
+                                         L"the encoder's constant-quality value (lower is better)", &q);
+             o.encode.quality = static_cast<uint32_t>(q);
+             return r;
+         }},
+        {L"encoder-option", 0, true, false,
+         [](V option, V value, RunOptions &o) { return ParseEncoderOption(option, value, &o.encode.extra); }},
+        flag(L"no-audio", 0, [](RunOptions &o) { o.encode.noAudio = true; }),
         {L"size", 0, true, true,
          [](V option, V value, RunOptions &o) { return ParseSize(option, value, &o.clip); }},
         {L"length", 0, true, true,
@@ -310,10 +344,22 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
     }
     if (!o.Synthetic() && !clipOption.empty())
         return Bad(clipOption + L" sets the built-in clip, which is used only when no input file is given");
+    if (o.Synthetic() && o.reader != ReaderChoice::Auto)
+        return Bad(L"--reader chooses how an input file is read; the built-in clip needs no reader");
+    ToolResult classified = ClassifyOutput(o);
+    if (!classified)
+        return classified;
+    ToolResult encoding = CheckEncodeOptions(o);
+    if (!encoding)
+        return encoding;
+    if (o.OutputOnStdout() && o.snapshots.Enabled() &&
+        (o.snapshots.outputPattern == L"-" || o.snapshots.inputPattern == L"-"))
+        return Bad(L"--png - : snapshots are files; standard output carries the video stream");
     if (!o.output.empty() && o.nullOutput)
         return Bad(L"--output and --null exclude each other: write a file or discard the output");
     if (o.output.empty() && !o.nullOutput && !o.snapshots.Enabled())
-        return Bad(L"nothing to write: give --output FILE.avi, --png PATTERN or --null (see --help)");
+        return Bad(L"nothing to write: give --output FILE (.avi, .mp4, .mkv, .mov, .webm, or - for standard "
+                   L"output), --png PATTERN or --null (see --help)");
     SnapshotOptions &s = o.snapshots;
     if (!s.Enabled() && (!s.inputPattern.empty() || s.every || !s.frames.empty()))
         return Bad(L"--png-input, --png-every and --png-frames go with --png PATTERN");
