@@ -1,5 +1,6 @@
 #include "GraphRunner.h"
 
+#include "CaptureDevice.h"
 #include "FileNamePattern.h"
 #include "FilterSettings.h"
 #include "OutputRate.h"
@@ -67,7 +68,7 @@ ToolResult CheckSnapshotName(const std::wstring &name, const RunOptions &o)
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return ToolResult(kExitOutput, Format(L"cannot write the snapshot %ls: the folder %ls does not exist",
                                               name.c_str(), folder.c_str()));
-    if (!o.Synthetic() && SameFile(name, o.input))
+    if (!o.input.empty() && SameFile(name, o.input))
         return ToolResult(kExitOutput,
                           Format(L"the snapshot %ls would overwrite the input file", name.c_str()));
     return CheckOutputPath(name, o.force, L"snapshot");
@@ -147,7 +148,7 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
 ToolResult CGraphRunner::CheckFiles()
 {
     const RunOptions &o = m_Options;
-    if (!o.Synthetic())
+    if (!o.input.empty())
     {
         const DWORD attributes = GetFileAttributesW(o.input.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -167,7 +168,7 @@ ToolResult CGraphRunner::CheckFiles()
     }
     if (!o.output.empty())
     {
-        if (!o.Synthetic() && SameFile(o.output, o.input))
+        if (!o.input.empty() && SameFile(o.output, o.input))
             return ToolResult(kExitOutput, Format(L"the output %ls is the input file, which is never written",
                                                   o.output.c_str()));
         ToolResult r = m_Avi.Open(o.output, o.force);
@@ -246,6 +247,17 @@ ToolResult CGraphRunner::BuildGraph()
             return ToolResult(kExitFailure, L"cannot set up the built-in clip: " + DescribeHResult(hr));
         return ToolResult::Ok();
     }
+    if (m_Options.Device())
+    {
+        ToolResult r = OpenCaptureDevice(m_Options.device, &m_pSourceFilter, &m_DeviceName);
+        if (!r)
+            return r;
+        hr = m_pGraph->AddFilter(m_pSourceFilter, m_DeviceName.c_str());
+        if (FAILED(hr))
+            return ToolResult(kExitInput, Format(L"the capture device \"%ls\" does not join the graph: %ls",
+                                                 m_DeviceName.c_str(), DescribeHResult(hr).c_str()));
+        return ToolResult::Ok();
+    }
     const std::wstring path = FullPath(m_Options.input);
     hr = m_pGraph->AddSourceFilter(path.c_str(), path.c_str(), &m_pSourceFilter);
     if (FAILED(hr))
@@ -259,8 +271,11 @@ ToolResult CGraphRunner::BuildGraph()
 ToolResult CGraphRunner::ConnectInput()
 {
     CComPtr<IPin> pSourceOut;
-    if (FAILED(FindPin(m_pSourceFilter, PINDIR_OUTPUT, &pSourceOut)))
-        return ToolResult(kExitInput, Format(L"the input %ls offers no stream", DescribeInput().c_str()));
+    const HRESULT hrPin = m_Options.Device() ? FindCapturePin(m_pSourceFilter, &pSourceOut)
+                                             : FindPin(m_pSourceFilter, PINDIR_OUTPUT, &pSourceOut);
+    if (FAILED(hrPin))
+        return ToolResult(m_Options.Device() ? kExitConnection : kExitInput,
+                          Format(L"the input %ls offers no stream", DescribeInput().c_str()));
     HRESULT hr = m_pGraph->Connect(pSourceOut, m_pTap->Input());
     if (FAILED(hr))
     {
@@ -268,6 +283,13 @@ ToolResult CGraphRunner::ConnectInput()
         for (const std::wstring &t : m_pTap->OfferedTypes())
             if (t != L"byte stream")
                 offered.push_back(t);
+        if (m_Options.Device())
+            return ToolResult(kExitConnection,
+                              Format(L"cannot connect %ls to the filter: it offers %ls, and no converter here "
+                                     L"turns that into what the filter accepts (%ls): %ls",
+                                     DescribeInput().c_str(),
+                                     offered.empty() ? L"no video type" : JoinTypes(offered).c_str(),
+                                     kAcceptedTypes, DescribeHResult(hr).c_str()));
         if (offered.empty())
             return ToolResult(kExitInput,
                               Format(L"cannot read %ls as video: no splitter or decoder here turns it "
@@ -309,6 +331,8 @@ std::wstring CGraphRunner::DescribeInput() const
 {
     if (m_Options.Synthetic())
         return L"the built-in clip";
+    if (m_Options.Device())
+        return L"the device \"" + m_DeviceName + L"\"";
     return m_Options.input;
 }
 
@@ -365,8 +389,12 @@ ToolResult CGraphRunner::Configure()
         m_pSink->AddObserver(m_pOutputQuality.get());
     }
 
-    // Free running unless real time is asked for: no clock, no waits.
-    if (!m_Options.realtime)
+    if (m_Options.Device() && m_Options.lengthGiven)
+        m_pTap->SetFrameLimit(m_Options.clip.length);
+
+    // Free running unless real time is asked for: no clock, no waits. A
+    // device sends in real time anyway, and a preview is watched in it.
+    if (!m_Options.realtime && !m_Options.Device() && !m_Options.preview)
     {
         CComPtr<IMediaFilter> pMediaFilter;
         HRESULT hr = pMediaFilter.QueryFrom(m_pGraph.Get(), IID_IMediaFilter);

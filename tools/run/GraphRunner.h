@@ -71,4 +71,5 @@ private:
     _ADDATTRIBUTES m_StoredSettings{}; // as the filter loaded them, put back at the end
     bool m_bRestoreSettings = false;
     int64_t m_nInputDuration = 0; // 100 ns units, 0 when not known
+    std::wstring m_DeviceName;    // the capture device's friendly name
 };

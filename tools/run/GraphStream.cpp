@@ -29,6 +29,9 @@ private:
     LARGE_INTEGER m_start;
 };
 
+// How long a capture device may take to send its first frame.
+constexpr double kDeviceSilence = 10.0;
+
 bool IsStreamError(long code)
 {
     return code == EC_ERRORABORT || code == EC_ERRORABORTEX || code == EC_STREAM_ERROR_STOPPED ||
@@ -64,6 +67,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
 
     HRESULT hrStream = S_OK;
     bool bInterrupted = false;
+    bool bSilentDevice = false;
     HANDLE waits[2] = {m_pSink->DoneEvent(), m_hInterrupt};
     for (;;)
     {
@@ -79,6 +83,12 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         progress.Update(clock.Seconds(), m_pTap->Frames(), m_pSink->Frames(), m_pTap->LastTime());
         if (waited == WAIT_OBJECT_0 || FAILED(hrStream))
             break;
+        // A device that sends nothing would keep the run waiting for ever.
+        if (m_Options.Device() && m_pTap->Frames() == 0 && clock.Seconds() > kDeviceSilence)
+        {
+            bSilentDevice = true;
+            break;
+        }
         if (waited == WAIT_OBJECT_0 + 1)
         {
             bInterrupted = true;
@@ -109,6 +119,9 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     }
     if (FAILED(hrStream))
         return ToolResult(kExitFailure, L"the stream stopped with an error: " + DescribeHResult(hrStream));
+    if (bSilentDevice)
+        return ToolResult(kExitInput, Format(L"%ls sent no frame within %g seconds", DescribeInput().c_str(),
+                                             kDeviceSilence));
     if (bInterrupted)
         return ToolResult(kExitInterrupted, L"interrupted; the output holds the frames written so far");
 

@@ -54,8 +54,12 @@ struct SnapshotOptions
 
 struct RunOptions
 {
-    std::wstring input; // empty: the built-in clip
+    std::wstring input;  // empty: the built-in clip, or a device
+    std::wstring device; // a capture device by index or name (--device)
     std::wstring output;
+    bool preview = false;     // the output in a window, in real time
+    bool listDevices = false; // only list the capture devices
+    bool lengthGiven = false; // --length: for a device, the number of frames taken
     bool nullOutput = false;
     bool force = false;
     bool realtime = false;
@@ -65,7 +69,8 @@ struct RunOptions
     FilterOptions filter;
     SnapshotOptions snapshots;
 
-    bool Synthetic() const { return input.empty(); }
+    bool Synthetic() const { return input.empty() && device.empty(); }
+    bool Device() const { return !device.empty(); }
 };
 
 // Parses and checks argv (without the program name). A failure carries

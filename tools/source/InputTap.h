@@ -81,6 +81,10 @@ public:
     // The connected input's geometry (empty before a connection).
     const VideoGeometry &Geometry() const { return m_Geometry; }
 
+    // After `frames` frames the tap ends the stream downstream and refuses
+    // what else comes (a live source has no end of its own). 0: no limit.
+    void SetFrameLimit(uint64_t frames) { m_nLimit = frames; }
+
     uint64_t Frames() const { return m_nFrames.load(); }
     // Start time of the last frame, or -1 before the first.
     REFERENCE_TIME LastTime() const { return m_tLast.load(); }
@@ -105,6 +109,8 @@ private:
     std::vector<IFrameObserver *> m_Observers;
     VideoGeometry m_Geometry;
     std::atomic<uint64_t> m_nFrames{0};
+    uint64_t m_nLimit = 0;
+    std::atomic<bool> m_bEnded{false}; // the limit was reached and the end sent
     std::atomic<REFERENCE_TIME> m_tLast{-1};
     // The frame in flight (set and read on the streaming thread only).
     const uint8_t *m_pCurrent = nullptr;
