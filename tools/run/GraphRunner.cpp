@@ -92,6 +92,8 @@ CGraphRunner::CGraphRunner(const RunOptions &options, HANDLE hInterrupt)
 
 CGraphRunner::~CGraphRunner()
 {
+    m_LiveProperties.Close();
+    m_Preview.Close();
     if (m_pGraph)
     {
         CComPtr<IMediaControl> pControl;
@@ -107,6 +109,7 @@ CGraphRunner::~CGraphRunner()
     m_pSourceFilter.Release();
     m_pTapFilter.Release();
     m_pSinkFilter.Release();
+    m_pFeedFilter.Release();
     m_pFilter.Release();
 }
 
@@ -124,7 +127,9 @@ void CGraphRunner::Warn(const std::wstring &text) const
 ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
 {
     *pStreamed = false;
-    ToolResult r = CheckFiles();
+    ToolResult r = m_Options.preview ? CPreviewWindow::CheckDisplay(L"--preview") : ToolResult::Ok();
+    if (r)
+        r = CheckFiles();
     if (r)
         r = BuildGraph();
     if (r)
@@ -284,12 +289,13 @@ ToolResult CGraphRunner::ConnectInput()
             if (t != L"byte stream")
                 offered.push_back(t);
         if (m_Options.Device())
-            return ToolResult(kExitConnection,
-                              Format(L"cannot connect %ls to the filter: it offers %ls, and no converter here "
-                                     L"turns that into what the filter accepts (%ls): %ls",
-                                     DescribeInput().c_str(),
-                                     offered.empty() ? L"no video type" : JoinTypes(offered).c_str(),
-                                     kAcceptedTypes, DescribeHResult(hr).c_str()));
+            return ToolResult(
+                kExitConnection,
+                Format(L"cannot connect %ls to the filter: it offers %ls, and no converter here "
+                       L"turns that into what the filter accepts (%ls): %ls",
+                       DescribeInput().c_str(),
+                       offered.empty() ? L"no video type" : JoinTypes(offered).c_str(), kAcceptedTypes,
+                       DescribeHResult(hr).c_str()));
         if (offered.empty())
             return ToolResult(kExitInput,
                               Format(L"cannot read %ls as video: no splitter or decoder here turns it "
@@ -324,7 +330,44 @@ ToolResult CGraphRunner::ConnectOutput()
     if (FAILED(hr))
         return ToolResult(kExitConnection,
                           L"the filter's output cannot be connected to the writer: " + DescribeHResult(hr));
+    return m_Options.preview ? ConnectPreview() : ToolResult::Ok();
+}
+
+// The feed offers the filter's output type; the graph adds a converter if
+// the renderer wants another.
+ToolResult CGraphRunner::ConnectPreview()
+{
+    ToolResult r = m_Preview.Create(m_pGraph);
+    if (!r)
+        return r;
+    HRESULT hr = S_OK;
+    m_pFeed = new CPreviewFeed(m_pSink->Input()->CurrentMediaType(), &hr);
+    m_pFeedFilter = static_cast<IBaseFilter *>(m_pFeed);
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pFeedFilter, L"Preview feed");
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->Connect(m_pFeed->Output(), m_Preview.Input());
+    if (FAILED(hr))
+        return ToolResult(kExitConnection,
+                          Format(L"the video renderer does not show %ls: %ls",
+                                 DescribeMediaType(m_pSink->Input()->CurrentMediaType()).c_str(),
+                                 DescribeHResult(hr).c_str()));
     return ToolResult::Ok();
+}
+
+std::wstring CGraphRunner::PreviewTitle() const
+{
+    return L"qxvadd: " + DescribeInput() + L" - " + DescribeSettings(m_Settings);
+}
+
+void CGraphRunner::FollowSettings()
+{
+    _ADDATTRIBUTES now{};
+    if (!ReadFilterSettings(m_pFilter, &now) || memcmp(&now, &m_Settings, sizeof(now)) == 0)
+        return;
+    m_Settings = now;
+    m_Preview.SetTitle(PreviewTitle());
+    Note(L"filter: " + DescribeSettings(m_Settings));
 }
 
 std::wstring CGraphRunner::DescribeInput() const
@@ -341,7 +384,8 @@ std::wstring CGraphRunner::DescribeInput() const
 ToolResult CGraphRunner::Configure()
 {
     ToolResult r = ApplyFilterSettings(m_pFilter, m_Options.filter, &m_Settings);
-    if (r && m_Options.filter.showProperties)
+    // While previewing, the pages open on the running filter instead.
+    if (r && m_Options.filter.showProperties && !m_Options.preview)
     {
         r = ShowFilterProperties(m_pFilter, m_Loader);
         if (r)
@@ -388,6 +432,8 @@ ToolResult CGraphRunner::Configure()
         m_pTap->AddObserver(m_pInputQuality.get());
         m_pSink->AddObserver(m_pOutputQuality.get());
     }
+    if (m_pFeed)
+        m_pSink->AddObserver(m_pFeed);
 
     if (m_Options.Device() && m_Options.lengthGiven)
         m_pTap->SetFrameLimit(m_Options.clip.length);

@@ -3,6 +3,10 @@
 //
 //   file -> [splitter, decoder, converter as the graph chooses] -> tap -> QXVAdd -> writer
 //   built-in clip -> tap -> QXVAdd -> writer
+//   capture device -> [converters as the graph chooses] -> tap -> QXVAdd -> writer
+// With --preview the writer also hands each frame, when it is due on the
+// graph's clock, to a feed that shows it in the video renderer's window:
+//   preview feed -> video renderer
 #pragma once
 
 #include <memory>
@@ -12,7 +16,10 @@
 #include "ComPtr.h"
 #include "FilterLoader.h"
 #include "InputTap.h"
+#include "LiveProperties.h"
 #include "Observers.h"
+#include "PreviewFeed.h"
+#include "PreviewWindow.h"
 #include "Options.h"
 #include "Progress.h"
 #include "SyntheticSource.h"
@@ -20,7 +27,7 @@
 
 class CGraphRunner
 {
-public:
+  public:
     // hInterrupt: signalled when the user asks to stop (Ctrl+C).
     CGraphRunner(const RunOptions &options, HANDLE hInterrupt);
     ~CGraphRunner();
@@ -31,7 +38,7 @@ public:
     // also when the result is a failure or an interruption.
     ToolResult Run(RunSummary *pSummary, bool *pStreamed);
 
-private:
+  private:
     ToolResult CheckFiles();
     ToolResult BuildGraph();
     ToolResult ConnectInput();
@@ -42,6 +49,11 @@ private:
     void Note(const std::wstring &text) const;
     void Warn(const std::wstring &text) const;
     std::wstring DescribeInput() const;
+    ToolResult ConnectPreview();
+    std::wstring PreviewTitle() const;
+    // While streaming, on this thread: the preview's title follows the
+    // settings the pages change.
+    void FollowSettings();
 
     const RunOptions &m_Options;
     HANDLE m_hInterrupt;
@@ -66,6 +78,12 @@ private:
     CInputTap *m_pTap = nullptr;
     CComPtr<IBaseFilter> m_pSinkFilter;
     CWriterSink *m_pSink = nullptr;
+    CPreviewWindow m_Preview;
+    CComPtr<IBaseFilter> m_pFeedFilter;
+    CPreviewFeed *m_pFeed = nullptr; // held by m_pFeedFilter
+    // Declared after the filter pointers, destroyed before them: the frame
+    // uses the filter until it is closed.
+    CLiveProperties m_LiveProperties;
 
     _ADDATTRIBUTES m_Settings{};
     _ADDATTRIBUTES m_StoredSettings{}; // as the filter loaded them, put back at the end

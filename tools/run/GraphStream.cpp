@@ -10,7 +10,7 @@ namespace
 
 class CStopwatch
 {
-public:
+  public:
     CStopwatch()
     {
         QueryPerformanceFrequency(&m_frequency);
@@ -24,7 +24,7 @@ public:
                static_cast<double>(m_frequency.QuadPart);
     }
 
-private:
+  private:
     LARGE_INTEGER m_frequency;
     LARGE_INTEGER m_start;
 };
@@ -68,20 +68,46 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     HRESULT hrStream = S_OK;
     bool bInterrupted = false;
     bool bSilentDevice = false;
+    bool bPreviewEnded = false;
+    if (m_Options.preview)
+    {
+        ToolResult r = m_Preview.Open(PreviewTitle());
+        if (!r)
+        {
+            pControl->Stop();
+            return r;
+        }
+        if (m_Options.filter.showProperties)
+            m_LiveProperties.Open(m_pFilter, m_Loader);
+    }
     HANDLE waits[2] = {m_pSink->DoneEvent(), m_hInterrupt};
     for (;;)
     {
-        const DWORD waited = WaitForMultipleObjects(m_hInterrupt ? 2 : 1, waits, FALSE, 100);
+        // The preview's windows belong to this thread: their messages are
+        // handled here while waiting.
+        const DWORD waited =
+            m_Options.preview
+                ? MsgWaitForMultipleObjects(m_hInterrupt ? 2 : 1, waits, FALSE, 100, QS_ALLINPUT)
+                : WaitForMultipleObjects(m_hInterrupt ? 2 : 1, waits, FALSE, 100);
         long code = 0;
         LONG_PTR p1 = 0, p2 = 0;
         while (pEvents->GetEvent(&code, &p1, &p2, 0) == S_OK)
         {
-            if (IsStreamError(code) && SUCCEEDED(hrStream))
+            // The video renderer reports its window closed this way.
+            if (code == EC_USERABORT && m_Options.preview)
+                bPreviewEnded = true;
+            else if (IsStreamError(code) && SUCCEEDED(hrStream))
                 hrStream = code == EC_USERABORT ? E_ABORT : static_cast<HRESULT>(p1);
             pEvents->FreeEventParams(code, p1, p2);
         }
+        if (m_Options.preview)
+        {
+            CPreviewWindow::PumpMessages();
+            bPreviewEnded = bPreviewEnded || m_Preview.Ended();
+            FollowSettings();
+        }
         progress.Update(clock.Seconds(), m_pTap->Frames(), m_pSink->Frames(), m_pTap->LastTime());
-        if (waited == WAIT_OBJECT_0 || FAILED(hrStream))
+        if (waited == WAIT_OBJECT_0 || FAILED(hrStream) || bPreviewEnded)
             break;
         // A device that sends nothing would keep the run waiting for ever.
         if (m_Options.Device() && m_pTap->Frames() == 0 && clock.Seconds() > kDeviceSilence)
@@ -96,7 +122,9 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         }
     }
     const double seconds = clock.Seconds();
+    m_LiveProperties.Close();
     pControl->Stop();
+    m_Preview.Close();
     progress.Done();
 
     pSummary->framesIn = m_pTap->Frames();

@@ -312,7 +312,8 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
 {
     if (o.help)
         return ToolResult::Ok();
-    if (o.filter.editDefaults) {
+    if (o.filter.editDefaults)
+    {
         // Only the pages and the module to take them from make sense here.
         if (!o.input.empty() || !o.output.empty() || o.nullOutput || o.snapshots.Enabled())
             return Bad(L"--edit-defaults runs nothing: give no input, output or snapshots with it");
@@ -331,14 +332,17 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
         return Bad(L"--length sets the length of the built-in clip or the number of frames taken from a "
                    L"device; a file is read to its end");
     if (!o.Synthetic() && !clipOption.empty())
-        return Bad(clipOption + L" sets the built-in clip, which is used only when no input file or device is "
-                                L"given");
+        return Bad(clipOption +
+                   L" sets the built-in clip, which is used only when no input file or device is "
+                   L"given");
     if (!o.output.empty() && o.nullOutput)
         return Bad(L"--output and --null exclude each other: write a file or discard the output");
     if (o.preview && o.nullOutput)
-        return Bad(L"--preview and --null exclude each other: --preview alone shows the output without writing it");
+        return Bad(
+            L"--preview and --null exclude each other: --preview alone shows the output without writing it");
     if (o.output.empty() && !o.nullOutput && !o.snapshots.Enabled() && !o.preview)
-        return Bad(L"nothing to write: give --output FILE.avi, --png PATTERN, --preview or --null (see --help)");
+        return Bad(
+            L"nothing to write: give --output FILE.avi, --png PATTERN, --preview or --null (see --help)");
     // A preview of the built-in clip plays until the window is closed.
     if (o.preview && o.Synthetic() && !o.lengthGiven)
         o.clip.length = kMaxClipLength;

@@ -16,6 +16,7 @@ enum ExitCode : int
     kExitModule = 5,       // module not found, or not a filter
     kExitOutput = 6,       // an output file cannot be written
     kExitOutputExists = 7, // an output file exists and --force was not given
+    kExitDisplay = 8,      // a window is asked for and there is no display to show it on
     kExitInterrupted = 130 // Ctrl+C: what was written is kept
 };
 

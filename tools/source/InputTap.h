@@ -19,7 +19,7 @@ class CInputTap;
 
 class CTapInputPin : public CBaseInputPin
 {
-public:
+  public:
     CTapInputPin(CInputTap *pTap, CCritSec *pLock, HRESULT *phr);
 
     HRESULT CheckMediaType(const CMediaType *pmt) override;
@@ -32,13 +32,13 @@ public:
 
     IMemAllocator *Allocator() const { return m_pAllocator; }
 
-private:
+  private:
     CInputTap *m_pTap;
 };
 
 class CTapOutputPin : public CBaseOutputPin
 {
-public:
+  public:
     CTapOutputPin(CInputTap *pTap, CCritSec *pLock, HRESULT *phr);
 
     HRESULT CheckMediaType(const CMediaType *pmt) override;
@@ -55,13 +55,13 @@ public:
     // IQualityControl: messages from downstream go on upstream.
     STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
 
-private:
+  private:
     CInputTap *m_pTap;
 };
 
 class CInputTap : public CBaseFilter
 {
-public:
+  public:
     explicit CInputTap(HRESULT *phr);
 
     int GetPinCount() override { return 2; }
@@ -94,7 +94,7 @@ public:
     // deliver inside their Receive can pair their output with its input.
     const uint8_t *CurrentFrame(REFERENCE_TIME tStart) const;
 
-private:
+  private:
     friend class CTapInputPin;
     friend class CTapOutputPin;
 

@@ -1,0 +1,57 @@
+#include "LiveProperties.h"
+
+#include <ole2.h>
+
+#include "FilterSettings.h"
+
+namespace
+{
+
+BOOL CALLBACK CloseVisibleWindow(HWND hwnd, LPARAM)
+{
+    if (IsWindowVisible(hwnd))
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+} // namespace
+
+CLiveProperties::~CLiveProperties()
+{
+    Close();
+}
+
+void CLiveProperties::Open(IBaseFilter *pFilter, const CFilterLoader &loader)
+{
+    m_bClosed = false;
+    // The filter is free-threaded, so the frame's thread may use the same
+    // pointer; the run holds a reference until this thread has ended.
+    m_thread = std::thread([this, pFilter, &loader] {
+        m_nThreadId = GetCurrentThreadId();
+        // The frame needs a single-threaded apartment of its own.
+        if (SUCCEEDED(OleInitialize(nullptr)))
+        {
+            m_Result = ShowFilterProperties(pFilter, loader);
+            OleUninitialize();
+        }
+        else
+            m_Result = ToolResult(kExitFailure, L"COM does not start on the property frame's thread");
+        m_bClosed = true;
+    });
+}
+
+void CLiveProperties::Close()
+{
+    if (!m_thread.joinable())
+        return;
+    // The frame is a top-level window of that thread; the thread may still
+    // be creating it, so keep asking until the thread ends.
+    while (!m_bClosed)
+    {
+        if (DWORD id = m_nThreadId.load())
+            EnumThreadWindows(id, CloseVisibleWindow, 0);
+        for (int i = 0; i < 10 && !m_bClosed; ++i)
+            Sleep(10);
+    }
+    m_thread.join();
+}

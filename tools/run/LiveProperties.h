@@ -1,0 +1,39 @@
+// The property frame on the running filter: shown on a thread of its own, so
+// that the run goes on (frames, the preview window, Ctrl+C) while it is open.
+// The pages write every change to the filter at once; what the frame leaves
+// stays in force for the rest of the run.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ToolResult.h"
+
+class CFilterLoader;
+
+class CLiveProperties
+{
+  public:
+    CLiveProperties() = default;
+    // Closes the frame if it is still open.
+    ~CLiveProperties();
+    CLiveProperties(const CLiveProperties &) = delete;
+    CLiveProperties &operator=(const CLiveProperties &) = delete;
+
+    // The filter and the loader must outlive this object.
+    void Open(IBaseFilter *pFilter, const CFilterLoader &loader);
+    bool IsOpen() const { return m_thread.joinable() && !m_bClosed; }
+    // Closes the frame as its close box does and waits for the thread.
+    void Close();
+    // The frame's own result, once it has closed.
+    const ToolResult &Result() const { return m_Result; }
+
+  private:
+    std::thread m_thread;
+    std::atomic<DWORD> m_nThreadId{0};
+    std::atomic<bool> m_bClosed{false};
+    ToolResult m_Result;
+};
