@@ -3,7 +3,7 @@
 
     tool_tests.py SECTION BUILD_DIR WORK_DIR
 
-SECTION is one of: clip, file, errors, settings, avi. Each case says what it
+SECTION is one of: clip, file, errors, settings, avi, devices. Each case says what it
 checks; a failure names the case and what differed.
 """
 import os
@@ -49,10 +49,11 @@ class Env:
     def path(self, name):
         return os.path.join(self.work, name)
 
-    def tool(self, *args):
+    def tool(self, *args, timeout=300):
         """The tool through the wrapper, as a user runs it."""
         env = dict(os.environ, QX_BUILD_DIR=self.build, WINEPREFIX=self.prefix)
-        p = subprocess.run([WRAPPER, *args], cwd=self.work, env=env, capture_output=True, text=True, timeout=300)
+        p = subprocess.run([WRAPPER, *args], cwd=self.work, env=env, capture_output=True, text=True,
+                           timeout=timeout)
         return p.returncode, p.stdout, p.stderr
 
     def tool_exe(self, *args):
@@ -355,8 +356,103 @@ def section_avi(env):
         check(diff is None, name, f"frames differ: {diff}")
 
 
+# --- Capture devices: the tests' own, registered in the video input category --------------------
+
+CAMERA = "QXVAdd Test Camera"
+CAMERA_YUY2 = "QXVAdd Test Camera YUY2"
+
+
+def listed_devices(stdout):
+    """--list-devices as {name: (index, [formats])}."""
+    devices, current = {}, None
+    for line in stdout.splitlines()[1:]:
+        if line.startswith("       ") and current:
+            devices[current][1].append(line.strip())
+        elif line.strip():
+            index, name = line.strip().split("  ", 1)
+            current = name.strip()
+            devices[current] = (int(index), [])
+    return devices
+
+
+def section_devices(env):
+    dll = windows_path(os.path.join(env.bin, "QXTestCamera.dll"))
+    # A device that cannot be reached must never keep a run waiting.
+    watchdog = 60
+
+    subprocess.run([WINE_RUN, env.prefix, "regsvr32", "/s", "/u", dll], capture_output=True)
+    rc, stdout, stderr = env.tool("--list-devices", timeout=watchdog)
+    check(rc == 0 and CAMERA not in stdout, "list without the test devices", f"{rc}: {stdout}{stderr}")
+    if "no video capture devices found" in stdout:
+        rc, _, stderr = env.tool("--device", "0", "--null", timeout=watchdog)
+        check(rc == 3 and "there is no video capture device" in stderr, "no device", f"{rc}: {stderr.strip()}")
+
+    reg = subprocess.run([WINE_RUN, env.prefix, "regsvr32", "/s", dll], capture_output=True)
+    if not check(reg.returncode == 0, "register the test devices", f"regsvr32 failed: {reg.returncode}"):
+        return
+    try:
+        rc, stdout, stderr = env.tool("--list-devices", timeout=watchdog)
+        devices = listed_devices(stdout)
+        check(rc == 0 and CAMERA in devices and CAMERA_YUY2 in devices, "list devices", f"{rc}: {stdout}{stderr}")
+        if CAMERA not in devices:
+            return
+        check(devices[CAMERA][1] == ["RGB24 160x120, 25 frames/s", "RGB24 320x240, 25 frames/s"],
+              "list devices", f"formats of {CAMERA}: {devices[CAMERA][1]}")
+        check(devices.get(CAMERA_YUY2, (0, []))[1] == ["YUY2 160x120, 25 frames/s"], "list devices",
+              f"formats of {CAMERA_YUY2}: {devices.get(CAMERA_YUY2)}")
+        index = str(devices[CAMERA][0])
+
+        # The device's first format, every frame through the filter, against the engine's reference.
+        w, h, length = 160, 120, 12
+        for name, device, sliding, average, n, factors, expected_frames in [
+            ("device by name, sliding", CAMERA, 1, 0, 3, "100,50,25", 12),
+            ("device by index, batch averaged", index, 0, 1, 4, "100", 3),
+        ]:
+            out = env.path(f"camera-{n}.avi")
+            rc, stdout, stderr = env.tool("--quiet", "--defaults", "--device", device, "--length", str(length),
+                                          "--frames", str(n), "--factors", factors,
+                                          "--sliding" if sliding else "--batch",
+                                          "--average" if average else "--no-average", "-o", out,
+                                          timeout=watchdog)
+            if not check(rc == 0, name, f"exit code {rc}: {stderr.strip()}"):
+                continue
+            expected_path = env.path(f"camera-{n}.expected")
+            count = int(env.windows_program("qxvadd_reference.exe", "camera", str(w), str(h), str(length), "1",
+                                            str(sliding), str(average), str(n), factors,
+                                            windows_path(expected_path)))
+            info = ffprobe(out)
+            check(count == expected_frames and info.get("nb_read_frames") == str(count), name,
+                  f"{info.get('nb_read_frames')} frames read back, {count} expected")
+            check(info.get("width") == str(w) and info.get("height") == str(h), name, f"size {info}")
+            with open(expected_path, "rb") as f:
+                diff = first_difference(decode(out, False), f.read(), w * h * 3)
+            check(diff is None, name, f"pixels differ from the reference integration: {diff}")
+            check(f"frames in {length}, frames out {count}," in stdout, name, f"summary: {stdout.strip()}")
+
+        cases = [
+            # name, arguments, exit code, words the message must hold
+            # Part of the name, in other case. Wine has no converter from YUY2 to RGB.
+            ("device that cannot connect", ["--device", "test camera yuy", "--length", "3", "--null"], 4,
+             "it offers video YUY2 160x120"),
+            ("unknown device name", ["--device", "Nonesuch Cam", "--null"], 3,
+             f'no video capture device has that name; the devices are {index} "{CAMERA}"'),
+            ("device index out of range", ["--device", "99", "--null"], 3, "there is no device 99"),
+            ("ambiguous device name", ["--device", "test camera", "--null"], 3, "give the index instead"),
+            ("device and a file", ["--device", index, env.path("x.avi"), "--null"], 2, "one input at a time"),
+            ("a clip option with a device", ["--device", index, "--gray", "--null"], 2,
+             "only when no input file or device"),
+            ("listing runs nothing", ["--list-devices", "--null"], 2, "only lists"),
+        ]
+        for name, args, code, words in cases:
+            rc, _, stderr = env.tool(*args, timeout=watchdog)
+            check(rc == code, name, f"exit code {rc}, {code} expected; stderr: {stderr.strip()}")
+            check(words in stderr, name, f"message without '{words}': {stderr.strip()}")
+    finally:
+        subprocess.run([WINE_RUN, env.prefix, "regsvr32", "/s", "/u", dll], capture_output=True)
+
+
 SECTIONS = {"clip": section_clip, "file": section_file, "errors": section_errors,
-            "settings": section_settings, "avi": section_avi}
+            "settings": section_settings, "avi": section_avi, "devices": section_devices}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:
