@@ -15,20 +15,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Second stage, run by xvfb-run: everything that needs the display.
 if [ "${1:-}" = --in-display ]; then
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        echo "wine: creating prefix $WINEPREFIX"
-        WINEARCH=win64 wine wineboot -i </dev/null >/dev/null 2>&1 || true
-        wineserver -w
-        # This Wine finds the fonts of its own font package only in the
-        # prefix; without them every dialog font falls back to a wide one.
-        cp -n /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/" \
-            2>/dev/null || echo "wine: no Wine fonts found (package fonts-wine); dialog texts will be wider"
-        # Windows draws "MS Shell Dlg" with (Microsoft) Sans Serif, Wine with
-        # Tahoma, which is wider: the pictures use the face Windows uses.
-        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-            /v 'MS Shell Dlg' /d 'MS Sans Serif' /f </dev/null >/dev/null 2>&1
-        wineserver -w
-    fi
+    # shellcheck source=scripts/wine-env.sh
+    source "$root/scripts/wine-env.sh"
+    qx_wine_prefix_xvfb "$WINEPREFIX"
     status=0
     wine "$root/build/$preset/bin/ui_frame_shots.exe" "$(winepath -w "$out")" || status=$?
     # Stop the server while the display still exists.

@@ -2,6 +2,10 @@
 #
 #   qx_wine_prefix DIR   creates the win64 prefix DIR once (headless: null
 #                        graphics driver) and exports WINEPREFIX/WINEDEBUG
+#   qx_wine_prefix_xvfb DIR  creates the win64 prefix DIR once for windows on
+#                        an X server without a window manager (Xvfb): the X11
+#                        driver, Wine's own window frames, the fonts dialogs
+#                        expect; exports WINEPREFIX/WINEDEBUG
 #   qx_wine_start        one persistent wineserver for the run, its services
 #                        started outside any test's pipes
 #   qx_wine_stop         stops that server (also on exit)
@@ -22,6 +26,39 @@ qx_wine_prefix() {
         wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
         # A crashing test ends at once: its "debugger" exits straight away
         # instead of waiting for someone to attach.
+        for view in 32 64; do
+            wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+                /d 'cmd.exe /c exit 1' /f /reg:$view </dev/null >/dev/null 2>&1 || true
+        done
+        wineserver -w
+        touch "$stamp"
+    fi
+}
+
+qx_wine_prefix_xvfb() {
+    export WINEPREFIX="$1"
+    export WINEDEBUG="${WINEDEBUG:--all}"
+    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml,winealsa.drv=}"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "wine: creating prefix $WINEPREFIX"
+        mkdir -p "$(dirname "$WINEPREFIX")"
+        WINEARCH=win64 wine wineboot -i </dev/null >/dev/null 2>&1 || true
+        wineserver -w
+    fi
+    local stamp="$WINEPREFIX/.qx-xvfb-1"
+    if [ ! -f "$stamp" ]; then
+        # This Wine finds the fonts of its own font package only in the
+        # prefix; without them every dialog font falls back to a wide one.
+        cp -n /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/" \
+            2>/dev/null || echo "wine: no Wine fonts found (package fonts-wine); dialog texts will be wider"
+        # Windows draws "MS Shell Dlg" with (Microsoft) Sans Serif, Wine with
+        # Tahoma, which is wider: the pictures use the face Windows uses.
+        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+            /v 'MS Shell Dlg' /d 'MS Sans Serif' /f </dev/null >/dev/null 2>&1
+        # No window manager: Wine draws the frames and captions itself, and
+        # does not wait for a manager to confirm that a window was closed.
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+        # A crashing program ends at once.
         for view in 32 64; do
             wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
                 /d 'cmd.exe /c exit 1' /f /reg:$view </dev/null >/dev/null 2>&1 || true

@@ -3,13 +3,14 @@
 
     tool_tests.py SECTION BUILD_DIR WORK_DIR
 
-SECTION is one of: clip, file, errors, settings, avi, devices. Each case says what it
+SECTION is one of: clip, file, errors, settings, avi, devices, preview (under xvfb-run). Each case says what it
 checks; a failure names the case and what differed.
 """
 import os
 import shutil
 import subprocess
 import sys
+import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WRAPPER = os.path.join(ROOT, "qxvadd")
@@ -451,8 +452,203 @@ def section_devices(env):
         subprocess.run([WINE_RUN, env.prefix, "regsvr32", "/s", "/u", dll], capture_output=True)
 
 
+# --- The preview window under Xvfb ---------------------------------------------------------------
+
+class Display:
+    """Wine programs on the X server of xvfb-run, in a prefix of their own with the X11 driver."""
+
+    def __init__(self, env):
+        self.env = env
+        self.prefix = os.path.join(env.build, "wineprefix-x11")
+        self.vars = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                         WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d")
+        subprocess.run(["bash", "-c", f"source '{ROOT}/scripts/wine-env.sh' && qx_wine_prefix_xvfb '{self.prefix}'"],
+                       env=self.vars, check=True, timeout=300)
+        subprocess.run(["wineserver", "-k"], env=self.vars, capture_output=True)
+        subprocess.run(["wineserver", "-p"], env=self.vars, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=self.vars, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.vars, capture_output=True)
+
+    def start_tool(self, *args, display=True):
+        env = dict(self.vars)
+        if not display:
+            env.pop("DISPLAY", None)
+        module = windows_path(os.path.join(self.env.bin, "QXVAdd.dll"))
+        return subprocess.Popen(["wine", os.path.join(self.env.bin, "qxvadd-run.exe"), "--module", module, *args],
+                                cwd=self.env.work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+
+    def probe(self, *args):
+        p = subprocess.run(["wine", os.path.join(self.env.bin, "qxvadd_window_probe.exe"), *args],
+                           env=self.vars, capture_output=True, text=True, timeout=60)
+        print("probe", args, p.returncode, p.stdout, p.stderr, time.monotonic(), flush=True)
+        return [int(v) for v in p.stdout.split()] if p.returncode == 0 else None
+
+    def wait_for(self, *args, seconds=30):
+        """Polls the probe until the window (or control) is there; None after `seconds`."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            found = self.probe(*args)
+            if found:
+                return found
+            time.sleep(0.2)
+        return None
+
+    def picture(self, area, path):
+        """The screen inside area (x, y, w, h) as top-down BGR bytes."""
+        x, y, w, h = area
+        subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path], check=True,
+                       timeout=60)
+        return decode(path, False)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def mean_difference(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
+
+
+def best_match(picture, frames, around, span):
+    """The reference frame nearest `around` (within span) that the picture is most like: (index, difference)."""
+    best = (None, 1e9)
+    for k in range(max(0, around - span), min(len(frames), around + span + 1)):
+        d = mean_difference(picture, frames[k])
+        if d < best[1]:
+            best = (k, d)
+    return best
+
+
+def reference_frames(env, name, w, h, length, noise, seed, sliding, average, n):
+    path = env.path(name + ".expected")
+    env.windows_program("qxvadd_reference.exe", "clip", str(w), str(h), "0", str(length), str(noise), str(seed), "1",
+                        str(sliding), str(average), str(n), "100", windows_path(path))
+    with open(path, "rb") as f:
+        data = f.read()
+    size = w * h * 3
+    return [data[at:at + size] for at in range(0, len(data), size)]
+
+
+def finish(process, seconds):
+    """Waits for the process; kills it after `seconds`. (rc or None, stdout, stderr)."""
+    try:
+        out, err = process.communicate(timeout=seconds)
+        return process.returncode, out, err
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        return None, out, err
+
+
+def section_preview(env):
+    if not os.environ.get("DISPLAY"):
+        sys.exit("the preview section needs a display: run it under xvfb-run")
+    for program in ("xdotool", "import"):
+        if not shutil.which(program):
+            sys.exit(f"{program} is needed (scripts/setup.sh installs it)")
+    d = Display(env)
+    try:
+        preview_cases(env, d)
+    finally:
+        d.stop()
+
+
+def preview_cases(env, d):
+    w, h, noise, seed, rate = 160, 120, 350, 5, 25
+    clip = ["--size", f"{w}x{h}", "--noise", "35", "--seed", str(seed), "--defaults"]
+
+    # No display at all: the X11 driver makes no windows, and the tool says so at once.
+    case = "preview without a display"
+    started = time.monotonic()
+    rc, _, stderr = finish(d.start_tool("--preview", *clip, display=False), 60)
+    check(rc == 8 and "needs a display" in stderr and time.monotonic() - started < 15, case,
+          f"{rc} after {time.monotonic() - started:.1f} s: {stderr.strip()}")
+
+    # The picture a few seconds in is the integrated frame of that moment; Esc ends the run at once.
+    case = "preview picture"
+    length = 400
+    frames = reference_frames(env, "preview", w, h, length, noise, seed, 1, 1, 4)
+    tool = d.start_tool("--preview", *clip, "--length", str(length), "--sliding", "-n", "4", "--average")
+    title = "qxvadd: the built-in clip - sliding window of 4 frames"
+    area = d.wait_for("client", title)
+    shown = time.monotonic()
+    if check(area is not None and area[2:] == [w, h], case, f"no {w}x{h} window titled '{title}...': {area}"):
+        time.sleep(3)
+        at = int((time.monotonic() - shown) * rate)
+        picture = d.picture(area, env.path("preview.png"))
+        k, diff = best_match(picture, frames, at, 2 * rate)
+        far = mean_difference(picture, frames[min(k + rate // 2, length - 1)]) if k is not None else 0
+        print(f"{case}: about frame {at}, best match frame {k}, mean difference {diff:.2f} (half a second "
+              f"later: {far:.1f})", flush=True)
+        check(diff < 1.0, case, f"the window shows no integrated frame near {at}: best {k} differs by {diff:.2f}")
+        check(far > 4 * max(diff, 0.5), case, f"frames half a second apart look alike ({far:.1f}): no evidence")
+
+        case = "Esc ends the preview"
+        window = d.xdotool("search", "--name", "^" + title)
+        d.xdotool("windowfocus", "--sync", window.split()[0] if window else "0")
+        pressed = time.monotonic()
+        d.xdotool("key", "Escape")
+        rc, stdout, stderr = finish(tool, 30)
+        took = time.monotonic() - pressed
+        check(rc == 0 and took < 1.0, case, f"exit code {rc} after {took:.2f} s: {stderr.strip()}")
+        check("frames in " in stdout and f"frames in {length}," not in stdout, case, f"summary: {stdout.strip()}")
+    else:
+        finish(tool, 1)
+
+    # The pages on the running filter: the Average check box, clicked, changes the picture at once,
+    # and what the frame leaves stays.
+    case = "preview with the pages"
+    length = 250
+    summed = reference_frames(env, "summed", w, h, length, noise, seed, 1, 0, 6)
+    averaged = reference_frames(env, "averaged", w, h, length, noise, seed, 1, 1, 6)
+    tool = d.start_tool("--preview", "--properties", *clip, "--length", str(length), "--sliding", "-n", "6",
+                        "--no-average")
+    area = d.wait_for("client", "qxvadd: the built-in clip - sliding window of 6 frames")
+    frame_title = "Properties for QUOR Video Add Filter"
+    box = d.wait_for("control", frame_title, "1067")
+    shown = time.monotonic()
+    if check(area is not None and box is not None, case, f"window {area}, Average check box {box}"):
+        time.sleep(1)
+        picture = d.picture(area, env.path("summed.png"))
+        at = int((time.monotonic() - shown) * rate)
+        _, before_sum = best_match(picture, summed, at, 3 * rate)
+        check(before_sum < 1.0, case, f"before the click the window does not show the sum ({before_sum:.2f})")
+        d.xdotool("mousemove", str(box[0]), str(box[1]), "click", "1")
+        time.sleep(1)
+        picture = d.picture(area, env.path("averaged.png"))
+        at = int((time.monotonic() - shown) * rate)
+        _, after_avg = best_match(picture, averaged, at, 3 * rate)
+        _, after_sum = best_match(picture, summed, at, 3 * rate)
+        print(f"{case}: after the click, difference to averaged {after_avg:.2f}, to summed {after_sum:.2f}",
+              flush=True)
+        check(after_avg < 1.0 and after_sum > 10, case,
+              f"after the click the window does not show the average ({after_avg:.2f} / {after_sum:.2f})")
+        check("averaging on" in d.xdotool("getwindowname", d.xdotool("search", "--name", "^qxvadd: ").split()[0]),
+              case, "the window's title does not say that averaging is on")
+        ok = d.probe("control", frame_title, "1")
+        if check(ok is not None, case, "no OK button"):
+            d.xdotool("mousemove", str(ok[0]), str(ok[1]), "click", "1")
+            time.sleep(1)
+            picture = d.picture(area, env.path("kept.png"))
+            at = int((time.monotonic() - shown) * rate)
+            _, kept = best_match(picture, averaged, at, 3 * rate)
+            check(d.probe("client", frame_title) is None and kept < 1.0, case,
+                  f"after OK the frame is gone and the average stays ({kept:.2f})")
+    # The clip ends by itself: the run ends with its summary.
+    rc, stdout, stderr = finish(tool, 60)
+    check(rc == 0 and f"frames in {length}, frames out {length}," in stdout, case,
+          f"exit code {rc}: {stdout.strip()} {stderr.strip()}")
+    check("filter: sliding window of 6 frames, factors 100 100 100 100 100 100, averaging on" in stderr, case,
+          f"the change is not reported: {stderr.strip()}")
+
+
 SECTIONS = {"clip": section_clip, "file": section_file, "errors": section_errors,
-            "settings": section_settings, "avi": section_avi, "devices": section_devices}
+            "settings": section_settings, "avi": section_avi, "devices": section_devices,
+            "preview": section_preview}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:

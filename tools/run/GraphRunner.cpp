@@ -362,6 +362,7 @@ std::wstring CGraphRunner::PreviewTitle() const
 
 void CGraphRunner::FollowSettings()
 {
+    m_LiveProperties.Place();
     _ADDATTRIBUTES now{};
     if (!ReadFilterSettings(m_pFilter, &now) || memcmp(&now, &m_Settings, sizeof(now)) == 0)
         return;

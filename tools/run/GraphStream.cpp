@@ -77,8 +77,10 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
             pControl->Stop();
             return r;
         }
+        // The frame beside the picture, so that both can be seen.
+        const RECT placed = m_Preview.Placement();
         if (m_Options.filter.showProperties)
-            m_LiveProperties.Open(m_pFilter, m_Loader);
+            m_LiveProperties.Open(m_pFilter, m_Loader, POINT{placed.right + 8, placed.top});
     }
     HANDLE waits[2] = {m_pSink->DoneEvent(), m_hInterrupt};
     for (;;)

@@ -7,6 +7,14 @@
 namespace
 {
 
+BOOL CALLBACK FindVisibleWindow(HWND hwnd, LPARAM lParam)
+{
+    if (!IsWindowVisible(hwnd))
+        return TRUE;
+    *reinterpret_cast<HWND *>(lParam) = hwnd;
+    return FALSE;
+}
+
 BOOL CALLBACK CloseVisibleWindow(HWND hwnd, LPARAM)
 {
     if (IsWindowVisible(hwnd))
@@ -21,9 +29,11 @@ CLiveProperties::~CLiveProperties()
     Close();
 }
 
-void CLiveProperties::Open(IBaseFilter *pFilter, const CFilterLoader &loader)
+void CLiveProperties::Open(IBaseFilter *pFilter, const CFilterLoader &loader, POINT at)
 {
     m_bClosed = false;
+    m_At = at;
+    m_bPlaced = false;
     // The filter is free-threaded, so the frame's thread may use the same
     // pointer; the run holds a reference until this thread has ended.
     m_thread = std::thread([this, pFilter, &loader] {
@@ -38,6 +48,21 @@ void CLiveProperties::Open(IBaseFilter *pFilter, const CFilterLoader &loader)
             m_Result = ToolResult(kExitFailure, L"COM does not start on the property frame's thread");
         m_bClosed = true;
     });
+}
+
+// The system centres a frame without an owner; here it goes beside the
+// picture, so that both can be seen.
+void CLiveProperties::Place()
+{
+    const DWORD id = m_nThreadId.load();
+    if (m_bPlaced || !id || m_bClosed)
+        return;
+    HWND hwnd = nullptr;
+    EnumThreadWindows(id, FindVisibleWindow, reinterpret_cast<LPARAM>(&hwnd));
+    if (!hwnd)
+        return;
+    SetWindowPos(hwnd, nullptr, m_At.x, m_At.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    m_bPlaced = true;
 }
 
 void CLiveProperties::Close()

@@ -23,8 +23,12 @@ class CLiveProperties
     CLiveProperties(const CLiveProperties &) = delete;
     CLiveProperties &operator=(const CLiveProperties &) = delete;
 
-    // The filter and the loader must outlive this object.
-    void Open(IBaseFilter *pFilter, const CFilterLoader &loader);
+    // The filter and the loader must outlive this object. at: where on the
+    // screen the frame goes, once it is there.
+    void Open(IBaseFilter *pFilter, const CFilterLoader &loader, POINT at);
+    // Moves the frame to its place once it has appeared; called now and then
+    // from the thread that opened it.
+    void Place();
     bool IsOpen() const { return m_thread.joinable() && !m_bClosed; }
     // Closes the frame as its close box does and waits for the thread.
     void Close();
@@ -35,5 +39,7 @@ class CLiveProperties
     std::thread m_thread;
     std::atomic<DWORD> m_nThreadId{0};
     std::atomic<bool> m_bClosed{false};
+    POINT m_At{};
+    bool m_bPlaced = false;
     ToolResult m_Result;
 };

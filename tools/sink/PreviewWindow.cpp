@@ -115,6 +115,14 @@ void CPreviewWindow::SetTitle(const std::wstring &title)
     SysFreeString(caption);
 }
 
+RECT CPreviewWindow::Placement() const
+{
+    long left = 0, top = 0, width = 0, height = 0;
+    if (!m_pVideoWindow || FAILED(m_pVideoWindow->GetWindowPosition(&left, &top, &width, &height)))
+        return RECT{};
+    return RECT{left, top, left + width, top + height};
+}
+
 bool CPreviewWindow::Ended()
 {
     if (m_bEnded || !m_bShown)
@@ -129,8 +137,10 @@ void CPreviewWindow::Close()
 {
     if (m_pVideoWindow)
     {
+        // The window itself goes with the renderer. Hiding it here can cost
+        // seconds under an X server without a window manager, where Wine
+        // waits for one to confirm.
         m_pVideoWindow->put_MessageDrain(0);
-        m_pVideoWindow->put_Visible(OAFALSE);
         m_pVideoWindow.Release();
     }
     if (m_hwndDrain)

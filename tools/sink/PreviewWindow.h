@@ -29,10 +29,11 @@ class CPreviewWindow
     // After the renderer is connected: the title, the keys, the window shown.
     ToolResult Open(const std::wstring &title);
     void SetTitle(const std::wstring &title);
+    // Where the window is on the screen (empty before Open).
+    RECT Placement() const;
     // The user ended the preview: Esc or q in the window, or the window closed.
     bool Ended();
-    // Takes the window off the screen and stops passing its keys; before the
-    // graph is released.
+    // Stops passing the window's keys; the window closes with the renderer.
     void Close();
 
     // Handles the messages queued for this thread's windows.
