@@ -28,7 +28,7 @@ fi
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target ui_frame_shots
 mkdir -p "$out"
-QX_SHOT_PRESET=$preset xvfb-run -a -s "-screen 0 800x600x24" "$0" --in-display
+QX_SHOT_PRESET=$preset xvfb-run -a -s "-screen 0 1024x768x24" "$0" --in-display
 
 # ImageMagick's convert; a stand-in earlier on the PATH would not read BMP.
 convert=/usr/bin/convert

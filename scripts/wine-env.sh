@@ -3,9 +3,9 @@
 #   qx_wine_prefix DIR   creates the win64 prefix DIR once (headless: null
 #                        graphics driver) and exports WINEPREFIX/WINEDEBUG
 #   qx_wine_prefix_xvfb DIR  creates the win64 prefix DIR once for windows on
-#                        an X server without a window manager (Xvfb): the X11
-#                        driver, Wine's own window frames, the fonts dialogs
-#                        expect; exports WINEPREFIX/WINEDEBUG
+#                        an X server without a window manager (Xvfb, 1024x768):
+#                        the X11 driver, one Wine desktop that fills the screen,
+#                        the fonts dialogs expect; exports WINEPREFIX/WINEDEBUG
 #   qx_wine_start        one persistent wineserver for the run, its services
 #                        started outside any test's pipes
 #   qx_wine_stop         stops that server (also on exit)
@@ -45,7 +45,7 @@ qx_wine_prefix_xvfb() {
         WINEARCH=win64 wine wineboot -i </dev/null >/dev/null 2>&1 || true
         wineserver -w
     fi
-    local stamp="$WINEPREFIX/.qx-xvfb-1"
+    local stamp="$WINEPREFIX/.qx-xvfb-2"
     if [ ! -f "$stamp" ]; then
         # This Wine finds the fonts of its own font package only in the
         # prefix; without them every dialog font falls back to a wide one.
@@ -55,9 +55,13 @@ qx_wine_prefix_xvfb() {
         # Tahoma, which is wider: the pictures use the face Windows uses.
         wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
             /v 'MS Shell Dlg' /d 'MS Sans Serif' /f </dev/null >/dev/null 2>&1
-        # No window manager: Wine draws the frames and captions itself, and
-        # does not wait for a manager to confirm that a window was closed.
+        # No window manager: every program's windows go on one Wine desktop
+        # that fills the screen, where Wine manages them itself (frames,
+        # captions, activation by click, keyboard focus), and closing a
+        # window does not wait for a manager to confirm it.
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
         # A crashing program ends at once.
         for view in 32 64; do
             wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \

@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -474,19 +475,32 @@ class Display:
         subprocess.run(["wineserver", "-k"], env=self.vars, capture_output=True)
 
     def start_tool(self, *args, display=True):
+        """The tool, its output going to files: processes it starts may hold pipes after it has ended."""
         env = dict(self.vars)
         if not display:
             env.pop("DISPLAY", None)
         module = windows_path(os.path.join(self.env.bin, "QXVAdd.dll"))
-        return subprocess.Popen(["wine", os.path.join(self.env.bin, "qxvadd-run.exe"), "--module", module, *args],
-                                cwd=self.env.work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+        out, err = tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+")
+        p = subprocess.Popen(["wine", os.path.join(self.env.bin, "qxvadd-run.exe"), "--module", module, *args],
+                             cwd=self.env.work, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        p.files = (out, err)
+        return p
 
     def probe(self, *args):
         p = subprocess.run(["wine", os.path.join(self.env.bin, "qxvadd_window_probe.exe"), *args],
                            env=self.vars, capture_output=True, text=True, timeout=60)
-        print("probe", args, p.returncode, p.stdout, p.stderr, time.monotonic(), flush=True)
         return [int(v) for v in p.stdout.split()] if p.returncode == 0 else None
+
+    @staticmethod
+    def wait_for_line(tool, words, seconds=60):
+        """Waits until the tool's standard error holds `words` (the run has reached that point)."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and tool.poll() is None:
+            tool.files[1].seek(0)
+            if words in tool.files[1].read():
+                return True
+            time.sleep(0.2)
+        return False
 
     def wait_for(self, *args, seconds=30):
         """Polls the probe until the window (or control) is there; None after `seconds`."""
@@ -495,7 +509,7 @@ class Display:
             found = self.probe(*args)
             if found:
                 return found
-            time.sleep(0.2)
+            time.sleep(0.5)
         return None
 
     def picture(self, area, path):
@@ -534,14 +548,19 @@ def reference_frames(env, name, w, h, length, noise, seed, sliding, average, n):
 
 
 def finish(process, seconds):
-    """Waits for the process; kills it after `seconds`. (rc or None, stdout, stderr)."""
+    """Waits for the tool; kills it after `seconds`. (rc or None, stdout, stderr)."""
     try:
-        out, err = process.communicate(timeout=seconds)
-        return process.returncode, out, err
+        rc = process.wait(timeout=seconds)
     except subprocess.TimeoutExpired:
         process.kill()
-        out, err = process.communicate()
-        return None, out, err
+        process.wait()
+        rc = None
+    texts = []
+    for f in process.files:
+        f.seek(0)
+        texts.append(f.read())
+        f.close()
+    return rc, texts[0], texts[1]
 
 
 def section_preview(env):
@@ -555,18 +574,19 @@ def section_preview(env):
         preview_cases(env, d)
     finally:
         d.stop()
+    # No display at all: the X11 driver makes no windows, and the tool says so at once. Last, with
+    # the server stopped: a Wine process without a display must not start the shared desktop.
+    case = "preview without a display"
+    started = time.monotonic()
+    rc, _, stderr = finish(d.start_tool("--preview", display=False), 60)
+    check(rc == 8 and "needs a display" in stderr and time.monotonic() - started < 15, case,
+          f"{rc} after {time.monotonic() - started:.1f} s: {stderr.strip()}")
+    d.stop()
 
 
 def preview_cases(env, d):
     w, h, noise, seed, rate = 160, 120, 350, 5, 25
     clip = ["--size", f"{w}x{h}", "--noise", "35", "--seed", str(seed), "--defaults"]
-
-    # No display at all: the X11 driver makes no windows, and the tool says so at once.
-    case = "preview without a display"
-    started = time.monotonic()
-    rc, _, stderr = finish(d.start_tool("--preview", *clip, display=False), 60)
-    check(rc == 8 and "needs a display" in stderr and time.monotonic() - started < 15, case,
-          f"{rc} after {time.monotonic() - started:.1f} s: {stderr.strip()}")
 
     # The picture a few seconds in is the integrated frame of that moment; Esc ends the run at once.
     case = "preview picture"
@@ -574,7 +594,7 @@ def preview_cases(env, d):
     frames = reference_frames(env, "preview", w, h, length, noise, seed, 1, 1, 4)
     tool = d.start_tool("--preview", *clip, "--length", str(length), "--sliding", "-n", "4", "--average")
     title = "qxvadd: the built-in clip - sliding window of 4 frames"
-    area = d.wait_for("client", title)
+    area = d.wait_for("client", title) if d.wait_for_line(tool, "filter: ") else None
     shown = time.monotonic()
     if check(area is not None and area[2:] == [w, h], case, f"no {w}x{h} window titled '{title}...': {area}"):
         time.sleep(3)
@@ -607,7 +627,8 @@ def preview_cases(env, d):
     averaged = reference_frames(env, "averaged", w, h, length, noise, seed, 1, 1, 6)
     tool = d.start_tool("--preview", "--properties", *clip, "--length", str(length), "--sliding", "-n", "6",
                         "--no-average")
-    area = d.wait_for("client", "qxvadd: the built-in clip - sliding window of 6 frames")
+    area = d.wait_for("client", "qxvadd: the built-in clip - sliding window of 6 frames") \
+        if d.wait_for_line(tool, "filter: ") else None
     frame_title = "Properties for QUOR Video Add Filter"
     box = d.wait_for("control", frame_title, "1067")
     shown = time.monotonic()
