@@ -236,7 +236,9 @@ def section_errors(env):
         ("input missing", [env.path("missing.avi"), "-o", x], 3, "input file not found"),
         ("input unreadable", [env.path("notes.txt"), "-o", x], 3, "cannot read"),
         ("input a folder", [env.work, "-o", x], 3, "is a folder"),
-        ("no connection", [env.path("tone.wav"), "-o", x], 4, "the source offers audio PCM 44100 Hz 1 ch"),
+        ("no connection", [env.path("tone.wav"), "--reader", "directshow", "-o", x], 4,
+         "the source offers audio PCM 44100 Hz 1 ch"),
+        ("no video for ffmpeg", [env.path("tone.wav"), "-o", x], 4, "holds no video stream"),
         ("module missing", ["--module", env.path("nothere.dll"), "--null"], 5, "module not found"),
         ("module without COM", ["--module", kernel32, "--null"], 5, "is not a COM module"),
         ("module without the filter", ["--module", quartz, "--null"], 5, "does not hold the QUOR Video Add Filter"),
@@ -258,6 +260,9 @@ def section_errors(env):
         ("pattern without a number", ["--png", env.path("a.png"), "--null"], 2, "needs a number field"),
         ("settings file missing", ["--settings", env.path("none.ini"), "--null"], 2, "no such file"),
         ("editing the stored settings runs nothing", ["--edit-defaults", "--null"], 2, "runs nothing"),
+        # The test prefix draws with the null driver: no one could see the window.
+        ("preview without a display", ["--preview", "--length", "5"], 9, "the preview window needs a display"),
+        ("preview or nothing", ["--preview", "--null"], 2, "exclude each other"),
     ]
     for name, args, code, words in cases:
         rc, stdout, stderr = env.tool(*args)
@@ -579,7 +584,7 @@ def section_preview(env):
     case = "preview without a display"
     started = time.monotonic()
     rc, _, stderr = finish(d.start_tool("--preview", display=False), 60)
-    check(rc == 8 and "needs a display" in stderr and time.monotonic() - started < 15, case,
+    check(rc == 9 and "needs a display" in stderr and time.monotonic() - started < 15, case,
           f"{rc} after {time.monotonic() - started:.1f} s: {stderr.strip()}")
     d.stop()
 

@@ -1,6 +1,7 @@
 #include "GraphRunner.h"
 
 #include "CaptureDevice.h"
+#include "DisplayCheck.h"
 #include "FileNamePattern.h"
 #include "FilterSettings.h"
 #include "OutputRate.h"
@@ -127,9 +128,16 @@ void CGraphRunner::Warn(const std::wstring &text) const
 ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
 {
     *pStreamed = false;
-    ToolResult r = m_Options.preview ? CPreviewWindow::CheckDisplay(L"--preview") : ToolResult::Ok();
+    // Windows need a display: without one the run fails before anything starts.
+    std::wstring why;
+    if (m_Options.preview && !DisplayAvailable(&why))
+        return ToolResult(kExitNoDisplay, L"--preview: the preview window needs a display, and there is none: " + why);
+    if (m_Options.filter.showProperties && !DisplayAvailable(&why))
+        return ToolResult(kExitNoDisplay,
+                          L"--properties: the property pages need a display, and there is none: " + why);
+    ToolResult r = CheckFiles();
     if (r)
-        r = CheckFiles();
+        r = PrepareMedia();
     if (r)
         r = BuildGraph();
     if (r)
@@ -141,6 +149,7 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
     if (!r)
     {
         m_Avi.Discard();
+        m_Encoder.Discard();
         return r;
     }
     *pStreamed = true;
@@ -176,7 +185,9 @@ ToolResult CGraphRunner::CheckFiles()
         if (!o.input.empty() && SameFile(o.output, o.input))
             return ToolResult(kExitOutput, Format(L"the output %ls is the input file, which is never written",
                                                   o.output.c_str()));
-        ToolResult r = m_Avi.Open(o.output, o.force);
+        ToolResult r = o.outputKind == OutputKind::Avi      ? m_Avi.Open(o.output, o.force)
+                       : o.outputKind == OutputKind::Stream ? m_Encoder.Open(std::wstring(), o.force)
+                                                            : m_Encoder.Open(o.output, o.force);
         if (!r)
             return r;
     }
@@ -199,11 +210,9 @@ ToolResult CGraphRunner::CheckFiles()
     }
     if (!o.filter.saveSettings.empty())
     {
-        const std::wstring folder = ParentFolder(o.filter.saveSettings);
-        const DWORD attributes = GetFileAttributesW(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return ToolResult(kExitOutput, Format(L"--save-settings %ls: the folder %ls does not exist",
-                                                  o.filter.saveSettings.c_str(), folder.c_str()));
+        ToolResult r = CheckSettingsFile(o.filter.saveSettings, o.force);
+        if (!r)
+            return r;
     }
     return ToolResult::Ok();
 }
@@ -263,6 +272,8 @@ ToolResult CGraphRunner::BuildGraph()
                                                  m_DeviceName.c_str(), DescribeHResult(hr).c_str()));
         return ToolResult::Ok();
     }
+    if (m_bUseFfmpegReader)
+        return AddFfmpegSource();
     const std::wstring path = FullPath(m_Options.input);
     hr = m_pGraph->AddSourceFilter(path.c_str(), path.c_str(), &m_pSourceFilter);
     if (FAILED(hr))
@@ -388,7 +399,7 @@ ToolResult CGraphRunner::Configure()
     // While previewing, the pages open on the running filter instead.
     if (r && m_Options.filter.showProperties && !m_Options.preview)
     {
-        r = ShowFilterProperties(m_pFilter, m_Loader);
+        r = ShowFilterProperties(m_pFilter, m_Loader, m_hInterrupt);
         if (r)
             r = ReadFilterSettings(m_pFilter, &m_Settings);
     }
@@ -404,10 +415,11 @@ ToolResult CGraphRunner::Configure()
     Note(L"input:  " + DescribeInput() + L", " + DescribeMediaType(m_pTap->Input()->CurrentMediaType()) +
          (in.avgTimePerFrame ? Format(L", %.3f frames/s", 1e7 / in.avgTimePerFrame) : std::wstring()));
     Note(L"filter: " + DescribeSettings(m_Settings) + L" (" + m_Loader.Origin() + L")");
-    if (rate.guessed && !m_Options.output.empty())
+    if (rate.guessed && m_Options.outputKind == OutputKind::Avi)
         Warn(L"the input does not state its frame rate; the output is written at 25 frames/s");
 
-    if (!m_Options.output.empty())
+    m_pTap->AddObserver(&m_Timing);
+    if (m_Options.outputKind == OutputKind::Avi)
     {
         r = m_Avi.Begin(m_pSink->Geometry(), rate.rate, rate.scale);
         if (!r)
@@ -415,6 +427,13 @@ ToolResult CGraphRunner::Configure()
         m_pSink->AddObserver(&m_Avi);
         Note(Format(L"output: %ls, %.3f frames/s", m_Options.output.c_str(),
                     static_cast<double>(rate.rate) / rate.scale));
+    }
+    else if (m_Options.outputKind == OutputKind::Encoded || m_Options.outputKind == OutputKind::Stream)
+    {
+        r = BeginEncoder();
+        if (!r)
+            return r;
+        m_pSink->AddObserver(&m_Encoder);
     }
     if (m_Options.snapshots.Enabled())
     {

@@ -15,13 +15,6 @@ BOOL CALLBACK FindVisibleWindow(HWND hwnd, LPARAM lParam)
     return FALSE;
 }
 
-BOOL CALLBACK CloseVisibleWindow(HWND hwnd, LPARAM)
-{
-    if (IsWindowVisible(hwnd))
-        PostMessageW(hwnd, WM_CLOSE, 0, 0);
-    return TRUE;
-}
-
 } // namespace
 
 CLiveProperties::~CLiveProperties()
@@ -34,6 +27,7 @@ void CLiveProperties::Open(IBaseFilter *pFilter, const CFilterLoader &loader, PO
     m_bClosed = false;
     m_At = at;
     m_bPlaced = false;
+    m_evClose.Reset();
     // The filter is free-threaded, so the frame's thread may use the same
     // pointer; the run holds a reference until this thread has ended.
     m_thread = std::thread([this, pFilter, &loader] {
@@ -41,7 +35,7 @@ void CLiveProperties::Open(IBaseFilter *pFilter, const CFilterLoader &loader, PO
         // The frame needs a single-threaded apartment of its own.
         if (SUCCEEDED(OleInitialize(nullptr)))
         {
-            m_Result = ShowFilterProperties(pFilter, loader);
+            m_Result = ShowFilterProperties(pFilter, loader, m_evClose);
             OleUninitialize();
         }
         else
@@ -65,18 +59,11 @@ void CLiveProperties::Place()
     m_bPlaced = true;
 }
 
+// The frame closes as on Ctrl+C, whatever it is doing.
 void CLiveProperties::Close()
 {
     if (!m_thread.joinable())
         return;
-    // The frame is a top-level window of that thread; the thread may still
-    // be creating it, so keep asking until the thread ends.
-    while (!m_bClosed)
-    {
-        if (DWORD id = m_nThreadId.load())
-            EnumThreadWindows(id, CloseVisibleWindow, 0);
-        for (int i = 0; i < 10 && !m_bClosed; ++i)
-            Sleep(10);
-    }
+    m_evClose.Set();
     m_thread.join();
 }

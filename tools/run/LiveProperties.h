@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Locks.h"
 #include "ToolResult.h"
 
 class CFilterLoader;
@@ -30,15 +31,16 @@ class CLiveProperties
     // from the thread that opened it.
     void Place();
     bool IsOpen() const { return m_thread.joinable() && !m_bClosed; }
-    // Closes the frame as its close box does and waits for the thread.
+    // Closes the frame and waits for its thread.
     void Close();
-    // The frame's own result, once it has closed.
+    // The frame's own result, once it has closed (kExitInterrupted when Close closed it).
     const ToolResult &Result() const { return m_Result; }
 
   private:
     std::thread m_thread;
     std::atomic<DWORD> m_nThreadId{0};
     std::atomic<bool> m_bClosed{false};
+    CAMEvent m_evClose{TRUE};
     POINT m_At{};
     bool m_bPlaced = false;
     ToolResult m_Result;

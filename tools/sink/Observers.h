@@ -26,6 +26,12 @@ public:
     // The frame layout and rate (rate/scale frames per second) of the output.
     ToolResult Begin(const VideoGeometry &geometry, uint32_t rate, uint32_t scale);
     HRESULT OnFrame(const FrameView &frame) override;
+    // The rate Commit writes, when it differs from Begin's.
+    void SetFrameRate(uint32_t rate, uint32_t scale)
+    {
+        if (m_pWriter)
+            m_pWriter->SetFrameRate(rate, scale);
+    }
     // Completes the file; it then replaces the target.
     ToolResult Commit();
     void Discard() { m_File.Discard(); }

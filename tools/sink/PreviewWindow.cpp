@@ -28,43 +28,11 @@ HRESULT FindInputPin(IBaseFilter *pFilter, IPin **ppPin)
     return VFW_E_NOT_FOUND;
 }
 
-// The display driver Wine uses, empty elsewhere. Wine says which one in its
-// registry settings; "null" makes invisible windows.
-std::wstring WineGraphicsDriver()
-{
-    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
-        return {};
-    wchar_t value[64] = L"";
-    DWORD cb = sizeof(value);
-    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", L"Graphics", RRF_RT_REG_SZ, nullptr,
-                     value, &cb) != ERROR_SUCCESS)
-        return {};
-    return value;
-}
-
 } // namespace
 
 CPreviewWindow::~CPreviewWindow()
 {
     Close();
-}
-
-ToolResult CPreviewWindow::CheckDisplay(const wchar_t *pWhat)
-{
-    const std::wstring driver = WineGraphicsDriver();
-    if (driver.find(L"null") != std::wstring::npos)
-        return ToolResult(kExitDisplay,
-                          Format(L"%ls needs a display: this Wine prefix uses the null graphics "
-                                 L"driver, whose windows no one can see",
-                                 pWhat));
-    HWND hwnd = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
-    if (!hwnd)
-        return ToolResult(kExitDisplay, Format(L"%ls needs a display, and there is none (under Wine: no X "
-                                               L"display; is DISPLAY set?)",
-                                               pWhat));
-    DestroyWindow(hwnd);
-    return ToolResult::Ok();
 }
 
 ToolResult CPreviewWindow::Create(IGraphBuilder *pGraph)
@@ -76,7 +44,7 @@ ToolResult CPreviewWindow::Create(IGraphBuilder *pGraph)
     if (SUCCEEDED(hr))
         hr = FindInputPin(m_pRenderer, &m_pInput);
     if (FAILED(hr))
-        return ToolResult(kExitDisplay,
+        return ToolResult(kExitNoDisplay,
                           L"cannot create the video renderer for the preview: " + DescribeHResult(hr));
     return ToolResult::Ok();
 }
@@ -85,7 +53,7 @@ ToolResult CPreviewWindow::Open(const std::wstring &title)
 {
     HRESULT hr = m_pVideoWindow.QueryFrom(m_pRenderer.Get(), IID_IVideoWindow);
     if (FAILED(hr))
-        return ToolResult(kExitDisplay, L"the video renderer has no window: " + DescribeHResult(hr));
+        return ToolResult(kExitFailure, L"the video renderer has no window: " + DescribeHResult(hr));
 
     WNDCLASSW wc = {};
     wc.lpfnWndProc = DrainProc;

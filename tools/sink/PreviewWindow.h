@@ -38,12 +38,8 @@ class CPreviewWindow
 
     // Handles the messages queued for this thread's windows.
     static void PumpMessages();
-    // Whether windows can be shown here. Under Wine with no display the
-    // system makes no windows; with the null driver it makes windows no one
-    // sees: both are refused.
-    static ToolResult CheckDisplay(const wchar_t *pWhat);
 
-  private:
+private:
     static LRESULT CALLBACK DrainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     CComPtr<IBaseFilter> m_pRenderer;
