@@ -125,13 +125,36 @@ void CGraphRunner::Warn(const std::wstring &text) const
     WriteLine(Stream::Err, L"warning: " + text);
 }
 
+namespace
+{
+
+// The display check, and a window made for a moment: under Wine without an X
+// display the system may make no windows at all.
+bool WindowsCanBeShown(std::wstring *pWhy)
+{
+    if (!DisplayAvailable(pWhy))
+        return false;
+    HWND hwnd = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd)
+    {
+        *pWhy = L"no window can be made here (under Wine: no X display; set DISPLAY)";
+        return false;
+    }
+    DestroyWindow(hwnd);
+    return true;
+}
+
+} // namespace
+
 ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
 {
     *pStreamed = false;
     // Windows need a display: without one the run fails before anything starts.
     std::wstring why;
-    if (m_Options.preview && !DisplayAvailable(&why))
-        return ToolResult(kExitNoDisplay, L"--preview: the preview window needs a display, and there is none: " + why);
+    if (m_Options.preview && !WindowsCanBeShown(&why))
+        return ToolResult(kExitNoDisplay,
+                          L"--preview: the preview window needs a display, and there is none: " + why);
     if (m_Options.filter.showProperties && !DisplayAvailable(&why))
         return ToolResult(kExitNoDisplay,
                           L"--properties: the property pages need a display, and there is none: " + why);

@@ -39,7 +39,7 @@ class CPreviewWindow
     // Handles the messages queued for this thread's windows.
     static void PumpMessages();
 
-private:
+  private:
     static LRESULT CALLBACK DrainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     CComPtr<IBaseFilter> m_pRenderer;
