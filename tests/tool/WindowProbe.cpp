@@ -2,6 +2,7 @@
 // it can take its picture or click it as a person would.
 //
 //   qxvadd_window_probe client TITLE_START         the client area: X Y WIDTH HEIGHT
+//   qxvadd_window_probe window TITLE_START         the whole window: X Y WIDTH HEIGHT
 //   qxvadd_window_probe control TITLE_START ID     the centre of a control: X Y
 //
 // TITLE_START is the start of a visible top-level window's title. Exit code 1
@@ -56,15 +57,23 @@ BOOL CALLBACK MatchControl(HWND hwnd, LPARAM lParam)
 int wmain(int argc, wchar_t **argv)
 {
     const std::wstring mode = argc > 2 ? argv[1] : L"";
-    if (!((mode == L"client" && argc == 3) || (mode == L"control" && argc == 4)))
+    if (!(((mode == L"client" || mode == L"window") && argc == 3) || (mode == L"control" && argc == 4)))
     {
-        std::fprintf(stderr, "usage: qxvadd_window_probe client TITLE_START | control TITLE_START ID\n");
+        std::fprintf(stderr,
+                     "usage: qxvadd_window_probe client|window TITLE_START | control TITLE_START ID\n");
         return 2;
     }
     Search search{argv[2], nullptr};
     EnumWindows(MatchTitle, reinterpret_cast<LPARAM>(&search));
     if (!search.hwnd)
         return 1;
+    if (mode == L"window")
+    {
+        RECT rc{};
+        GetWindowRect(search.hwnd, &rc);
+        std::printf("%ld %ld %ld %ld\n", rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+        return 0;
+    }
     if (mode == L"client")
     {
         RECT rc{};
