@@ -52,8 +52,9 @@ class Env:
         return os.path.join(self.work, name)
 
     def tool(self, *args, timeout=300):
-        """The tool through the wrapper, as a user runs it."""
+        """The tool through the wrapper, as a user runs it, without a display."""
         env = dict(os.environ, QX_BUILD_DIR=self.build, WINEPREFIX=self.prefix)
+        env.pop("DISPLAY", None)
         p = subprocess.run([WRAPPER, *args], cwd=self.work, env=env, capture_output=True, text=True,
                            timeout=timeout)
         return p.returncode, p.stdout, p.stderr
@@ -293,7 +294,8 @@ def section_errors(env):
     for option in ("--output", "--null", "--png", "--png-every", "--png-frames", "--png-input", "--force",
                    "--frames", "--factors", "--average", "--sliding", "--batch", "--off", "--settings",
                    "--save-settings", "--properties", "--module", "--size", "--length", "--rate", "--noise",
-                   "--seed", "--gray", "--realtime", "--quiet", "--defaults", "--on", "Examples:"):
+                   "--seed", "--gray", "--realtime", "--quiet", "--defaults", "--on", "--preview", "--list-devices",
+                   "--device", "Examples:"):
         check(option in stdout, "help", f"does not list {option}")
 
 
@@ -666,10 +668,20 @@ def preview_cases(env, d):
                   f"after OK the frame is gone and the average stays ({kept:.2f})")
     # The clip ends by itself: the run ends with its summary.
     rc, stdout, stderr = finish(tool, 60)
+    d.stop()
     check(rc == 0 and f"frames in {length}, frames out {length}," in stdout, case,
           f"exit code {rc}: {stdout.strip()} {stderr.strip()}")
     check("filter: sliding window of 6 frames, factors 100 100 100 100 100 100, averaging on" in stderr, case,
           f"the change is not reported: {stderr.strip()}")
+
+    # The wrapper, as a person runs it on a display: a prefix with the X11 driver of its own.
+    case = "./qxvadd --preview on a display"
+    p = subprocess.run([WRAPPER, "--preview", "--defaults", "--length", "20", "--quiet"], cwd=env.work,
+                       env=dict(os.environ, QX_BUILD_DIR=env.build), capture_output=True, text=True, timeout=240)
+    check(p.returncode == 0 and "frames in 20, frames out 10," in p.stdout, case,
+          f"exit code {p.returncode}: {p.stdout.strip()} {p.stderr.strip()}")
+    subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(env.build, "wineprefix-display")),
+                   capture_output=True)
 
 
 SECTIONS = {"clip": section_clip, "file": section_file, "errors": section_errors,
