@@ -8,6 +8,7 @@ checks; a failure names the case and what differed.
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -595,11 +596,13 @@ def preview_cases(env, d):
     w, h, noise, seed, rate = 160, 120, 350, 5, 25
     clip = ["--size", f"{w}x{h}", "--noise", "35", "--seed", str(seed), "--defaults"]
 
-    # The picture a few seconds in is the integrated frame of that moment; Esc ends the run at once.
+    # The picture a few seconds in is the integrated frame of that moment; Esc ends the run at once;
+    # the AVI written meanwhile holds every frame shown.
     case = "preview picture"
     length = 400
     frames = reference_frames(env, "preview", w, h, length, noise, seed, 1, 1, 4)
-    tool = d.start_tool("--preview", *clip, "--length", str(length), "--sliding", "-n", "4", "--average")
+    avi = env.path("preview.avi")
+    tool = d.start_tool("--preview", *clip, "--length", str(length), "--sliding", "-n", "4", "--average", "-o", avi)
     title = "qxvadd: the built-in clip - sliding window of 4 frames"
     area = d.wait_for("client", title) if d.wait_for_line(tool, "filter: ") else None
     shown = time.monotonic()
@@ -623,8 +626,56 @@ def preview_cases(env, d):
         took = time.monotonic() - pressed
         check(rc == 0 and took < 1.0, case, f"exit code {rc} after {took:.2f} s: {stderr.strip()}")
         check("frames in " in stdout and f"frames in {length}," not in stdout, case, f"summary: {stdout.strip()}")
+
+        case = "preview and -o"
+        written = decode(avi, False) if rc == 0 else b""
+        count = len(written) // (w * h * 3)
+        check(0 < count < length and f"frames out {count}," in stdout, case, f"{count} frames written: {stdout}")
+        check(written == b"".join(frames[:count]), case, "the AVI written while previewing is not the reference")
     else:
         finish(tool, 1)
+
+    # Closing the window (Alt+F4 is the system's close command) and Ctrl+C end the run with its summary.
+    for case, end, code in [("closing the window ends the preview", "close", 0),
+                            ("Ctrl+C ends the preview", "interrupt", 130)]:
+        tool = d.start_tool("--preview", *clip)
+        area = d.wait_for("client", "qxvadd: ") if d.wait_for_line(tool, "filter: ") else None
+        if not check(area is not None, case, "no window"):
+            finish(tool, 1)
+            continue
+        time.sleep(1)
+        ended = time.monotonic()
+        if end == "close":
+            d.xdotool("mousemove", str(area[0] + 10), str(area[1] + 10), "click", "1")
+            time.sleep(0.3)
+            ended = time.monotonic()
+            d.xdotool("key", "alt+F4")
+        else:
+            tool.send_signal(signal.SIGINT)
+        rc, stdout, stderr = finish(tool, 30)
+        took = time.monotonic() - ended
+        check(rc == code and took < 2.0 and "frames in " in stdout, case,
+              f"exit code {rc} after {took:.2f} s: {stdout.strip()} {stderr.strip()}")
+        check("left" not in stderr, case, f"an endless preview shows a time left: {stderr.strip()}")
+
+    # A capture device in the preview, written at the same time.
+    case = "device in the preview"
+    dll = windows_path(os.path.join(env.bin, "QXTestCamera.dll"))
+    if check(subprocess.run(["wine", "regsvr32", "/s", dll], env=d.vars, timeout=120).returncode == 0, case,
+             "regsvr32 failed"):
+        avi = env.path("camera.avi")
+        tool = d.start_tool("--device", CAMERA, "--length", "25", "--preview", "--sliding", "-n", "3", "-o", avi)
+        area = d.wait_for("client", 'qxvadd: the device "QXVAdd Test Camera"') \
+            if d.wait_for_line(tool, "filter: ") else None
+        rc, stdout, stderr = finish(tool, 60)
+        check(area is not None and area[2:] == [160, 120], case, f"no 160x120 window: {area}")
+        expected = env.path("camera.expected")
+        env.windows_program("qxvadd_reference.exe", "camera", "160", "120", "25", "1", "1", "0", "3", "100",
+                            windows_path(expected))
+        with open(expected, "rb") as f:
+            check(rc == 0 and decode(avi, False) == f.read(), case, f"exit code {rc}; the AVI is not the reference: "
+                  f"{stderr.strip()}")
+        subprocess.run(["wine", "regsvr32", "/s", "/u", dll], env=d.vars, timeout=120)
 
     # The pages on the running filter: the Average check box, clicked, changes the picture at once,
     # and what the frame leaves stays.

@@ -53,7 +53,9 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"the filter graph has no media control: " + DescribeHResult(hr));
 
-    const uint64_t totalFrames = m_pSynthetic ? m_Options.clip.length : m_nInputFrames;
+    // A preview of the clip without --length, and a device, have no end to count down to.
+    const bool bEndless = m_Options.Device() || (m_Options.preview && m_pSynthetic && !m_Options.lengthGiven);
+    const uint64_t totalFrames = bEndless ? 0 : m_pSynthetic ? m_Options.clip.length : m_nInputFrames;
     CProgress progress(!m_Options.quiet, totalFrames, m_nInputDuration);
     CStopwatch clock;
     // Run may return S_FALSE and finish the change on another thread; the
