@@ -447,6 +447,8 @@ def section_devices(env):
             ("unknown device name", ["--device", "Nonesuch Cam", "--null"], 3,
              f'no video capture device has that name; the devices are {index} "{CAMERA}"'),
             ("device index out of range", ["--device", "99", "--null"], 3, "there is no device 99"),
+            ("device that sends nothing", ["--device", "QXVAdd Silent Camera", "--null"], 3,
+             'the device "QXVAdd Silent Camera" sent no frame within 10 seconds'),
             ("ambiguous device name", ["--device", "test camera", "--null"], 3, "give the index instead"),
             ("device and a file", ["--device", index, env.path("x.avi"), "--null"], 2, "one input at a time"),
             ("a clip option with a device", ["--device", index, "--gray", "--null"], 2,

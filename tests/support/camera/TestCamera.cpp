@@ -46,9 +46,10 @@ const CameraFormat *FindFormat(const std::vector<CameraFormat> &formats, const A
 
 } // namespace
 
-CTestCamera::CTestCamera(const CLSID &clsid, std::vector<CameraFormat> formats, HRESULT *phr)
+CTestCamera::CTestCamera(const CLSID &clsid, std::vector<CameraFormat> formats, HRESULT *phr, bool silent)
     : CBaseFilter("Test camera", nullptr, &m_csFilter, clsid, phr)
     , m_Formats(std::move(formats))
+    , m_bSilent(silent)
     , m_Stream(this, &m_csFilter, phr)
 {
 }
@@ -171,7 +172,7 @@ bool CCameraStream::WaitForFrameTime(REFERENCE_TIME tFrame)
 void CCameraStream::SendFrames()
 {
     const CameraFormat *pFormat = FindFormat(m_pCamera->Formats(), m_mt);
-    if (!pFormat)
+    if (!pFormat || m_pCamera->Silent())
         return;
     for (;;)
     {

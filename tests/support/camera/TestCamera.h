@@ -67,7 +67,8 @@ class CCameraStream
 class CTestCamera : public CBaseFilter
 {
   public:
-    CTestCamera(const CLSID &clsid, std::vector<CameraFormat> formats, HRESULT *phr);
+    // silent: a device that connects and runs but never sends a frame.
+    CTestCamera(const CLSID &clsid, std::vector<CameraFormat> formats, HRESULT *phr, bool silent = false);
     ~CTestCamera() override;
 
     int GetPinCount() override { return 1; }
@@ -79,12 +80,14 @@ class CTestCamera : public CBaseFilter
     STDMETHODIMP GetState(DWORD dwMilliSecsTimeout, FILTER_STATE *pState) override;
 
     const std::vector<CameraFormat> &Formats() const { return m_Formats; }
+    bool Silent() const { return m_bSilent; }
 
   private:
     friend class CCameraStream;
 
     CCritSec m_csFilter;
     std::vector<CameraFormat> m_Formats;
+    bool m_bSilent;
     // Frames sent since the graph last stopped; read by the streaming thread.
     std::atomic<uint64_t> m_nSent{0};
     CCameraStream m_Stream;

@@ -3,6 +3,7 @@
 // as it lists cameras.
 //   "QXVAdd Test Camera":      RGB24 160x120 and 320x240, 25 frames/s
 //   "QXVAdd Test Camera YUY2": YUY2 160x120, 25 frames/s (needs a converter)
+//   "QXVAdd Silent Camera":    RGB24 160x120, connects and runs, sends nothing
 #include <windows.h>
 #include <dshow.h>
 
@@ -22,6 +23,10 @@ const CLSID CLSID_QXTestCamera = {
 const CLSID CLSID_QXTestCameraYuy2 = {
     0x3c0f4a62, 0x8e2b, 0x4d57, {0xa1, 0xc9, 0x5b, 0x7e, 0x20, 0xd4, 0xf3, 0x11}};
 
+// {3C0F4A63-8E2B-4D57-A1C9-5B7E20D4F311}
+const CLSID CLSID_QXSilentCamera = {
+    0x3c0f4a63, 0x8e2b, 0x4d57, {0xa1, 0xc9, 0x5b, 0x7e, 0x20, 0xd4, 0xf3, 0x11}};
+
 constexpr REFERENCE_TIME kFrameTime25 = 400000;
 
 CUnknown *CreateRgbCamera(LPUNKNOWN, HRESULT *phr)
@@ -34,6 +39,11 @@ CUnknown *CreateRgbCamera(LPUNKNOWN, HRESULT *phr)
 CUnknown *CreateYuy2Camera(LPUNKNOWN, HRESULT *phr)
 {
     return new CTestCamera(CLSID_QXTestCameraYuy2, {{MEDIASUBTYPE_YUY2, 160, 120, kFrameTime25}}, phr);
+}
+
+CUnknown *CreateSilentCamera(LPUNKNOWN, HRESULT *phr)
+{
+    return new CTestCamera(CLSID_QXSilentCamera, {{MEDIASUBTYPE_RGB24, 160, 120, kFrameTime25}}, phr, true);
 }
 
 const AMOVIESETUP_MEDIATYPE kPinType = {&MEDIATYPE_Video, &MEDIASUBTYPE_NULL};
@@ -49,6 +59,7 @@ HRESULT Mapper(CComPtr<IFilterMapper2> &mapper)
 CFactoryTemplate g_Templates[] = {
     {L"QXVAdd Test Camera", &CLSID_QXTestCamera, CreateRgbCamera, nullptr, nullptr},
     {L"QXVAdd Test Camera YUY2", &CLSID_QXTestCameraYuy2, CreateYuy2Camera, nullptr, nullptr},
+    {L"QXVAdd Silent Camera", &CLSID_QXSilentCamera, CreateSilentCamera, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
