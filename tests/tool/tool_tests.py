@@ -491,8 +491,10 @@ class Display:
             env.pop("DISPLAY", None)
         module = windows_path(os.path.join(self.env.bin, "QXVAdd.dll"))
         out, err = tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+")
+        # A group of its own, as a terminal's foreground job: Ctrl+C goes to the whole group.
         p = subprocess.Popen(["wine", os.path.join(self.env.bin, "qxvadd-run.exe"), "--module", module, *args],
-                             cwd=self.env.work, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                             cwd=self.env.work, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                             start_new_session=True)
         p.files = (out, err)
         return p
 
@@ -653,7 +655,7 @@ def preview_cases(env, d):
             ended = time.monotonic()
             d.xdotool("key", "alt+F4")
         else:
-            tool.send_signal(signal.SIGINT)
+            os.killpg(tool.pid, signal.SIGINT)
         rc, stdout, stderr = finish(tool, 30)
         took = time.monotonic() - ended
         check(rc == code and took < 2.0 and "frames in " in stdout, case,
