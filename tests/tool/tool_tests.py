@@ -640,7 +640,7 @@ def preview_cases(env, d):
         finish(tool, 1)
 
     # Closing the window (Alt+F4 is the system's close command) and Ctrl+C end the run with its summary.
-    for case, end, code in [("closing the window ends the preview", "close", 0),
+    for case, end, code in [("closing the window ends the preview", "alt+F4", 0), ("q ends the preview", "q", 0),
                             ("Ctrl+C ends the preview", "interrupt", 130)]:
         tool = d.start_tool("--preview", *clip)
         area = d.wait_for("client", "qxvadd: ") if d.wait_for_line(tool, "filter: ") else None
@@ -649,13 +649,13 @@ def preview_cases(env, d):
             continue
         time.sleep(1)
         ended = time.monotonic()
-        if end == "close":
+        if end == "interrupt":
+            os.killpg(tool.pid, signal.SIGINT)
+        else:
             d.xdotool("mousemove", str(area[0] + 10), str(area[1] + 10), "click", "1")
             time.sleep(0.3)
             ended = time.monotonic()
-            d.xdotool("key", "alt+F4")
-        else:
-            os.killpg(tool.pid, signal.SIGINT)
+            d.xdotool("key", end)
         rc, stdout, stderr = finish(tool, 30)
         took = time.monotonic() - ended
         check(rc == code and took < 2.0 and "frames in " in stdout, case,
