@@ -640,7 +640,8 @@ def preview_cases(env, d):
         finish(tool, 1)
 
     # Closing the window (Alt+F4 is the system's close command) and Ctrl+C end the run with its summary.
-    for case, end, code in [("closing the window ends the preview", "alt+F4", 0), ("q ends the preview", "q", 0),
+    for case, end, code in [("the close box ends the preview", "close box", 0),
+                            ("the close command ends the preview", "alt+F4", 0), ("q ends the preview", "q", 0),
                             ("Ctrl+C ends the preview", "interrupt", 130)]:
         tool = d.start_tool("--preview", *clip)
         area = d.wait_for("client", "qxvadd: ") if d.wait_for_line(tool, "filter: ") else None
@@ -651,6 +652,12 @@ def preview_cases(env, d):
         ended = time.monotonic()
         if end == "interrupt":
             os.killpg(tool.pid, signal.SIGINT)
+        elif end == "close box":
+            x, y, width, _ = d.probe("window", "qxvadd: ") or (0, 0, 0, 0)
+            d.xdotool("mousemove", str(x + width - 12), str(y + 12))
+            time.sleep(0.3)
+            ended = time.monotonic()
+            d.xdotool("click", "1")
         else:
             d.xdotool("mousemove", str(area[0] + 10), str(area[1] + 10), "click", "1")
             time.sleep(0.3)

@@ -137,5 +137,12 @@ LRESULT CALLBACK CPreviewWindow::DrainProc(HWND hwnd, UINT message, WPARAM wPara
         pThis->m_bEnded = true;
         return 0;
     }
+    // Wine's renderer passes the clicks on its frame here too, instead of
+    // acting on them: a click on the close box then arrives as this.
+    if (pThis && message == WM_NCLBUTTONUP && wParam == HTCLOSE)
+    {
+        pThis->m_bEnded = true;
+        return 0;
+    }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
