@@ -1,10 +1,8 @@
 # Wine prefix and server handling for a build tree; sourced by the other scripts.
 #
-#   qx_wine_prefix DIR   creates the win64 prefix DIR once (headless: null
-#                        graphics driver) and exports WINEPREFIX/WINEDEBUG
-#   qx_wine_prefix_display DIR  creates the win64 prefix DIR once for windows on
-#                        the user's display: Wine's X11 driver, the fonts dialogs
-#                        expect; exports WINEPREFIX/WINEDEBUG
+#   qx_wine_prefix DIR   creates the win64 prefix DIR once and exports
+#                        WINEPREFIX/WINEDEBUG; windows use the X11 driver when
+#                        there is a display, else the null driver (headless)
 #   qx_wine_prefix_xvfb DIR  creates the win64 prefix DIR once for windows on
 #                        an X server without a window manager (Xvfb, 1024x768):
 #                        the X11 driver, one Wine desktop that fills the screen,
@@ -23,34 +21,17 @@ qx_wine_prefix() {
         WINEARCH=win64 wine wineboot -i </dev/null >/dev/null 2>&1 || true
         wineserver -w
     fi
-    local stamp="$WINEPREFIX/.qx-configured-3"
+    local stamp="$WINEPREFIX/.qx-configured-4"
     if [ ! -f "$stamp" ]; then
-        # Windows need a driver; the null driver works without a display.
-        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+        # Windows need a driver: X11 where there is a display (the property
+        # pages from the tool), else the null driver, which works without one.
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f </dev/null >/dev/null 2>&1
         # A crashing test ends at once: its "debugger" exits straight away
         # instead of waiting for someone to attach.
         for view in 32 64; do
             wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
                 /d 'cmd.exe /c exit 1' /f /reg:$view </dev/null >/dev/null 2>&1 || true
         done
-        wineserver -w
-        touch "$stamp"
-    fi
-}
-
-qx_wine_prefix_display() {
-    export WINEPREFIX="$1"
-    export WINEDEBUG="${WINEDEBUG:--all}"
-    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml,winealsa.drv=}"
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        echo "wine: creating prefix $WINEPREFIX" >&2
-        mkdir -p "$(dirname "$WINEPREFIX")"
-        WINEARCH=win64 wine wineboot -i </dev/null >/dev/null 2>&1 || true
-        wineserver -w
-    fi
-    local stamp="$WINEPREFIX/.qx-display-1"
-    if [ ! -f "$stamp" ]; then
-        qx_wine_dialog_setup
         wineserver -w
         touch "$stamp"
     fi

@@ -43,20 +43,28 @@ ToolResult CGraphRunner::PrepareMedia()
     if (!fileInput)
         return ToolResult::Ok();
 
-    m_bUseFfmpegReader = m_Ffmpeg.Available() && o.reader != ReaderChoice::DirectShow;
+    // Uncompressed AVI needs no decoder: its frames are read from the file as
+    // they are (unless a reader is asked for by name).
+    if (o.reader == ReaderChoice::Auto)
+    {
+        auto avi = std::make_unique<CAviFileReader>();
+        if (avi->Open(FullPath(o.input)))
+            m_pAviReader = std::move(avi);
+    }
+    m_bUseFfmpegReader = !m_pAviReader && m_Ffmpeg.Available() && o.reader != ReaderChoice::DirectShow;
     if (m_Ffmpeg.ProbeAvailable())
     {
         r = m_Ffmpeg.Probe(FullPath(o.input), m_hInterrupt, &m_Probe);
         if (r.Code() == kExitInterrupted)
             return ToolResult(kExitInterrupted, L"interrupted before the run began");
         // The runtime's own source may still read what ffprobe cannot.
-        if (!r && m_bUseFfmpegReader)
+        if (!r && (m_bUseFfmpegReader || r.Code() == kExitInterrupted))
             return r;
         m_bProbed = r.IsOk();
     }
     if (m_bProbed)
     {
-        if (!m_Probe.hasVideo && m_bUseFfmpegReader)
+        if (!m_Probe.hasVideo && m_bUseFfmpegReader && !m_pAviReader)
         {
             std::vector<std::wstring> held;
             for (const std::wstring &a : m_Probe.audioCodecs)
@@ -80,16 +88,20 @@ ToolResult CGraphRunner::AddFfmpegSource()
     m_pFfmpegReader = std::make_unique<CFfmpegReader>(m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg());
     ToolResult r = m_pFfmpegReader->Start(FullPath(m_Options.input), m_Probe, m_hInterrupt);
     if (!r)
-        return r.Code() == kExitInterrupted
-                   ? ToolResult(kExitInterrupted, L"interrupted before the run began")
-                   : r;
+        return r.Code() == kExitInterrupted ? ToolResult(kExitInterrupted, L"interrupted before the run began") : r;
+    m_pRawReader = m_pFfmpegReader.get();
+    return AddRawSource();
+}
+
+ToolResult CGraphRunner::AddRawSource()
+{
     HRESULT hr = S_OK;
-    m_pRawSource = new CRawFrameSource(m_pFfmpegReader.get(), &hr);
+    m_pRawSource = new CRawFrameSource(m_pRawReader, &hr);
     m_pSourceFilter = static_cast<IBaseFilter *>(m_pRawSource);
     if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pSourceFilter, L"ffmpeg frames");
+        hr = m_pGraph->AddFilter(m_pSourceFilter, L"Raw frames");
     if (FAILED(hr))
-        return ToolResult(kExitFailure, L"cannot set up the ffmpeg reader: " + DescribeHResult(hr));
+        return ToolResult(kExitFailure, L"cannot set up the frame source: " + DescribeHResult(hr));
     return ToolResult::Ok();
 }
 
@@ -146,7 +158,7 @@ ToolResult CGraphRunner::BeginEncoder()
     return ToolResult::Ok();
 }
 
-void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bInterrupted)
+void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
 {
     const RunOptions &o = m_Options;
     pSummary->timing = m_Timing.Verdict();
@@ -154,11 +166,13 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bInterrupted)
 
     if (m_pFfmpegReader)
     {
-        m_pFfmpegReader->Finish(bInterrupted || FAILED(m_pRawSource->ReadResult()));
-        for (const std::wstring &line : m_pFfmpegReader->Errors())
-            Warn(L"ffmpeg: " + line);
+        m_pFfmpegReader->Finish(bStoppedEarly);
+        // A decoder that was stopped complains of the pipe it lost: not news.
+        if (!bStoppedEarly || FAILED(m_pRawSource->ReadResult()))
+            for (const std::wstring &line : m_pFfmpegReader->Errors())
+                Warn(L"ffmpeg: " + line);
         const FfmpegCounts &c = m_pFfmpegReader->Counts();
-        if (!bInterrupted && c.known)
+        if (!bStoppedEarly && c.known)
         {
             pSummary->undecodable = c.packetsRead > c.framesDecoded ? c.packetsRead - c.framesDecoded : 0;
             uint64_t dropped = c.framesDecoded > c.framesEncoded ? c.framesDecoded - c.framesEncoded : 0;
@@ -174,7 +188,15 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bInterrupted)
                             static_cast<unsigned long long>(dropped)));
         }
     }
-    else if (!o.input.empty() && !bInterrupted)
+    else if (m_pAviReader && !bStoppedEarly)
+    {
+        pSummary->undecodable = 0;
+        pSummary->dropped = m_pAviReader->DroppedFrames();
+        if (*pSummary->dropped)
+            Warn(Format(L"%ls marks %llu frames as dropped (empty chunks): they hold no picture", o.input.c_str(),
+                        static_cast<unsigned long long>(*pSummary->dropped)));
+    }
+    else if (!o.input.empty() && !bStoppedEarly)
     {
         // The runtime's source: what the input holds against what arrived.
         uint64_t expected = m_nInputFrames;

@@ -17,11 +17,13 @@
 #include <string>
 
 #include "AddAttributes.h"
+#include "AviFileReader.h"
 #include "ComPtr.h"
 #include "EncoderOutput.h"
 #include "FfmpegReader.h"
 #include "FfmpegTools.h"
 #include "FilterLoader.h"
+#include "GrayNarrowing.h"
 #include "InputTap.h"
 #include "LiveProperties.h"
 #include "RawFrameSource.h"
@@ -53,10 +55,14 @@ class CGraphRunner
     ToolResult PrepareMedia();
     ToolResult BuildGraph();
     ToolResult AddFfmpegSource();
+    // The raw frame source in front of the tap, fed by m_pRawReader.
+    ToolResult AddRawSource();
+    // Gray input from the runtime's source comes as RGB24: back to gray.
+    ToolResult PrepareGrayNarrowing(const std::wstring &path);
     ToolResult BeginEncoder();
     // What the source could not decode or dropped, the input's timing, the
     // sound: into the summary, with warnings where something was lost.
-    void ReportMedia(RunSummary *pSummary, bool bInterrupted);
+    void ReportMedia(RunSummary *pSummary, bool bStoppedEarly);
     ToolResult ConnectInput();
     ToolResult ConnectOutput();
     ToolResult Configure();
@@ -79,6 +85,8 @@ class CGraphRunner
     CFilterLoader m_Loader;
     CFfmpegTools m_Ffmpeg;
     std::unique_ptr<CFfmpegReader> m_pFfmpegReader;
+    std::unique_ptr<CAviFileReader> m_pAviReader; // uncompressed AVI, read directly
+    IRawFrameReader *m_pRawReader = nullptr;      // whichever of the two feeds the graph
     MediaProbe m_Probe;
     bool m_bProbed = false;
     bool m_bUseFfmpegReader = false;
@@ -100,6 +108,8 @@ class CGraphRunner
     CRawFrameSource *m_pRawSource = nullptr;  // held by m_pSourceFilter
     CComPtr<IBaseFilter> m_pTapFilter;
     CInputTap *m_pTap = nullptr;
+    CComPtr<IBaseFilter> m_pNarrowingFilter;
+    CGrayNarrowing *m_pNarrowing = nullptr; // gray input from the runtime's source
     CComPtr<IBaseFilter> m_pSinkFilter;
     CWriterSink *m_pSink = nullptr;
     CPreviewWindow m_Preview;

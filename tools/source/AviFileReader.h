@@ -1,0 +1,59 @@
+// Uncompressed AVI read straight from the file: frames need no decoding, so
+// each one goes from the file into a sample in one read, in the row order
+// and padding it has in the file (DIB rows: bottom-up, padded to 4 bytes),
+// which the filter takes as it is. RGB24 and 8-bit gray (a gray palette, or
+// packed Y800 rows, which are padded on the way). Files over 1 GB continue
+// in further RIFF segments, which are followed in turn.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "RawFrameReader.h"
+
+class CAviFileReader : public IRawFrameReader
+{
+public:
+    CAviFileReader() = default;
+    ~CAviFileReader();
+    CAviFileReader(const CAviFileReader &) = delete;
+    CAviFileReader &operator=(const CAviFileReader &) = delete;
+
+    // False (with nothing opened) unless the file is an AVI whose first video
+    // stream is uncompressed RGB24 or 8-bit gray.
+    bool Open(const std::wstring &path);
+
+    const RawVideoInfo &Info() const override { return m_Info; }
+    HRESULT ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart) override;
+    void Cancel() override { m_bCancelled = true; }
+
+    // Frames the file marks as dropped (empty chunks), which hold no picture.
+    uint64_t DroppedFrames() const { return m_nDropped; }
+    // Frames as the headers count them (0 when they do not say).
+    uint64_t DeclaredFrames() const { return m_nDeclared; }
+    // Why reading stopped before the end, in words; empty when it did not.
+    const std::wstring &Failure() const { return m_failure; }
+
+private:
+    bool ReadAt(uint64_t offset, void *pData, size_t cb);
+    // The next chunk of the movi lists (descending into 'rec ' lists and on
+    // into the next RIFF segment); false at the end of the file.
+    bool NextChunk(uint32_t *pId, uint32_t *pSize, uint64_t *pData);
+
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    RawVideoInfo m_Info;
+    uint64_t m_nFileSize = 0;
+    uint64_t m_nPos = 0;     // the next chunk header
+    uint64_t m_nListEnd = 0; // end of the movi list being read
+    uint64_t m_nRiffEnd = 0; // end of the RIFF segment being read
+    uint16_t m_nStream = 0;  // the video stream's number in chunk ids
+    uint32_t m_nRate = 0, m_nScale = 0;
+    size_t m_cbFrame = 0; // bytes of one frame in the file
+    uint64_t m_nIndex = 0;
+    uint64_t m_nDropped = 0;
+    uint64_t m_nDeclared = 0;
+    volatile bool m_bCancelled = false;
+    std::wstring m_failure;
+};
