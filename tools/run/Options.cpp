@@ -370,8 +370,8 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
                    L" sets the built-in clip, which is used only when no input file or device is "
                    L"given");
     if (o.input.empty() && o.reader != ReaderChoice::Auto)
-        return Bad(L"--reader chooses how an input file is read; the built-in clip and devices need no "
-                   L"reader");
+        return Bad(L"--reader chooses how an input file is read; the built-in clip needs no reader, nor "
+                   L"does a device");
     ToolResult classified = ClassifyOutput(o);
     if (!classified)
         return classified;
