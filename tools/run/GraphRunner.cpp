@@ -316,13 +316,17 @@ ToolResult CGraphRunner::PrepareGrayNarrowing(const std::wstring &path)
 {
     AviVideoFormat avi;
     const bool bAvi = ReadAviVideoFormat(path, &avi);
+    // Under Wine, for such a file every type the splitter's video pin offers
+    // (RGB, YUV, either row order) carries black or stale pictures that do not
+    // follow the file's frames; types with a padded stride deliver no frame.
     if (bAvi && avi.PackedGray() && avi.width % 4 != 0)
-        return ToolResult(kExitConnection,
-                          Format(L"the runtime's source turns 8-bit gray AVI frames whose width is not a multiple of "
-                                 L"4 into black ones (%ls is %d pixels wide): %ls",
-                                 m_Options.input.c_str(), avi.width,
-                                 m_Ffmpeg.Available() ? L"read it with --reader ffmpeg"
-                                                      : L"install ffmpeg, whose reader handles it"));
+        return ToolResult(
+            kExitConnection,
+            Format(L"the runtime's source does not read 8-bit gray AVI frames whose width is not a "
+                   L"multiple of 4: it delivers black or garbled pictures (%ls is %d pixels wide): %ls",
+                   m_Options.input.c_str(), avi.width,
+                   m_Ffmpeg.Available() ? L"read it with --reader ffmpeg"
+                                        : L"install ffmpeg, whose reader handles it"));
     const bool bGray = bAvi ? avi.Gray() : (m_bProbed && m_Probe.Gray());
     if (!bGray)
         return ToolResult::Ok();
