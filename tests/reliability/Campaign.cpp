@@ -1,0 +1,192 @@
+#include "Campaign.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace qxrel
+{
+
+namespace
+{
+
+CRITICAL_SECTION g_csEmit;
+bool g_bEmitReady = [] {
+    InitializeCriticalSection(&g_csEmit);
+    return true;
+}();
+
+constexpr int kPrintedPerSeed = 4;
+
+// Operations in progress, one slot each, read by the watchdog thread.
+struct OperationSlot
+{
+    volatile LONG bUsed;
+    const char *volatile name;
+    volatile DWORD dwStart;
+    volatile DWORD dwLimit;
+};
+OperationSlot g_slots[64];
+
+volatile LONG64 g_seed = -1;
+volatile DWORD g_seedStart;
+volatile DWORD g_seedLimit;
+
+DWORD WINAPI WatchdogThread(void *)
+{
+    for (;;)
+    {
+        Sleep(100);
+        const DWORD now = GetTickCount();
+        for (OperationSlot &slot : g_slots)
+        {
+            if (slot.bUsed && now - slot.dwStart > slot.dwLimit)
+            {
+                Emit("HANG %lld %s did not return within %lu ms", static_cast<long long>(g_seed), slot.name,
+                     static_cast<unsigned long>(slot.dwLimit));
+                TerminateProcess(GetCurrentProcess(), kExitHang);
+            }
+        }
+        if (g_seed >= 0 && now - g_seedStart > g_seedLimit)
+        {
+            Emit("HANG %lld the seed ran longer than %lu ms", static_cast<long long>(g_seed),
+                 static_cast<unsigned long>(g_seedLimit));
+            TerminateProcess(GetCurrentProcess(), kExitHang);
+        }
+    }
+}
+
+} // namespace
+
+void Emit(const char *format, ...)
+{
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof(line) - 1, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    if (n > static_cast<int>(sizeof(line)) - 2)
+        n = static_cast<int>(sizeof(line)) - 2;
+    for (int i = 0; i < n; ++i)
+        if (line[i] == '\n' || line[i] == '\r')
+            line[i] = ' ';
+    line[n++] = '\n';
+    EnterCriticalSection(&g_csEmit);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(n), &written, nullptr);
+    LeaveCriticalSection(&g_csEmit);
+}
+
+CCampaignContext::CCampaignContext(uint64_t seedValue, bool bQuiet)
+    : seed(seedValue)
+    , rng(seedValue)
+    , m_bQuiet(bQuiet)
+{
+}
+
+void CCampaignContext::Finding(const char *kind, const char *format, va_list args)
+{
+    if (m_bQuiet || m_nPrinted >= kPrintedPerSeed)
+        return;
+    ++m_nPrinted;
+    char text[800];
+    std::vsnprintf(text, sizeof(text), format, args);
+    Emit("FINDING %llu %s %s", static_cast<unsigned long long>(seed), kind, text);
+}
+
+bool CCampaignContext::Frame(bool bEqual, const char *format, ...)
+{
+    ++totals.frames;
+    if (!bEqual)
+    {
+        ++totals.wrongFrames;
+        va_list args;
+        va_start(args, format);
+        Finding("wrong-frame", format, args);
+        va_end(args);
+    }
+    return bEqual;
+}
+
+bool CCampaignContext::Answer(bool bRight, const char *format, ...)
+{
+    if (!bRight)
+    {
+        ++totals.wrongAnswers;
+        va_list args;
+        va_start(args, format);
+        Finding("wrong-answer", format, args);
+        va_end(args);
+    }
+    return bRight;
+}
+
+void CCampaignContext::Note(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Finding("note", format, args);
+    va_end(args);
+}
+
+COperation::COperation(const char *name, DWORD dwLimitMs)
+    : m_slot(-1)
+{
+    for (int i = 0; i < static_cast<int>(sizeof(g_slots) / sizeof(g_slots[0])); ++i)
+    {
+        if (InterlockedCompareExchange(&g_slots[i].bUsed, 2, 0) == 0)
+        {
+            g_slots[i].name = name;
+            g_slots[i].dwStart = GetTickCount();
+            g_slots[i].dwLimit = dwLimitMs;
+            InterlockedExchange(&g_slots[i].bUsed, 1);
+            m_slot = i;
+            break;
+        }
+    }
+}
+
+COperation::~COperation()
+{
+    if (m_slot >= 0)
+        InterlockedExchange(&g_slots[m_slot].bUsed, 0);
+}
+
+void StartWatchdog()
+{
+    CloseHandle(CreateThread(nullptr, 0, WatchdogThread, nullptr, 0, nullptr));
+}
+
+void WatchSeed(uint64_t seed, DWORD dwLimitMs)
+{
+    g_seedStart = GetTickCount();
+    g_seedLimit = dwLimitMs;
+    InterlockedExchange64(&g_seed, static_cast<LONG64>(seed));
+}
+
+void EndWatchSeed()
+{
+    InterlockedExchange64(&g_seed, -1);
+}
+
+const std::vector<const Campaign *> &AllCampaigns()
+{
+    static const std::vector<const Campaign *> campaigns = {
+        &MediaTypeCampaign(),   &PersistStreamCampaign(),   &RegistryCampaign(),
+        &IniFileCampaign(),     &SampleCampaign(),          &GraphStormCampaign(),
+        &FlowControlCampaign(), &DownstreamFaultCampaign(), &AllocationFailureCampaign(),
+    };
+    return campaigns;
+}
+
+const Campaign *FindCampaign(const char *name)
+{
+    for (const Campaign *c : AllCampaigns())
+        if (std::strcmp(c->name, name) == 0)
+            return c;
+    return nullptr;
+}
+
+} // namespace qxrel
