@@ -28,6 +28,8 @@ struct OperationSlot
 };
 OperationSlot g_slots[64];
 
+char g_crashContext[256];
+
 volatile LONG64 g_seed = -1;
 volatile DWORD g_seedStart;
 volatile DWORD g_seedLimit;
@@ -42,8 +44,9 @@ DWORD WINAPI WatchdogThread(void *)
         {
             if (slot.bUsed && now - slot.dwStart > slot.dwLimit)
             {
-                Emit("HANG %lld %s did not return within %lu ms", static_cast<long long>(g_seed), slot.name,
-                     static_cast<unsigned long>(slot.dwLimit));
+                Emit("HANG %lld %s did not return within %lu ms%s%s", static_cast<long long>(g_seed),
+                     slot.name, static_cast<unsigned long>(slot.dwLimit), g_crashContext[0] ? "; " : "",
+                     g_crashContext);
                 TerminateProcess(GetCurrentProcess(), kExitHang);
             }
         }
@@ -57,6 +60,19 @@ DWORD WINAPI WatchdogThread(void *)
 }
 
 } // namespace
+
+void SetCrashContext(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_crashContext, sizeof(g_crashContext), format, args);
+    va_end(args);
+}
+
+const char *CrashContext()
+{
+    return g_crashContext;
+}
 
 void Emit(const char *format, ...)
 {
@@ -83,6 +99,13 @@ CCampaignContext::CCampaignContext(uint64_t seedValue, bool bQuiet)
     : seed(seedValue)
     , rng(seedValue)
     , m_bQuiet(bQuiet)
+{
+}
+
+CCampaignContext::CCampaignContext(const CCampaignContext &parent, uint64_t stream)
+    : seed(parent.seed)
+    , rng(parent.seed * 0x100000001B3ull + stream)
+    , m_bQuiet(parent.m_bQuiet)
 {
 }
 

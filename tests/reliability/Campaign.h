@@ -35,6 +35,8 @@ class CCampaignContext
 {
   public:
     CCampaignContext(uint64_t seed, bool bQuiet);
+    // A context of its own for another thread of the same seed.
+    CCampaignContext(const CCampaignContext &parent, uint64_t stream);
 
     const uint64_t seed;
     CRng rng;
@@ -86,6 +88,11 @@ const Campaign *FindCampaign(const char *name);
 
 // A line of the child-to-runner protocol on standard output.
 void Emit(const char *format, ...) __attribute__((format(gnu_printf, 1, 2)));
+
+// What the process is doing, for the report of a crash or a hang
+// (printf style; the last one set is printed).
+void SetCrashContext(const char *format, ...) __attribute__((format(gnu_printf, 1, 2)));
+const char *CrashContext();
 
 // The watchdog: ends the process with kExitHang when an operation or the
 // seed in progress runs past its limit.

@@ -98,6 +98,13 @@ bool RecordInRange(const _ADDATTRIBUTES &a)
     return true;
 }
 
+bool FieldsInRange(const _ADDATTRIBUTES &a)
+{
+    _ADDATTRIBUTES b = a;
+    b.nCurFrame = 0;
+    return RecordInRange(b) && a.nCurFrame >= 0 && a.nCurFrame < qx::kMaxFrames;
+}
+
 std::string RecordText(const _ADDATTRIBUTES &a)
 {
     char text[256];

@@ -28,6 +28,8 @@ _ADDATTRIBUTES RandomValidRecord(CRng &rng);
 bool SameRecord(const _ADDATTRIBUTES &a, const _ADDATTRIBUTES &b);
 // Every field inside the ranges the integrator relies on.
 bool RecordInRange(const _ADDATTRIBUTES &a);
+// Each field within the range it can ever have (CurFrame 0..9 whatever the count).
+bool FieldsInRange(const _ADDATTRIBUTES &a);
 std::string RecordText(const _ADDATTRIBUTES &a);
 
 // "0x80004005" and the like.

@@ -2,13 +2,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace qxrel
 {
 
-class CCampaignSinkPin : public CBaseInputPin
+void *CPageObject::operator new(size_t cb)
+{
+    // The object starts 16 bytes into pages of its own.
+    auto *p = static_cast<BYTE *>(VirtualAlloc(nullptr, cb + 16, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!p)
+        throw std::bad_alloc();
+    return p + 16;
+}
+
+void CPageObject::operator delete(void *p)
+{
+    if (p)
+        VirtualFree(static_cast<BYTE *>(p) - 16, 0, MEM_RELEASE);
+}
+
+class CCampaignSinkPin
+    : public CBaseInputPin
+    , public CPageObject
 {
   public:
+    using CPageObject::operator new;
+    using CPageObject::operator delete;
     CCampaignSinkPin(CBaseFilter *pFilter, CCritSec *pLock, const SinkBehaviour &behaviour, HRESULT *phr)
         : CBaseInputPin("campaign sink pin", pFilter, pLock, phr, L"In")
         , m_pGuarded(CGuardedAllocator::Create(behaviour.bHideSample2))
@@ -80,16 +100,17 @@ class CCampaignSinkPin : public CBaseInputPin
         LeaveCriticalSection(&m_csRecords);
 
         OutputRecord r = Record(pSample, bKeep);
-        EnterCriticalSection(&m_csRecords);
-        m_records.push_back(std::move(r));
-        LeaveCriticalSection(&m_csRecords);
-
+        r.hrReturned = bFail ? hrFail : S_OK;
         if (bHold)
         {
             SetEvent(m_hHolding);
             WaitForSingleObject(m_hRelease, nHoldMs);
             ResetEvent(m_hHolding);
         }
+        // Recorded after the hold: a pin released meanwhile faults here.
+        EnterCriticalSection(&m_csRecords);
+        m_records.push_back(std::move(r));
+        LeaveCriticalSection(&m_csRecords);
         return bFail ? hrFail : S_OK;
     }
 

@@ -37,7 +37,8 @@ struct OutputRecord
     LONG cbSize = 0;
     bool bUniform = true; // every byte of the valid data is the first one
     BYTE bFirst = 0;
-    std::vector<BYTE> data; // the valid data, when the sink keeps data
+    std::vector<BYTE> data;    // the valid data, when the sink keeps data
+    HRESULT hrReturned = S_OK; // what Receive answered
 };
 
 struct SinkBehaviour
@@ -57,11 +58,22 @@ struct SinkBehaviour
 
 class CCampaignSinkPin;
 
+// The sink's objects live in pages of their own that go away with them, so
+// that a call on a released sink faults instead of passing unnoticed.
+struct CPageObject
+{
+    static void *operator new(size_t cb);
+    static void operator delete(void *p);
+};
+
 class CCampaignSink
     : public CBaseFilter
     , public IMediaSeeking
+    , public CPageObject
 {
   public:
+    using CPageObject::operator new;
+    using CPageObject::operator delete;
     // With one reference.
     static CCampaignSink *Create(const SinkBehaviour &behaviour = {});
 

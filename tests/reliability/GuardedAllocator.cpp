@@ -140,8 +140,13 @@ STDMETHODIMP CGuardedAllocator::GetBuffer(IMediaSample **ppBuffer, REFERENCE_TIM
         request.tStart = pStartTime ? *pStartTime : 0;
         request.tStop = pEndTime ? *pEndTime : 0;
         m_requests.push_back(request);
+        // Found by index: the lock is let go while waiting below.
+        const size_t index = m_requests.size() - 1;
         if (m_faults.nFailPercent && m_rng.Chance(m_faults.nFailPercent))
+        {
+            m_requests[index].outcome = BufferRequest::Failed;
             return m_faults.hrGetBuffer;
+        }
         if (m_faults.nSlowPercent && m_rng.Chance(m_faults.nSlowPercent) && m_bCommitted)
         {
             // A slow buffer: the wait ends early when the allocator is decommitted.
@@ -154,18 +159,27 @@ STDMETHODIMP CGuardedAllocator::GetBuffer(IMediaSample **ppBuffer, REFERENCE_TIM
         for (;;)
         {
             if (!m_bCommitted)
+            {
+                m_requests[index].outcome = BufferRequest::Refused;
                 return VFW_E_NOT_COMMITTED;
+            }
             if (m_nOutstanding < m_props.cBuffers)
                 break;
             if (dwFlags & AM_GBF_NOWAIT)
+            {
+                m_requests[index].outcome = BufferRequest::Refused;
                 return VFW_E_TIMEOUT;
+            }
             LeaveCriticalSection(&m_cs);
             WaitForSingleObject(m_hChanged, 5);
             EnterCriticalSection(&m_cs);
         }
         cb = m_props.cbBuffer;
         if (m_faults.nShortPercent && cb > 0 && m_rng.Chance(m_faults.nShortPercent))
+        {
             cb = static_cast<LONG>(m_rng.Below(static_cast<uint64_t>(cb)));
+            m_requests[index].outcome = BufferRequest::Short;
+        }
         ++m_nOutstanding;
     }
     CGuardedSample *pSample = CGuardedSample::Create(static_cast<size_t>(cb), this, m_bHideSample2);

@@ -23,6 +23,13 @@ struct BufferRequest
     bool bStop = false;
     REFERENCE_TIME tStart = 0;
     REFERENCE_TIME tStop = 0;
+    enum Outcome
+    {
+        Given,
+        Failed, // GetBuffer answered the fault's error
+        Short,  // a buffer shorter than agreed was handed out
+        Refused // not committed, or no buffer free with AM_GBF_NOWAIT
+    } outcome = Given;
 };
 
 struct AllocatorFaults

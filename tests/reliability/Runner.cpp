@@ -26,8 +26,9 @@ namespace qxrel
 namespace
 {
 
-constexpr int kWarmUpSeeds = 3;
-constexpr uint64_t kWarmUpSeedBase = 0xFFFF0000ull;
+// The first seed of a child's range runs this often, unseen, before the
+// census starts: caches filled once are not leaks.
+constexpr int kWarmUpRuns = 2;
 constexpr int kFindingsKept = 40;
 
 volatile LONG64 g_currentSeed = -1;
@@ -62,16 +63,17 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS *pInfo)
                       : r->ExceptionInformation[0] == 1 ? "write"
                                                         : "execute",
                       reinterpret_cast<void *>(r->ExceptionInformation[1]));
-    Emit("CRASH %lld exception 0x%08lx at %s%s on thread %lu", static_cast<long long>(g_currentSeed),
-         static_cast<unsigned long>(r->ExceptionCode), where, detail, GetCurrentThreadId());
+    Emit("CRASH %lld exception 0x%08lx at %s%s on thread %lu%s%s", static_cast<long long>(g_currentSeed),
+         static_cast<unsigned long>(r->ExceptionCode), where, detail, GetCurrentThreadId(),
+         CrashContext()[0] ? "; " : "", CrashContext());
     TerminateProcess(GetCurrentProcess(), r->ExceptionCode ? r->ExceptionCode : 1);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
 void OnAbort(int)
 {
-    Emit("CRASH %lld abort() (std::terminate or a failed runtime check)",
-         static_cast<long long>(g_currentSeed));
+    Emit("CRASH %lld abort() (std::terminate or a failed runtime check)%s%s",
+         static_cast<long long>(g_currentSeed), CrashContext()[0] ? "; " : "", CrashContext());
     TerminateProcess(GetCurrentProcess(), 3);
 }
 
@@ -80,6 +82,7 @@ void RunSeedChecked(const Campaign &campaign, uint64_t seed, bool bQuiet, Campai
     g_currentSeed = static_cast<LONG64>(seed);
     WatchSeed(seed, campaign.dwSeedLimitMs);
     CCampaignContext ctx(seed, bQuiet);
+    SetCrashContext("%s", "");
     ResetScratch();
     campaign.run(ctx);
     ResetScratch();
@@ -132,8 +135,10 @@ int ChildMain(const Campaign &campaign, uint64_t first, uint64_t end)
     StartWatchdog();
     if (campaign.setUp)
         campaign.setUp();
-    for (int i = 0; i < kWarmUpSeeds; ++i)
-        RunSeedChecked(campaign, kWarmUpSeedBase + static_cast<uint64_t>(i), true, nullptr);
+    // A warm-up that crashes or hangs is the first seed's fault.
+    Emit("WARMUP %llu", static_cast<unsigned long long>(first));
+    for (int i = 0; i < kWarmUpRuns; ++i)
+        RunSeedChecked(campaign, first, true, nullptr);
     HeapCensus baseline = TakeHeapCensus();
 
     for (uint64_t seed = first; seed < end; ++seed)
@@ -238,9 +243,9 @@ uint64_t RunChild(const Campaign &campaign, uint64_t first, uint64_t end, DWORD 
     bool bEnd = false, bSeenSeed = false, bHang = false, bCrash = false;
     DWORD dwSeedStart = GetTickCount(), dwStarted = GetTickCount();
     auto handle = [&](const std::string &line) {
-        if (StartsWith(line, "SEED "))
+        if (StartsWith(line, "SEED ") || StartsWith(line, "WARMUP "))
         {
-            current = std::atoll(line.c_str() + 5);
+            current = std::atoll(line.c_str() + line.find(' ') + 1);
             bSeenSeed = true;
             dwSeedStart = GetTickCount();
         }
