@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <psapi.h>
+#include <tlhelp32.h>
+
 namespace qxrel
 {
 
@@ -34,6 +37,77 @@ volatile LONG64 g_seed = -1;
 volatile DWORD g_seedStart;
 volatile DWORD g_seedLimit;
 
+// Where each thread of a hung process is: its instruction pointer and the
+// return addresses into this program or the module found on its stack.
+void DumpThreads()
+{
+    HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (hSnapshot == INVALID_HANDLE_VALUE)
+        return;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    const HMODULE hExe = GetModuleHandleW(nullptr);
+    const HMODULE hModule = GetModuleHandleW(L"QXVAdd.dll");
+    MODULEINFO exeInfo = {}, moduleInfo = {};
+    GetModuleInformation(GetCurrentProcess(), hExe, &exeInfo, sizeof(exeInfo));
+    if (hModule)
+        GetModuleInformation(GetCurrentProcess(), hModule, &moduleInfo, sizeof(moduleInfo));
+    auto inside = [](ULONG_PTR a, const MODULEINFO &info) {
+        const auto base = reinterpret_cast<ULONG_PTR>(info.lpBaseOfDll);
+        return base && a >= base + 0x1000 && a < base + info.SizeOfImage;
+    };
+    auto where = [&](ULONG_PTR a, char *out, size_t cb) {
+        const MODULEINFO *info = inside(a, exeInfo)      ? &exeInfo
+                                 : inside(a, moduleInfo) ? &moduleInfo
+                                                         : nullptr;
+        if (!info)
+            return false;
+        std::snprintf(out, cb, " %s+0x%lx", info == &exeInfo ? "exe" : "dll",
+                      static_cast<unsigned long>(a - reinterpret_cast<ULONG_PTR>(info->lpBaseOfDll)));
+        return true;
+    };
+    for (BOOL more = Thread32First(hSnapshot, &entry); more; more = Thread32Next(hSnapshot, &entry))
+    {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId())
+            continue;
+        HANDLE hThread = OpenThread(THREAD_ALL_ACCESS, FALSE, entry.th32ThreadID);
+        if (!hThread)
+            continue;
+        SuspendThread(hThread);
+        CONTEXT context = {};
+        context.ContextFlags = CONTEXT_CONTROL;
+        char line[900];
+        int n = std::snprintf(line, sizeof(line),
+                              "STACK thread %lu:", static_cast<unsigned long>(entry.th32ThreadID));
+        if (GetThreadContext(hThread, &context))
+        {
+#ifdef _WIN64
+            const ULONG_PTR ip = context.Rip, sp = context.Rsp;
+#else
+            const ULONG_PTR ip = context.Eip, sp = context.Esp;
+#endif
+            char text[64];
+            if (where(ip, text, sizeof(text)))
+                n += std::snprintf(line + n, sizeof(line) - n, " at%s;", text);
+            ULONG_PTR words[2048];
+            SIZE_T got = 0;
+            ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<void *>(sp), words, sizeof(words), &got);
+            int found = 0;
+            for (SIZE_T i = 0;
+                 i < got / sizeof(ULONG_PTR) && found < 14 && n < static_cast<int>(sizeof(line)) - 40; ++i)
+                if (where(words[i], text, sizeof(text)))
+                {
+                    n += std::snprintf(line + n, sizeof(line) - n, "%s", text);
+                    ++found;
+                }
+        }
+        ResumeThread(hThread);
+        CloseHandle(hThread);
+        Emit("%s", line);
+    }
+    CloseHandle(hSnapshot);
+}
+
 DWORD WINAPI WatchdogThread(void *)
 {
     for (;;)
@@ -44,6 +118,9 @@ DWORD WINAPI WatchdogThread(void *)
         {
             if (slot.bUsed && now - slot.dwStart > slot.dwLimit)
             {
+                // The threads' whereabouts, when asked for (QXREL_STACKS=1).
+                if (getenv("QXREL_STACKS"))
+                    DumpThreads();
                 Emit("HANG %lld %s did not return within %lu ms%s%s", static_cast<long long>(g_seed),
                      slot.name, static_cast<unsigned long>(slot.dwLimit), g_crashContext[0] ? "; " : "",
                      g_crashContext);

@@ -71,7 +71,8 @@ class CFaultRun
                                               : "works",
                           Hr(hr).c_str()))
             return;
-        CComPtr<IMemAllocator> chosen(chain.sink->NotifiedAllocator());
+        CComPtr<IMemAllocator> chosen;
+        chosen.Attach(chain.sink->NotifiedAllocator());
         m_bOwnAllocator = chosen.Get() == static_cast<IMemAllocator *>(chain.sink->Allocator());
         m_ctx.Answer(m_bOwnAllocator == (connectFault > 1), "the filter %s the downstream allocator",
                      m_bOwnAllocator ? "took" : "did not take");

@@ -55,7 +55,15 @@ class CFlowRun
         for (int i = 0; i < steps; ++i)
         {
             m_ctx.Inputs();
-            switch (m_rng.Below(6))
+            static const char *const kSteps[] = {"the reconnection pattern",
+                                                 "the reconnection pattern",
+                                                 "a stop or disconnection meeting a blocked pin",
+                                                 "a disconnection while a delivery is held",
+                                                 "a pause meeting a blocked pin",
+                                                 "state changes and seeks"};
+            const unsigned step = static_cast<unsigned>(m_rng.Below(6));
+            SetCrashContext("step %d of %d: %s", i + 1, steps, kSteps[step]);
+            switch (step)
             {
             case 0:
             case 1:
@@ -76,6 +84,7 @@ class CFlowRun
             }
             Check("during flow control");
         }
+        SetCrashContext("the end of the flow-control steps");
         Unblock();
         Liveness();
         chain.Stop();
@@ -198,9 +207,17 @@ class CFlowRun
         if (Block() != S_OK)
             return;
         Sleep(static_cast<DWORD>(m_rng.Range(5, 30)));
-        if (m_rng.Chance(60))
+        const unsigned how = static_cast<unsigned>(m_rng.Below(3));
+        if (how == 0)
         {
-            m_ctx.Answer(m_pChain->Stop() == S_OK, "Stop with the output blocked failed");
+            // The graph manager pauses every filter before it stops them.
+            m_ctx.Answer(m_pChain->Stop() == S_OK, "the graph's Stop with the output blocked failed");
+        }
+        else if (how == 1)
+        {
+            COperation call("IBaseFilter::Stop with the output blocked", kCallLimitMs);
+            m_ctx.Answer(m_pChain->filter->Stop() == S_OK,
+                         "the filter's Stop with the output blocked failed");
         }
         else
         {
@@ -211,6 +228,7 @@ class CFlowRun
         }
         Unblock();
         Reconnect();
+        m_pChain->Stop();
         m_ctx.Answer(m_pChain->Run() == S_OK, "Run after a blocked stop failed");
     }
 
@@ -313,14 +331,15 @@ class CFlowRun
         if (a.bEnable)
             a.bPreserveFrameRate = 1;
         m_pChain->control->SetAddAttributes(a);
+        m_ctx.Answer(m_pChain->Run() == S_OK, "Run at the end failed");
+        Check("before the last frames");
         {
-            COperation call("SetPositions before the last run", kCallLimitMs);
+            // From the start again: an end of stream sent before is behind.
+            COperation call("SetPositions before the last frames", kCallLimitMs);
             LONGLONG pos = 0;
             CWineGraph::Seeking()->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr,
                                                 AM_SEEKING_NoPositioning);
         }
-        Check("before the last run");
-        m_ctx.Answer(m_pChain->Run() == S_OK, "Run at the end failed");
         const DWORD until = GetTickCount() + 3000;
         while (m_pChain->sink->RecordCount() == 0 && static_cast<LONG>(until - GetTickCount()) > 0)
             Sleep(5);

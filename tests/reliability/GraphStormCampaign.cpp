@@ -176,21 +176,21 @@ void Run(CCampaignContext &ctx)
     for (auto &c : contexts)
         ctx.totals.Add(c->totals);
 
-    // Still alive: from the start again, frames come through.
-    {
-        COperation call("SetPositions before the last run");
-        LONGLONG pos = 0;
-        CWineGraph::Seeking()->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr,
-                                            AM_SEEKING_NoPositioning);
-    }
+    // Still alive: running, from the start again, frames come through.
     // Sliding window or effect off: every frame that comes in goes out.
     _ADDATTRIBUTES last = RandomValidRecord(rng);
     if (last.bEnable)
         last.bPreserveFrameRate = 1;
     chain.control->SetAddAttributes(last);
-    chain.sink->TakeRecords();
     const HRESULT hr = chain.Run();
     ctx.Answer(hr == S_OK, "Run after the storm: %s", Hr(hr).c_str());
+    CheckOutputs(ctx, chain, cbFrame, "during a storm");
+    {
+        COperation call("SetPositions before the last frames");
+        LONGLONG pos = 0;
+        CWineGraph::Seeking()->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr,
+                                            AM_SEEKING_NoPositioning);
+    }
     const DWORD until = GetTickCount() + 3000;
     while (chain.sink->RecordCount() == 0 && static_cast<LONG>(until - GetTickCount()) > 0)
         Sleep(5);

@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -91,34 +93,49 @@ void RunSeedChecked(const Campaign &campaign, uint64_t seed, bool bQuiet, Campai
         *pTotals = ctx.totals;
 }
 
-// Blocks that outlive a seed: if the census grew, the seed runs twice more;
-// only growth that repeats is a leak (a cache filled once is not).
+// Blocks that outlive a seed: if the census grew, the seed runs again, up to
+// kConfirmRuns times; a run that leaves nothing behind shows the growth was a
+// cache filling (the runtime's profile cache takes several runs), and only
+// growth in every one of them is a leak, of the least any run left.
+constexpr int kConfirmRuns = 6;
+
 uint64_t LeakCheck(const Campaign &campaign, uint64_t seed, HeapCensus &baseline, std::string *pDetail)
 {
-    HeapCensus after = TakeHeapCensus();
-    if (after.Total() <= baseline.Total() && after.moduleBlocks <= baseline.moduleBlocks)
+    HeapCensus last = TakeHeapCensus();
+    if (last.Total() <= baseline.Total() && last.moduleBlocks <= baseline.moduleBlocks)
     {
-        if (after.Total() < baseline.Total())
-            baseline = after;
+        if (last.Total() < baseline.Total())
+            baseline = last;
         return 0;
     }
-    RunSeedChecked(campaign, seed, true, nullptr);
-    const HeapCensus second = TakeHeapCensus();
-    RunSeedChecked(campaign, seed, true, nullptr);
-    const HeapCensus third = TakeHeapCensus();
-    const long grew = third.Total() - second.Total();
-    const long moduleGrew = third.moduleBlocks - second.moduleBlocks;
-    baseline = third;
-    if (grew <= 0 && moduleGrew <= 0)
+    long least = LONG_MAX;
+    HeapCensus leastGrowth;
+    for (int i = 0; i < kConfirmRuns; ++i)
+    {
+        RunSeedChecked(campaign, seed, true, nullptr);
+        const HeapCensus now = TakeHeapCensus();
+        const long grew = std::max(now.Total() - last.Total(), now.moduleBlocks - last.moduleBlocks);
+        if (grew < least)
+        {
+            least = grew;
+            leastGrowth.crtBlocks = now.crtBlocks - last.crtBlocks;
+            leastGrowth.processBlocks = now.processBlocks - last.processBlocks;
+            leastGrowth.moduleBlocks = now.moduleBlocks - last.moduleBlocks;
+        }
+        last = now;
+        if (grew <= 0)
+            break;
+    }
+    baseline = last;
+    if (least <= 0)
         return 0;
     char text[256];
     std::snprintf(
         text, sizeof(text),
-        "%ld heap blocks left per run (C runtime heap %+ld, process heap %+ld; held by the module %+ld)",
-        grew > moduleGrew ? grew : moduleGrew, third.crtBlocks - second.crtBlocks,
-        third.processBlocks - second.processBlocks, moduleGrew);
+        "%ld heap blocks left by every run (C runtime heap %+ld, process heap %+ld; held by the module %+ld)",
+        least, leastGrowth.crtBlocks, leastGrowth.processBlocks, leastGrowth.moduleBlocks);
     *pDetail = text;
-    return static_cast<uint64_t>(grew > moduleGrew ? grew : moduleGrew);
+    return static_cast<uint64_t>(least);
 }
 
 int ChildMain(const Campaign &campaign, uint64_t first, uint64_t end)

@@ -38,6 +38,8 @@ void EmptyFolder(const std::wstring &folder, bool bRemove)
             if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             {
                 const std::wstring file = folder + data.cFileName;
+                // The system keeps recently read profiles; this lets go of the file's.
+                WritePrivateProfileStringW(nullptr, nullptr, nullptr, file.c_str());
                 SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
                 DeleteFileW(file.c_str());
             }
