@@ -177,13 +177,38 @@ CCampaignContext::CCampaignContext(uint64_t seedValue, bool bQuiet)
     , rng(seedValue)
     , m_bQuiet(bQuiet)
 {
+    InitializeCriticalSection(&m_cs);
 }
 
 CCampaignContext::CCampaignContext(const CCampaignContext &parent, uint64_t stream)
     : seed(parent.seed)
     , rng(parent.seed * 0x100000001B3ull + stream)
     , m_bQuiet(parent.m_bQuiet)
+    , m_bMain(false)
 {
+    InitializeCriticalSection(&m_cs);
+}
+
+CCampaignContext::~CCampaignContext()
+{
+    DeleteCriticalSection(&m_cs);
+}
+
+void CCampaignContext::Inputs(uint64_t n)
+{
+    EnterCriticalSection(&m_cs);
+    totals.inputs += n;
+    if (totals.inputs / 32 != (totals.inputs - n) / 32 || GetTickCount() - m_dwProgress > 250)
+        Progress();
+    LeaveCriticalSection(&m_cs);
+}
+
+void CCampaignContext::Progress()
+{
+    m_dwProgress = GetTickCount();
+    if (m_bMain)
+        Emit("PROGRESS %llu %llu", static_cast<unsigned long long>(seed),
+             static_cast<unsigned long long>(totals.inputs));
 }
 
 void CCampaignContext::Finding(const char *kind, const char *format, va_list args)
@@ -198,6 +223,7 @@ void CCampaignContext::Finding(const char *kind, const char *format, va_list arg
 
 bool CCampaignContext::Frame(bool bEqual, const char *format, ...)
 {
+    EnterCriticalSection(&m_cs);
     ++totals.frames;
     if (!bEqual)
     {
@@ -207,6 +233,7 @@ bool CCampaignContext::Frame(bool bEqual, const char *format, ...)
         Finding("wrong-frame", format, args);
         va_end(args);
     }
+    LeaveCriticalSection(&m_cs);
     return bEqual;
 }
 
@@ -214,11 +241,13 @@ bool CCampaignContext::Answer(bool bRight, const char *format, ...)
 {
     if (!bRight)
     {
+        EnterCriticalSection(&m_cs);
         ++totals.wrongAnswers;
         va_list args;
         va_start(args, format);
         Finding("wrong-answer", format, args);
         va_end(args);
+        LeaveCriticalSection(&m_cs);
     }
     return bRight;
 }

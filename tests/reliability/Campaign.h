@@ -37,12 +37,17 @@ class CCampaignContext
     CCampaignContext(uint64_t seed, bool bQuiet);
     // A context of its own for another thread of the same seed.
     CCampaignContext(const CCampaignContext &parent, uint64_t stream);
+    ~CCampaignContext();
+    CCampaignContext(const CCampaignContext &) = delete;
+    CCampaignContext &operator=(const CCampaignContext &) = delete;
 
     const uint64_t seed;
     CRng rng;
     CampaignTotals totals;
 
-    void Inputs(uint64_t n = 1) { totals.inputs += n; }
+    // Counted; every 32 (or every quarter second) the runner hears of it, so
+    // that a seed that crashes or hangs still counts what it tried.
+    void Inputs(uint64_t n = 1);
     // A whole output frame compared with the reference; the text (printf
     // style) says what differs. Returns bEqual.
     bool Frame(bool bEqual, const char *format, ...) __attribute__((format(gnu_printf, 3, 4)));
@@ -54,7 +59,12 @@ class CCampaignContext
 
   private:
     void Finding(const char *kind, const char *format, va_list args);
+    void Progress();
+    // The counts may be kept from more than one thread of the seed.
+    CRITICAL_SECTION m_cs;
     bool m_bQuiet;
+    bool m_bMain = true; // the seed's own context, not another thread's
+    DWORD m_dwProgress = GetTickCount();
     int m_nPrinted = 0;
 };
 

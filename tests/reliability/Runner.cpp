@@ -258,11 +258,13 @@ uint64_t RunChild(const Campaign &campaign, uint64_t first, uint64_t end, DWORD 
     long long current = -1;
     uint64_t next = first;
     bool bEnd = false, bSeenSeed = false, bHang = false, bCrash = false;
+    uint64_t partialInputs = 0; // what the seed in progress has tried so far
     DWORD dwSeedStart = GetTickCount(), dwStarted = GetTickCount();
     auto handle = [&](const std::string &line) {
         if (StartsWith(line, "SEED ") || StartsWith(line, "WARMUP "))
         {
             current = std::atoll(line.c_str() + line.find(' ') + 1);
+            partialInputs = 0;
             bSeenSeed = true;
             dwSeedStart = GetTickCount();
         }
@@ -278,6 +280,10 @@ uint64_t RunChild(const Campaign &campaign, uint64_t first, uint64_t end, DWORD 
             ++run.seedsDone;
             next = static_cast<uint64_t>(std::atoll(line.c_str() + 5)) + 1;
             current = -1;
+        }
+        else if (StartsWith(line, "PROGRESS "))
+        {
+            partialInputs = std::strtoull(line.c_str() + line.rfind(' ') + 1, nullptr, 10);
         }
         else if (StartsWith(line, "FINDING "))
         {
@@ -375,6 +381,7 @@ uint64_t RunChild(const Campaign &campaign, uint64_t first, uint64_t end, DWORD 
         ++run.hangs;
     else
         ++run.crashes;
+    run.counts.inputs += partialInputs;
     char text[96];
     std::snprintf(text, sizeof(text), " (seed %llu, exit code 0x%lx)",
                   static_cast<unsigned long long>(failed), static_cast<unsigned long>(code));
