@@ -25,17 +25,18 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-# Seeds per campaign and architecture: about a million inputs in all.
+# Seeds per campaign and architecture (about a million inputs in all), and
+# how many processes share a campaign's seeds.
 campaigns=(
-    media-types:5000
-    persist-stream:5000
-    registry:5000
-    ini-files:2000
-    samples:3000
-    graph-storm:300
-    flow-control:300
-    downstream-faults:3000
-    allocation-failures:200
+    media-types:5000:1
+    persist-stream:5000:1
+    registry:5000:1
+    ini-files:2000:2
+    samples:3000:2
+    graph-storm:300:2
+    flow-control:300:3
+    downstream-faults:3000:2
+    allocation-failures:200:2
 )
 
 ./scripts/setup.sh >/dev/null
@@ -53,19 +54,23 @@ for preset in x86 x64; do
     qx_wine_start
     running=0
     for entry in "${campaigns[@]}"; do
-        name=${entry%%:*}
-        seeds=$(python3 -c "import math; print(max(1, math.ceil(${entry##*:} * $scale)))")
-        (
-            wine "build/$preset/bin/reliability.exe" run "$name" --seeds "1:$((seeds + 1))" \
-                --summary "$(winepath -w "$out/$preset-$name.summary" 2>/dev/null)" \
-                >"$out/$preset-$name.log" 2>&1 || true
-            tail -n 1 "$out/$preset-$name.log"
-        ) &
-        running=$((running + 1))
-        if [ "$running" -ge "$jobs" ]; then
-            wait -n
-            running=$((running - 1))
-        fi
+        IFS=: read -r name count shards <<<"$entry"
+        seeds=$(python3 -c "import math; print(max($shards, math.ceil($count * $scale)))")
+        for ((shard = 0; shard < shards; shard++)); do
+            first=$((1 + seeds * shard / shards))
+            end=$((1 + seeds * (shard + 1) / shards))
+            part=$preset-$name-$shard
+            (
+                wine "build/$preset/bin/reliability.exe" run "$name" --seeds "$first:$end" \
+                    --summary "$(winepath -w "$out/$part.summary" 2>/dev/null)" >"$out/$part.log" 2>&1 || true
+                tail -n 1 "$out/$part.log"
+            ) &
+            running=$((running + 1))
+            if [ "$running" -ge "$jobs" ]; then
+                wait -n
+                running=$((running - 1))
+            fi
+        done
     done
     wait
     qx_wine_stop

@@ -31,6 +31,28 @@ def read(path):
     return result
 
 
+def merge(parts):
+    """One run per campaign and architecture from the processes that shared its seeds."""
+    runs = {}
+    for part in sorted(parts, key=lambda r: int(r["seeds"].split(":")[0])):
+        key = (part["campaign"], part["arch"])
+        if key not in runs:
+            runs[key] = dict(part, findings=list(part["findings"]))
+            continue
+        run = runs[key]
+        for c in COLUMNS:
+            run[c] = str(int(run[c]) + int(part[c]))
+        first = min(int(run["seeds"].split(":")[0]), int(part["seeds"].split(":")[0]))
+        end = max(int(run["seeds"].split(":")[1]), int(part["seeds"].split(":")[1]))
+        run["seeds"] = f"{first}:{end}"
+        run["seconds"] = str(max(float(run["seconds"]), float(part["seconds"])))
+        run["found"] += part["found"]
+        run["findings"] += part["findings"]
+    for run in runs.values():
+        run["findings"] = run["findings"][:40]
+    return list(runs.values())
+
+
 def number(n):
     return f"{int(n):,}".replace(",", " ")
 
@@ -44,8 +66,8 @@ def main():
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
 
-    runs = [read(p) for p in sorted(glob.glob(os.path.join(args.results, "*.summary")))]
-    runs = [r for r in runs if "campaign" in r]
+    parts = [read(p) for p in sorted(glob.glob(os.path.join(args.results, "*.summary")))]
+    runs = merge([r for r in parts if "campaign" in r])
     runs.sort(key=lambda r: (ORDER.index(r["campaign"]) if r["campaign"] in ORDER else 99, r["arch"]))
     archs = sorted({r["arch"] for r in runs})
 
@@ -92,6 +114,8 @@ def main():
     w("| **both** | " + " | ".join(f"**{number(grand[c])}**" for c in COLUMNS) + " |")
     w("")
     w("## Per campaign")
+    w("")
+    w("Seconds: the wall time of the slowest of the processes that shared the campaign's seeds.")
     w("")
     w("| campaign | arch | seeds | inputs | frames | crashes | hangs | wrong frames | wrong answers | leaked blocks "
       "| seconds |")

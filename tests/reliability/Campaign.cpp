@@ -37,15 +37,11 @@ volatile LONG64 g_seed = -1;
 volatile DWORD g_seedStart;
 volatile DWORD g_seedLimit;
 
-// Where each thread of a hung process is: its instruction pointer and the
-// return addresses into this program or the module found on its stack.
-void DumpThreads()
+// A thread's whereabouts: its instruction pointer and the return addresses
+// into this program or the module found on its stack, as "exe+0x..." and
+// "dll+0x..." (offsets into the images, for the symbol tables).
+int DescribeStack(ULONG_PTR ip, ULONG_PTR sp, char *line, size_t cb)
 {
-    HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (hSnapshot == INVALID_HANDLE_VALUE)
-        return;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
     const HMODULE hExe = GetModuleHandleW(nullptr);
     const HMODULE hModule = GetModuleHandleW(L"QXVAdd.dll");
     MODULEINFO exeInfo = {}, moduleInfo = {};
@@ -56,16 +52,40 @@ void DumpThreads()
         const auto base = reinterpret_cast<ULONG_PTR>(info.lpBaseOfDll);
         return base && a >= base + 0x1000 && a < base + info.SizeOfImage;
     };
-    auto where = [&](ULONG_PTR a, char *out, size_t cb) {
+    auto where = [&](ULONG_PTR a, char *out, size_t cbOut) {
         const MODULEINFO *info = inside(a, exeInfo)      ? &exeInfo
                                  : inside(a, moduleInfo) ? &moduleInfo
                                                          : nullptr;
         if (!info)
             return false;
-        std::snprintf(out, cb, " %s+0x%lx", info == &exeInfo ? "exe" : "dll",
+        std::snprintf(out, cbOut, " %s+0x%lx", info == &exeInfo ? "exe" : "dll",
                       static_cast<unsigned long>(a - reinterpret_cast<ULONG_PTR>(info->lpBaseOfDll)));
         return true;
     };
+    int n = 0;
+    char text[64];
+    if (where(ip, text, sizeof(text)))
+        n += std::snprintf(line + n, cb - n, " at%s;", text);
+    static ULONG_PTR words[4096]; // only one thread describes a stack at a time
+    SIZE_T got = 0;
+    ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<void *>(sp), words, sizeof(words), &got);
+    int found = 0;
+    for (SIZE_T i = 0; i < got / sizeof(ULONG_PTR) && found < 16 && n < static_cast<int>(cb) - 40; ++i)
+        if (where(words[i], text, sizeof(text)))
+        {
+            n += std::snprintf(line + n, cb - n, "%s", text);
+            ++found;
+        }
+    return n;
+}
+
+void DumpThreads()
+{
+    HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (hSnapshot == INVALID_HANDLE_VALUE)
+        return;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
     for (BOOL more = Thread32First(hSnapshot, &entry); more; more = Thread32Next(hSnapshot, &entry))
     {
         if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId())
@@ -76,31 +96,15 @@ void DumpThreads()
         SuspendThread(hThread);
         CONTEXT context = {};
         context.ContextFlags = CONTEXT_CONTROL;
-        char line[900];
+        char line[1024];
         int n = std::snprintf(line, sizeof(line),
                               "STACK thread %lu:", static_cast<unsigned long>(entry.th32ThreadID));
         if (GetThreadContext(hThread, &context))
-        {
 #ifdef _WIN64
-            const ULONG_PTR ip = context.Rip, sp = context.Rsp;
+            DescribeStack(context.Rip, context.Rsp, line + n, sizeof(line) - n);
 #else
-            const ULONG_PTR ip = context.Eip, sp = context.Esp;
+            DescribeStack(context.Eip, context.Esp, line + n, sizeof(line) - n);
 #endif
-            char text[64];
-            if (where(ip, text, sizeof(text)))
-                n += std::snprintf(line + n, sizeof(line) - n, " at%s;", text);
-            ULONG_PTR words[2048];
-            SIZE_T got = 0;
-            ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<void *>(sp), words, sizeof(words), &got);
-            int found = 0;
-            for (SIZE_T i = 0;
-                 i < got / sizeof(ULONG_PTR) && found < 14 && n < static_cast<int>(sizeof(line)) - 40; ++i)
-                if (where(words[i], text, sizeof(text)))
-                {
-                    n += std::snprintf(line + n, sizeof(line) - n, "%s", text);
-                    ++found;
-                }
-        }
         ResumeThread(hThread);
         CloseHandle(hThread);
         Emit("%s", line);
@@ -137,6 +141,14 @@ DWORD WINAPI WatchdogThread(void *)
 }
 
 } // namespace
+
+void EmitStack(const char *label, ULONG_PTR ip, ULONG_PTR sp)
+{
+    char line[1024];
+    const int n = std::snprintf(line, sizeof(line), "STACK %s:", label);
+    DescribeStack(ip, sp, line + n, sizeof(line) - n);
+    Emit("%s", line);
+}
 
 void SetCrashContext(const char *format, ...)
 {

@@ -104,6 +104,9 @@ void Emit(const char *format, ...) __attribute__((format(gnu_printf, 1, 2)));
 void SetCrashContext(const char *format, ...) __attribute__((format(gnu_printf, 1, 2)));
 const char *CrashContext();
 
+// A "STACK label: at ...; ..." line: where a thread is (see DescribeStack).
+void EmitStack(const char *label, ULONG_PTR ip, ULONG_PTR sp);
+
 // The watchdog: ends the process with kExitHang when an operation or the
 // seed in progress runs past its limit.
 constexpr UINT kExitHang = 0xDEAD;

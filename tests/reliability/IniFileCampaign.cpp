@@ -25,6 +25,9 @@ const char *const kKeys[] = {"Frames",  "Factor0",  "Factor1", "Factor2",       
                              "Factor4", "Factor5",  "Factor6", "Factor7",           "Factor8",
                              "Factor9", "CurFrame", "Enable",  "PreserveFrameRate", "Average"};
 
+const wchar_t *const kFileNames[] = {L"settings.ini", L"with space.ini", L"caf\u00e9.ini", L"x",
+                                     L"deep.name.with.dots.ini"};
+
 int32_t &FieldOf(_ADDATTRIBUTES &a, int i)
 {
     if (i == 0)
@@ -257,9 +260,7 @@ void Run(CCampaignContext &ctx)
 
     for (int round = 0; round < 8; ++round)
     {
-        static const wchar_t *const kNames[] = {L"settings.ini", L"with space.ini", L"caf\u00e9.ini", L"x",
-                                                L"deep.name.with.dots.ini"};
-        const std::wstring path = ScratchFolder() + kNames[rng.Below(5)];
+        const std::wstring path = ScratchFolder() + kFileNames[rng.Below(5)];
         const bool bMissing = rng.Chance(8);
         DeleteFileW(path.c_str());
         if (!bMissing)
@@ -329,6 +330,12 @@ void Run(CCampaignContext &ctx)
                "a file in a missing folder is not E_FAIL");
     SysFreeString(empty);
     SysFreeString(nowhere);
+    // The system keeps recently read profiles, those of missing files too:
+    // let go of every one this seed touched.
+    for (const wchar_t *name : kFileNames)
+        WritePrivateProfileStringW(nullptr, nullptr, nullptr, (ScratchFolder() + name).c_str());
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr,
+                               (ScratchFolder() + L"no such folder\\x.ini").c_str());
 }
 
 } // namespace

@@ -42,9 +42,27 @@ const char *Arch()
 
 // --- child ---------------------------------------------------------------
 
+// The faulting thread's stack, described from a thread of its own (an
+// overflowed stack has no room left for it).
+DWORD WINAPI DescribeFaultingStack(void *p)
+{
+    const CONTEXT *c = static_cast<const CONTEXT *>(p);
+#ifdef _WIN64
+    EmitStack("of the crash", c->Rip, c->Rsp);
+#else
+    EmitStack("of the crash", c->Eip, c->Esp);
+#endif
+    return 0;
+}
+
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS *pInfo)
 {
     const EXCEPTION_RECORD *r = pInfo->ExceptionRecord;
+    if (HANDLE hThread = CreateThread(nullptr, 0, DescribeFaultingStack, pInfo->ContextRecord, 0, nullptr))
+    {
+        WaitForSingleObject(hThread, 3000);
+        CloseHandle(hThread);
+    }
     char where[MAX_PATH + 32] = "?";
     HMODULE hModule = nullptr;
     if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
