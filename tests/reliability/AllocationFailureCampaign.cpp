@@ -12,7 +12,10 @@
 #include <cstring>
 
 #include "AllocationHooks.h"
-#include "CampaignChain.h"
+#include "CampaignSink.h"
+#include "CampaignSource.h"
+#include "QXVAddInterfaces.h"
+#include "TestGraph.h"
 #include "CampaignChecks.h"
 #include "MediaTypeRules.h"
 #include "ModuleUnderTest.h"
@@ -113,12 +116,62 @@ void Pins(CCampaignContext &ctx, IBaseFilter *filter)
     }
 }
 
+// Source -> filter -> sink in the graph stand-in of the test support, which
+// calls the filters directly. (Wine's graph manager uses a pin enumerator
+// without checking that EnumPins gave one, and so crashes by itself when the
+// filter's EnumPins rightly answers E_OUTOFMEMORY.)
+class CStandInChain
+{
+  public:
+    CStandInChain()
+        : graph(qxtest::CTestGraph::Create())
+        , source(CCampaignSource::Create())
+        , sink(CCampaignSink::Create())
+    {
+        if (FAILED(CModuleUnderTest::CreateFilter(&filter)))
+            return;
+        graph->AddFilter(sink->Filter(), L"campaign sink");
+        bJoined = SUCCEEDED(graph->AddFilter(filter, L"QUOR Video Add Filter"));
+        graph->AddFilter(source->Filter(), L"campaign source");
+        filter->FindPin(L"In", &input);
+        filter->FindPin(L"Out", &output);
+        control.QueryFrom(filter.Get(), IID_IQXVAdd);
+    }
+    ~CStandInChain()
+    {
+        graph->Stop();
+        // Disconnected here, pin by pin: connected filters hold each other.
+        for (IPin *pin : {input.Get(), output.Get(), source->Pin(), sink->Pin()})
+            if (pin)
+                pin->Disconnect();
+        input.Release();
+        output.Release();
+        control.Release();
+        graph->Release();
+        filter.Release();
+        source->Filter()->Release();
+        sink->Filter()->Release();
+    }
+    CStandInChain(const CStandInChain &) = delete;
+    CStandInChain &operator=(const CStandInChain &) = delete;
+
+    bool Ok() const { return filter && bJoined && input && output && control; }
+
+    qxtest::CTestGraph *graph;
+    CCampaignSource *source;
+    CCampaignSink *sink;
+    CComPtr<IBaseFilter> filter;
+    CComPtr<IPin> input, output;
+    CComPtr<IQXVAdd> control;
+    bool bJoined = false;
+};
+
 // The chain part of a lifecycle; rng decides the same things in every run.
 void Streaming(CCampaignContext &ctx, CRng rng)
 {
     const CGuardedMediaType type = RandomAcceptableType(rng, 4096);
     const size_t cbFrame = static_cast<size_t>(FrameSizeOfType(*type.Get()));
-    CChain chain;
+    CStandInChain chain;
     if (!chain.Ok())
         return;
     Interfaces(ctx, chain.filter);
@@ -126,21 +179,21 @@ void Streaming(CCampaignContext &ctx, CRng rng)
     _ADDATTRIBUTES a = RandomValidRecord(rng);
     a.bPreserveFrameRate = 1;
     chain.control->SetAddAttributes(a);
-    if (chain.ConnectInput(type.Get()) != S_OK)
+    if (chain.source->Pin()->Connect(chain.input, type.Get()) != S_OK)
         return;
     Pins(ctx, chain.filter);
-    if (chain.ConnectOutput() != S_OK)
+    if (chain.output->Connect(chain.sink->Pin(), nullptr) != S_OK)
         return;
-    const HRESULT hrRun = chain.Run();
+    const HRESULT hrRun = chain.graph->Run();
     FILTER_STATE state = State_Running;
-    chain.filter->GetState(0, &state);
     if (FAILED(hrRun))
     {
-        chain.Stop();
+        chain.graph->Stop();
         chain.filter->GetState(0, &state);
         ctx.Answer(state == State_Stopped, "a failed run leaves the filter in state %d", state);
         return;
     }
+    chain.graph->SetState(State_Running);
     std::vector<BYTE> frame(cbFrame);
     for (int k = 0; k < 12; ++k)
     {
@@ -164,16 +217,12 @@ void Streaming(CCampaignContext &ctx, CRng rng)
         spec.tStop = spec.tStart + 400000;
         chain.source->Send(spec);
     }
-    chain.Stop();
+    chain.graph->Stop();
+    chain.graph->SetState(State_Stopped);
     for (const OutputRecord &r : chain.sink->TakeRecords())
         ctx.Frame(r.lActual == static_cast<LONG>(cbFrame) && r.bUniform,
                   "an output sample of %ld bytes (frame %zu)%s while allocations fail",
                   static_cast<long>(r.lActual), cbFrame, r.bUniform ? "" : ", not one-valued");
-    IGraphBuilder *builder = CWineGraph::Builder();
-    builder->Disconnect(chain.output);
-    builder->Disconnect(chain.sink->Pin());
-    builder->Disconnect(chain.input);
-    builder->Disconnect(chain.source->Pin());
 }
 
 void Lifecycle(CCampaignContext &ctx, const CRng &rng)
@@ -260,7 +309,7 @@ const Campaign &AllocationFailureCampaign()
         "alive afterwards and no block of it left beyond what the same lifecycle leaves without failures",
         120000,
         nullptr,
-        CWineGraph::Close,
+        nullptr,
         Run,
     };
     return campaign;
