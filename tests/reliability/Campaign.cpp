@@ -133,8 +133,10 @@ DWORD WINAPI WatchdogThread(void *)
         }
         if (g_seed >= 0 && now - g_seedStart > g_seedLimit)
         {
-            Emit("HANG %lld the seed ran longer than %lu ms", static_cast<long long>(g_seed),
-                 static_cast<unsigned long>(g_seedLimit));
+            if (getenv("QXREL_STACKS"))
+                DumpThreads();
+            Emit("HANG %lld the seed ran longer than %lu ms%s%s", static_cast<long long>(g_seed),
+                 static_cast<unsigned long>(g_seedLimit), g_crashContext[0] ? "; " : "", g_crashContext);
             TerminateProcess(GetCurrentProcess(), kExitHang);
         }
     }
