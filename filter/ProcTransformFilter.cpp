@@ -184,7 +184,10 @@ STDMETHODIMP CProcTransformFilter::Pause()
 HRESULT CProcTransformFilter::PauseLocked(bool *pbBlocked)
 {
     bool bStartedHere = false;
-    if (m_State != State_Paused)
+    // From running there is nothing to set up or tell downstream: the pin is
+    // not used, so a graph that pauses its filters before it stops them gets
+    // through while the output pin is blocked.
+    if (m_State == State_Stopped)
     {
         if (m_pInputPin && m_pInputPin->IsConnected())
         {

@@ -127,6 +127,29 @@ INSTANTIATE_TEST_SUITE_P(Waiters, TransformBlocking, testing::ValuesIn(kWaiters)
                              return std::string(info.param.name);
                          });
 
+class TransformBlockedWhileRunning : public TransformChain
+{
+};
+
+// A graph stops a running graph by pausing every filter first: a running
+// filter gets through that pause with its output pin blocked, as the pause
+// does not use the pin.
+TEST_F(TransformBlockedWhileRunning, PausesAndStopsAsAGraphDoesWithoutUsingThePin)
+{
+    Build();
+    RunAll();
+    ASSERT_HR(S_OK, FlowOf(m_pFilter)->Block(AM_PIN_FLOW_CONTROL_BLOCK, nullptr));
+    CWorker stopping;
+    stopping.Start([this] {
+        HRESULT hr = m_pFilter->Pause();
+        return hr == S_OK ? m_pFilter->Stop() : hr;
+    });
+    ASSERT_TRUE(stopping.Wait(2000)) << "the pause waited for the blocked pin";
+    EXPECT_HR(S_OK, stopping.Result());
+    EXPECT_EQ(State_Stopped, FilterState());
+    EXPECT_HR(S_OK, FlowOf(m_pFilter)->Block(0, nullptr));
+}
+
 class TransformDisconnection : public TransformChain
 {
 };
