@@ -32,6 +32,13 @@ public:
     CFrameIntegrator(const CFrameIntegrator &) = delete;
     CFrameIntegrator &operator=(const CFrameIntegrator &) = delete;
 
+    // False when memory ran out for the locks: the integrator must not be
+    // used, and whoever made it fails its creation.
+    bool LocksReady() const
+    {
+        return m_csIntegrator.Ready() && m_csFrameData.Ready() && m_csApply.Ready();
+    }
+
     // The apply operation: clamps or ignores out-of-range values, re-arms the
     // integrator while streaming; always kS_OK.
     HResult SetAddAttributes(const _ADDATTRIBUTES &requested);

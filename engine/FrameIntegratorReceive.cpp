@@ -98,6 +98,9 @@ HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t
             if (m_nBatchCount < static_cast<uint32_t>(frames))
                 return kS_OK;
             m_nBatchCount = 0;
+            // The next batch starts from an empty sum even when this one never
+            // reaches Transform (no buffer, a short one, a failed delivery).
+            m_bClearPending = 1;
         }
     }
 

@@ -20,15 +20,29 @@ namespace qx
 class CRecursiveLock
 {
   public:
-    CRecursiveLock() = default;
+    // The state is made here, where a failure can be seen (Ready), rather
+    // than at a first lock, where it would throw.
+    CRecursiveLock()
+        : m_bReady(m_mutex.try_lock())
+    {
+        if (m_bReady)
+            m_mutex.unlock();
+    }
     ~CRecursiveLock()
     {
 #ifdef QX_RECURSIVE_LOCK_FREES_STATE
-        pthread_mutex_destroy(m_mutex.native_handle());
+        if (m_bReady)
+            pthread_mutex_destroy(m_mutex.native_handle());
 #endif
     }
     CRecursiveLock(const CRecursiveLock &) = delete;
     CRecursiveLock &operator=(const CRecursiveLock &) = delete;
+
+    // False when the state could not be allocated: the lock must not be used.
+    bool Ready() const
+    {
+        return m_bReady;
+    }
 
     void lock()
     {
@@ -45,6 +59,7 @@ class CRecursiveLock
 
   private:
     std::recursive_mutex m_mutex;
+    const bool m_bReady;
 };
 
 } // namespace qx

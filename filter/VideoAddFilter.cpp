@@ -42,16 +42,26 @@ CVideoAddFilter::CVideoAddFilter(const char *pName, LPUNKNOWN pUnk, HRESULT *phr
     , CDualInterface<IQXProcessorControl>(IID_IQXProcessorControl)
     , qx::CFrameIntegrator(*static_cast<qx::IIntegratorHost *>(this))
 {
+    if (!LocksReady())
+    {
+        if (phr && SUCCEEDED(*phr))
+            *phr = E_OUTOFMEMORY;
+        return;
+    }
     // Stored values outside the ranges the integrator relies on are brought
     // into range as the apply operation would.
     _ADDATTRIBUTES stored = ::LoadSettingsFromRegistry();
     qx::BringIntoRange(stored);
     InitAddAttributes(stored);
+    m_bSettingsLoaded = true;
 }
 
 CVideoAddFilter::~CVideoAddFilter()
 {
-    ::SaveSettingsToRegistry(ReadAddAttributesDirect());
+    // A filter whose creation failed before it read the stored settings
+    // leaves them as they are.
+    if (m_bSettingsLoaded)
+        ::SaveSettingsToRegistry(ReadAddAttributesDirect());
 }
 
 STDMETHODIMP CVideoAddFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv)

@@ -128,4 +128,7 @@ private:
     // The format-change reconnection of SetMediaType.
     HRESULT ReconnectOutput();
     HRESULT ReconnectOutputTo(IFilterGraph *graph, IGraphBuilder *builder, IPin *peer);
+
+    // Set once the stored settings are read; only then are they written back.
+    bool m_bSettingsLoaded = false;
 };

@@ -240,6 +240,42 @@ TEST_F(Integrator, DeliveryErrorIsReturnedAndTheStateStillAdvances)
     EXPECT_EQ(Output(0), WeightedSum({{3, 100}, {4, 100}}));
 }
 
+// A batch whose output never reached Transform leaves nothing behind: the
+// next batch holds its own frames only.
+TEST_F(Integrator, ABatchLostBeforeTransformDoesNotLeakIntoTheNext)
+{
+    struct Loss {
+        const char *how;
+        HResult bufferResult;
+        size_t outputSize;
+        HResult expected;
+    };
+    const Loss kLosses[] = {
+        {"no output buffer", kE_OUTOFMEMORY, 0, kE_OUTOFMEMORY},
+        {"a short output buffer", kS_OK, 3, kVFW_E_BUFFER_OVERFLOW},
+    };
+    for (const Loss &loss : kLosses) {
+        SCOPED_TRACE(loss.how);
+        Rig lossRig;
+        lossRig.integrator.InitAddAttributes(DefaultAddAttributes());
+        lossRig.Apply([](_ADDATTRIBUTES &a) {
+            a.nFrames = 2;
+            a.bPreserveFrameRate = 0;
+        });
+        ASSERT_EQ(lossRig.Start(), kS_OK);
+        lossRig.host.bufferResult = loss.bufferResult;
+        lossRig.host.outputSize = loss.outputSize;
+        ASSERT_EQ(lossRig.Send(1, Frame(1)), kS_OK);
+        EXPECT_EQ(lossRig.Send(2, Frame(2)), loss.expected);
+        lossRig.host.bufferResult = kS_OK;
+        lossRig.host.outputSize = 0;
+        ASSERT_EQ(lossRig.Send(3, Frame(3)), kS_OK);
+        ASSERT_EQ(lossRig.Send(4, Frame(4)), kS_OK);
+        ASSERT_EQ(lossRig.host.delivered.size(), 1u);
+        EXPECT_EQ(lossRig.host.delivered[0].bytes, WeightedSum({{3, 100}, {4, 100}}));
+    }
+}
+
 TEST_F(Integrator, ShortInputIsDroppedAndShortOutputIsAnError)
 {
     Configure(2, false);

@@ -73,6 +73,8 @@ public:
         auto *in = static_cast<TestFrame *>(pInputSample);
         if (onDeliver)
             onDeliver(*in);
+        if (Failed(bufferResult))
+            return bufferResult;
         std::vector<uint8_t> out(outputSize ? outputSize : in->bytes.size(), 0xCD);
         const HResult hr = integrator->Transform(in->bytes.data(), in->bytes.size(), out.data(), out.size());
         if (Failed(hr))
@@ -90,6 +92,7 @@ public:
     FrameGeometry geometry;
     size_t outputSize = 0; // 0: the input frame's size
     HResult deliveryResult = kS_OK;
+    HResult bufferResult = kS_OK; // a failure: no output buffer, Transform is not called
     std::function<void(const TestFrame &)> onDeliver;
     TestIntegrator *integrator = nullptr;
 
