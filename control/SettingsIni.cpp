@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -38,15 +39,18 @@ int32_t &FieldOf(_ADDATTRIBUTES &a, const IniKey &key)
     return key.field ? a.*key.field : a.nFactors[key.factorSlot];
 }
 
-// Section names and file names are handled as ANSI text.
-std::string ToAnsi(LPCWSTR text)
+// Section names and file names are handled as ANSI text. Null when memory
+// runs out (the text is made without exceptions, which cannot be thrown once
+// memory is exhausted).
+std::unique_ptr<char[]> ToAnsi(LPCWSTR text)
 {
-    const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return std::string();
-    std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, &result[0], size, nullptr, nullptr);
-    result.resize(static_cast<size_t>(size - 1));
+    const int size = text ? WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr) : 0;
+    std::unique_ptr<char[]> result(new (std::nothrow) char[size > 0 ? size : 1]);
+    if (!result)
+        return result;
+    result[0] = '\0';
+    if (size > 0)
+        WideCharToMultiByte(CP_ACP, 0, text, -1, result.get(), size, nullptr, nullptr);
     return result;
 }
 
@@ -54,50 +58,46 @@ std::string ToAnsi(LPCWSTR text)
 
 HRESULT SaveSettingsToIniFile(LPCWSTR fileName, LPCWSTR title, const _ADDATTRIBUTES &record)
 {
-    try {
-        // Without a name the system would write into win.ini.
-        if (!fileName || !*fileName)
-            return E_INVALIDARG;
-        const std::string file = ToAnsi(fileName);
-        const std::string section = ToAnsi(title);
-        if (!WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, file.c_str()))
-            return E_FAIL;
-        _ADDATTRIBUTES a = record;
-        for (const IniKey &key : kIniKeys) {
-            char value[16];
-            std::snprintf(value, sizeof(value), "%d", static_cast<int>(FieldOf(a, key)));
-            if (!WritePrivateProfileStringA(section.c_str(), key.name, value, file.c_str()))
-                return E_FAIL;
-        }
-        return S_OK;
-    } catch (...) {
+    // Without a name the system would write into win.ini.
+    if (!fileName || !*fileName)
+        return E_INVALIDARG;
+    const std::unique_ptr<char[]> file = ToAnsi(fileName);
+    const std::unique_ptr<char[]> section = ToAnsi(title);
+    if (!file || !section)
+        return E_OUTOFMEMORY;
+    if (!WritePrivateProfileStringA(section.get(), nullptr, nullptr, file.get()))
         return E_FAIL;
+    _ADDATTRIBUTES a = record;
+    for (const IniKey &key : kIniKeys) {
+        char value[16];
+        std::snprintf(value, sizeof(value), "%d", static_cast<int>(FieldOf(a, key)));
+        if (!WritePrivateProfileStringA(section.get(), key.name, value, file.get()))
+            return E_FAIL;
     }
+    return S_OK;
 }
 
 HRESULT LoadSettingsFromIniFile(LPCWSTR fileName, LPCWSTR title, _ADDATTRIBUTES *pRecord)
 {
-    try {
-        if (!pRecord)
-            return E_POINTER;
-        if (!fileName || !*fileName)
-            return E_INVALIDARG;
-        const std::string file = ToAnsi(fileName);
-        const std::string section = ToAnsi(title);
-        static const char kMissing[] = "Error";
-        _ADDATTRIBUTES a{};
-        for (const IniKey &key : kIniKeys) {
-            char text[80];
-            GetPrivateProfileStringA(section.c_str(), key.name, kMissing, text, sizeof(text), file.c_str());
-            if (text[0] == '\0' || std::strcmp(text, kMissing) == 0)
-                return E_FAIL;
-            // Like atol: leading blanks, a sign, digits; 0 when no digit follows. strtol
-            // keeps it defined for numbers beyond 32 bits.
-            FieldOf(a, key) = static_cast<int32_t>(std::strtol(text, nullptr, 10));
-        }
-        *pRecord = a;
-        return S_OK;
-    } catch (...) {
-        return E_FAIL;
+    if (!pRecord)
+        return E_POINTER;
+    if (!fileName || !*fileName)
+        return E_INVALIDARG;
+    const std::unique_ptr<char[]> file = ToAnsi(fileName);
+    const std::unique_ptr<char[]> section = ToAnsi(title);
+    if (!file || !section)
+        return E_OUTOFMEMORY;
+    static const char kMissing[] = "Error";
+    _ADDATTRIBUTES a{};
+    for (const IniKey &key : kIniKeys) {
+        char text[80];
+        GetPrivateProfileStringA(section.get(), key.name, kMissing, text, sizeof(text), file.get());
+        if (text[0] == '\0' || std::strcmp(text, kMissing) == 0)
+            return E_FAIL;
+        // Like atol: leading blanks, a sign, digits; 0 when no digit follows. strtol
+        // keeps it defined for numbers beyond 32 bits.
+        FieldOf(a, key) = static_cast<int32_t>(std::strtol(text, nullptr, 10));
     }
+    *pRecord = a;
+    return S_OK;
 }

@@ -1,8 +1,11 @@
 #include "FrameMemory.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace qx {
 
@@ -32,7 +35,16 @@ uint8_t *AllocateFrameBuffer(size_t cb)
     if (AllocationShouldFail())
         return nullptr;
     const size_t size = cb == 0 ? 1 : cb;
-    void *p = ::operator new(size, std::align_val_t(kFrameAlignment), std::nothrow);
+    // Straight from the C runtime: the C++ library's nothrow aligned new
+    // throws and catches inside, and an exception thrown while memory is
+    // exhausted never ends under this runtime.
+#if defined(_WIN32)
+    void *p = _aligned_malloc(size, kFrameAlignment);
+#else
+    if (size > SIZE_MAX - kFrameAlignment)
+        return nullptr;
+    void *p = std::aligned_alloc(kFrameAlignment, (size + kFrameAlignment - 1) / kFrameAlignment * kFrameAlignment);
+#endif
     if (p)
         std::memset(p, 0, size);
     return static_cast<uint8_t *>(p);
@@ -40,8 +52,11 @@ uint8_t *AllocateFrameBuffer(size_t cb)
 
 void FreeFrameBuffer(uint8_t *p)
 {
-    if (p)
-        ::operator delete(p, std::align_val_t(kFrameAlignment));
+#if defined(_WIN32)
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
 }
 
 } // namespace qx
