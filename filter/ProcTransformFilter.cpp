@@ -181,6 +181,22 @@ STDMETHODIMP CProcTransformFilter::Pause()
     }
 }
 
+STDMETHODIMP CProcTransformFilter::Run(REFERENCE_TIME tStart)
+{
+    // From stopped the pause comes first, on its own: CBaseFilter::Run would
+    // call it holding the base-class lock, against the lock order, and keep
+    // that lock through a wait for a blocked output pin. Should a Stop come
+    // in between, CBaseFilter::Run pauses again itself.
+    if (m_State == State_Stopped)
+    {
+        HRESULT hr = Pause();
+        if (FAILED(hr))
+            return hr;
+    }
+    CAutoLock lock(&m_csFilterLock);
+    return CBaseFilter::Run(tStart);
+}
+
 HRESULT CProcTransformFilter::PauseLocked(bool *pbBlocked)
 {
     bool bStartedHere = false;

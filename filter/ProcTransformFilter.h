@@ -67,6 +67,7 @@ class CProcTransformFilter : public CBaseFilter
     // IBaseFilter
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
     STDMETHODIMP FindPin(LPCWSTR Id, IPin **ppPin) override;
     STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
 

@@ -106,6 +106,10 @@ HRESULT CTestTransform::GetMediaType(int iPosition, CMediaType *pMediaType)
 HRESULT CTestTransform::StartStreaming()
 {
     InterlockedIncrement(&nStartStreamingCalls);
+    if (hStartStreamingEntered)
+        SetEvent(hStartStreamingEntered);
+    if (hStartStreamingGate)
+        WaitForSingleObject(hStartStreamingGate, INFINITE);
     return hrStartStreaming;
 }
 

@@ -46,6 +46,9 @@ class CTestTransform : public CProcTransformFilter
     // When set, CheckInputType first waits for this event (to hold a
     // streaming thread at a chosen point).
     HANDLE hCheckInputTypeGate = nullptr;
+    // When set, StartStreaming signals the first and then waits for the second.
+    HANDLE hStartStreamingEntered = nullptr;
+    HANDLE hStartStreamingGate = nullptr;
 
     LONG nTransformCalls = 0;
     LONG nStartStreamingCalls = 0;

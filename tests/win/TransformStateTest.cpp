@@ -288,4 +288,32 @@ TEST_F(TransformState, StopWhileARefusedSampleTypeIsCheckedDoesNotDeadlock)
     CloseHandle(hGate);
 }
 
+// A Run from stopped pauses first, taking the filter lock before the base
+// class's lock as every other state change does: a Run that meets a Pause
+// setting up streaming waits for it instead of deadlocking with it.
+TEST_F(TransformState, RunFromStoppedMeetingAPauseThatStartsStreamingDoesNotDeadlock)
+{
+    Build();
+    HANDLE hEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE hGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_pFilter->hStartStreamingEntered = hEntered;
+    m_pFilter->hStartStreamingGate = hGate;
+    CWorker pausing, running;
+    pausing.Start([&] { return m_pFilter->Pause(); });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hEntered, 3000));
+    running.Start([&] { return m_pFilter->Run(0); });
+    EXPECT_FALSE(running.Wait(100)) << "Run waits for the pause in progress";
+    SetEvent(hGate);
+    ASSERT_TRUE(pausing.Wait(3000)) << "the pause is stuck";
+    ASSERT_TRUE(running.Wait(3000)) << "Run is stuck";
+    EXPECT_HR(S_OK, pausing.Result());
+    EXPECT_HR(S_OK, running.Result());
+    EXPECT_EQ(State_Running, FilterState());
+    EXPECT_EQ(1, m_pFilter->nStartStreamingCalls);
+    m_pFilter->hStartStreamingEntered = nullptr;
+    m_pFilter->hStartStreamingGate = nullptr;
+    CloseHandle(hEntered);
+    CloseHandle(hGate);
+}
+
 } // namespace
