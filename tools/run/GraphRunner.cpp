@@ -343,7 +343,7 @@ ToolResult CGraphRunner::Configure()
         r = m_Avi.Begin(m_pSink->Geometry(), rate.rate, rate.scale);
         if (!r)
             return r;
-        m_pSink->AddObserver(&m_Avi);
+        m_pSink->AddObserver(&m_Avi, true);
         Note(Format(L"output: %ls, %.3f frames/s", m_Options.output.c_str(),
                     static_cast<double>(rate.rate) / rate.scale));
     }
@@ -358,11 +358,9 @@ ToolResult CGraphRunner::Configure()
     }
     if (m_pSynthetic)
     {
-        m_pCleanFrames = std::make_unique<CCleanFrames>(m_pSynthetic->Scene());
-        m_pInputQuality = std::make_unique<CSceneQuality>(*m_pCleanFrames, m_Options.clip.rate);
-        m_pOutputQuality = std::make_unique<CSceneQuality>(*m_pCleanFrames, m_Options.clip.rate);
-        m_pTap->AddObserver(m_pInputQuality.get());
-        m_pSink->AddObserver(m_pOutputQuality.get());
+        // The input's quality is measured by the source as it adds the noise.
+        m_pOutputQuality = std::make_unique<CSceneQuality>(m_pSynthetic->Scene(), m_Options.clip.rate);
+        m_pSink->AddObserver(m_pOutputQuality.get(), true);
     }
 
     // Free running unless real time is asked for: no clock, no waits.

@@ -52,8 +52,6 @@ private:
     CAviOutput m_Avi;
     CSnapshotWriter m_Snapshots;
     std::unique_ptr<CSnapshotTaker> m_pSnapshotTaker;
-    std::unique_ptr<CCleanFrames> m_pCleanFrames;
-    std::unique_ptr<CSceneQuality> m_pInputQuality;
     std::unique_ptr<CSceneQuality> m_pOutputQuality;
 
     CComPtr<IGraphBuilder> m_pGraph;

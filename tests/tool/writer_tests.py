@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""qxvadd-run's writing stages under Wine: the AVI file from its writer
+thread, the PNG snapshots from their encoders, and a write that fails in the
+middle of a run.
+
+    writer_tests.py BUILD_DIR WORK_DIR
+"""
+import os
+import resource
+import signal
+import subprocess
+import sys
+
+import tool_tests
+from tool_tests import Env, check, decode, ffprobe, first_difference, windows_path
+
+
+def expected_clip(env, name, w, h, length, sliding, average, n):
+    path = env.path(name + ".expected")
+    count = int(env.windows_program("qxvadd_reference.exe", "clip", str(w), str(h), "0", str(length), "200", "1",
+                                    "1", str(sliding), str(average), str(n), "100", windows_path(path)))
+    with open(path, "rb") as f:
+        return count, f.read()
+
+
+def long_clip_to_avi(env):
+    """More frames than the writer keeps at once: the writer thread takes them
+    in order while the stream goes on, and every one arrives."""
+    case = "avi-from-the-writer-thread"
+    w, h, length = 64, 48, 150
+    out = env.path(case + ".avi")
+    rc, stdout, stderr = env.tool("--quiet", "--defaults", "--size", f"{w}x{h}", "--length", str(length),
+                                  "--sliding", "-n", "3", "--average", "-o", out)
+    if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        return
+    count, expected = expected_clip(env, case, w, h, length, 1, 1, 3)
+    check(ffprobe(out).get("nb_read_frames") == str(count) == str(length), case, "frame count")
+    diff = first_difference(decode(out, False), expected, w * h * 3)
+    check(diff is None, case, f"pixels differ from the reference integration: {diff}")
+
+
+def write_fails_midway(env):
+    """The file system refuses a write after the first frames (a file size
+    limit stands in for a full disk): the run stops with the output error, and
+    neither the target nor the temporary file is left."""
+    case = "avi-write-fails-midway"
+    out = env.path(case + ".avi")
+
+    def limit_file_size():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # the write fails instead of ending the process
+        resource.setrlimit(resource.RLIMIT_FSIZE, (2_000_000, 2_000_000))
+
+    tool_env = dict(os.environ, QX_BUILD_DIR=env.build, WINEPREFIX=env.prefix)
+    p = subprocess.run([tool_tests.WRAPPER, "--quiet", "--size", "320x240", "--length", "100", "-o", out],
+                       cwd=env.work, env=tool_env, capture_output=True, text=True, timeout=300,
+                       preexec_fn=limit_file_size)
+    check(p.returncode == 6, case, f"exit code {p.returncode}, 6 expected: {p.stderr.strip()}")
+    check("cannot write the output file" in p.stderr, case, f"message: {p.stderr.strip()}")
+    left = [f for f in os.listdir(env.work) if f.startswith(case)]
+    check(not left, case, f"files left behind: {left}")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit("usage: writer_tests.py BUILD_DIR WORK_DIR")
+    env = Env(sys.argv[1], sys.argv[2])
+    long_clip_to_avi(env)
+    write_fails_midway(env)
+    if tool_tests.failures:
+        print(f"{len(tool_tests.failures)} check(s) failed")
+        sys.exit(1)
+    print("all checks passed")
