@@ -39,6 +39,32 @@ def long_clip_to_avi(env):
     check(diff is None, case, f"pixels differ from the reference integration: {diff}")
 
 
+def snapshots_from_the_encoders(env):
+    """Snapshots every few frames come from several encoding threads: each
+    file is its output frame, colour and gray."""
+    w, h, length, every = 64, 48, 60, 7
+    for gray in (False, True):
+        case = "png-every-7-" + ("gray" if gray else "rgb24")
+        pattern = env.path(case + "-%03d.png")
+        args = ["--quiet", "--defaults", "--size", f"{w}x{h}", "--length", str(length), "--sliding", "-n", "2",
+                "--png", pattern, "--png-every", str(every), "--null"]
+        rc, stdout, stderr = env.tool(*(args + (["--gray"] if gray else [])))
+        if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            continue
+        path = env.path(case + ".expected")
+        env.windows_program("qxvadd_reference.exe", "clip", str(w), str(h), "1" if gray else "0", str(length), "200",
+                            "1", "1", "1", "0", "2", "100", windows_path(path))
+        with open(path, "rb") as f:
+            expected = f.read()
+        frame = w * h * (1 if gray else 3)
+        for k in range(0, length, every):
+            png = subprocess.run(["ffmpeg", "-v", "error", "-i", pattern % k, "-f", "rawvideo", "-pix_fmt",
+                                  "gray" if gray else "bgr24", "-"], capture_output=True).stdout
+            check(png == expected[k * frame:(k + 1) * frame], case, f"snapshot {k} is not output frame {k}")
+        written = sorted(f for f in os.listdir(env.work) if f.startswith(case) and f.endswith(".png"))
+        check(len(written) == (length + every - 1) // every, case, f"{len(written)} snapshots written")
+
+
 def write_fails_midway(env):
     """The file system refuses a write after the first frames (a file size
     limit stands in for a full disk): the run stops with the output error, and
@@ -65,6 +91,7 @@ if __name__ == "__main__":
         sys.exit("usage: writer_tests.py BUILD_DIR WORK_DIR")
     env = Env(sys.argv[1], sys.argv[2])
     long_clip_to_avi(env)
+    snapshots_from_the_encoders(env)
     write_fails_midway(env)
     if tool_tests.failures:
         print(f"{len(tool_tests.failures)} check(s) failed")
