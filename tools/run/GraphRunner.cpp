@@ -3,6 +3,7 @@
 #include "FileNamePattern.h"
 #include "FilterSettings.h"
 #include "OutputRate.h"
+#include "RowOrder.h"
 #include "StagedFile.h"
 #include "TextOut.h"
 
@@ -278,6 +279,10 @@ ToolResult CGraphRunner::ConnectInput()
                                  L"filter accepts %ls",
                                  DescribeInput().c_str(), JoinTypes(offered).c_str(), kAcceptedTypes));
     }
+    // Top-down rows spare the source a flip of every frame, where it gives them.
+    CComPtr<IPin> pFeeding;
+    if (SUCCEEDED(m_pTap->Input()->ConnectedTo(&pFeeding)))
+        (void)AskForTopDownRows(m_pGraph, pFeeding, m_pTap->Input());
     hr = m_pGraph->ConnectDirect(m_pTap->Output(), m_pFilterIn, nullptr);
     if (FAILED(hr))
         return ToolResult(kExitConnection,
@@ -333,6 +338,7 @@ ToolResult CGraphRunner::Configure()
     const AviRate rate = m_Options.Synthetic() ? OutputRateOfClip(m_Options.clip.rate, perOutput)
                                                : OutputRateOfDuration(in.avgTimePerFrame, perOutput);
     Note(L"input:  " + DescribeInput() + L", " + DescribeMediaType(m_pTap->Input()->CurrentMediaType()) +
+         (in.TopDown() ? L", top-down rows" : L"") +
          (in.avgTimePerFrame ? Format(L", %.3f frames/s", 1e7 / in.avgTimePerFrame) : std::wstring()));
     Note(L"filter: " + DescribeSettings(m_Settings) + L" (" + m_Loader.Origin() + L")");
     if (rate.guessed && !m_Options.output.empty())

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""qxvadd-run's writing stages under Wine: the AVI file from its writer
-thread, the PNG snapshots from their encoders, and a write that fails in the
-middle of a run.
+"""qxvadd-run's stages around the filter under Wine: the rows the graph's
+source is asked for, the AVI file from its writer thread, the PNG snapshots
+from their encoders, and a write that fails in the middle of a run.
 
-    writer_tests.py BUILD_DIR WORK_DIR
+    stage_tests.py BUILD_DIR WORK_DIR
 """
 import os
 import resource
@@ -21,6 +21,22 @@ def expected_clip(env, name, w, h, length, sliding, average, n):
                                     "1", str(sliding), str(average), str(n), "100", windows_path(path)))
     with open(path, "rb") as f:
         return count, f.read()
+
+
+def source_gives_top_down_rows(env):
+    """The graph's source is asked for top-down rows, which spare it turning
+    every frame over; Wine's gives them. The output is the same either way."""
+    case = "source-top-down-rows"
+    w, h, n = 64, 48, 8
+    src = env.path(case + ".avi")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc=size={w}x{h}:rate=25",
+                    "-frames:v", str(n), "-pix_fmt", "bgr24", "-c:v", "rawvideo", src], check=True)
+    out = env.path(case + "-out.avi")
+    rc, stdout, stderr = env.tool("--defaults", "--off", src, "-o", out)
+    if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        return
+    check("top-down rows" in stderr, case, f"the input line does not say top-down rows: {stderr.strip()}")
+    check(decode(out, False) == decode(src, False), case, "the frames passed through changed")
 
 
 def long_clip_to_avi(env):
@@ -88,8 +104,9 @@ def write_fails_midway(env):
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
-        sys.exit("usage: writer_tests.py BUILD_DIR WORK_DIR")
+        sys.exit("usage: stage_tests.py BUILD_DIR WORK_DIR")
     env = Env(sys.argv[1], sys.argv[2])
+    source_gives_top_down_rows(env)
     long_clip_to_avi(env)
     snapshots_from_the_encoders(env)
     write_fails_midway(env)
