@@ -82,18 +82,23 @@ def snapshots_from_the_encoders(env):
 
 
 def write_fails_midway(env):
-    """The file system refuses a write after the first frames (a file size
-    limit stands in for a full disk): the run stops with the output error, and
-    neither the target nor the temporary file is left."""
+    """The file system refuses a write in the middle of the run (a file size
+    limit stands in for a full disk): the run stops with the output error,
+    and neither the target nor the temporary file is left. The program runs
+    under Wine directly: the wrapper's process broker would give it back the
+    signal that ends a process at the limit, which is ignored here so that
+    the write fails instead."""
     case = "avi-write-fails-midway"
     out = env.path(case + ".avi")
 
     def limit_file_size():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # the write fails instead of ending the process
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (2_000_000, 2_000_000))
 
-    tool_env = dict(os.environ, QX_BUILD_DIR=env.build, WINEPREFIX=env.prefix)
-    p = subprocess.run([tool_tests.WRAPPER, "--quiet", "--size", "320x240", "--length", "100", "-o", out],
+    tool_env = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d")
+    p = subprocess.run([tool_tests.WINE_RUN, env.prefix, os.path.join(env.bin, "qxvadd-run.exe"), "--module",
+                        windows_path(os.path.join(env.bin, "QXVAdd.dll")), "--quiet", "--size", "320x240",
+                        "--length", "100", "-o", windows_path(out)],
                        cwd=env.work, env=tool_env, capture_output=True, text=True, timeout=300,
                        preexec_fn=limit_file_size)
     check(p.returncode == 6, case, f"exit code {p.returncode}, 6 expected: {p.stderr.strip()}")

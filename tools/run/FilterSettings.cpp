@@ -1,8 +1,11 @@
 #include "FilterSettings.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "ComPtr.h"
+#include "DisplayCheck.h"
 #include "FilterLoader.h"
 #include "QXVAddGuids.h"
 #include "QXVAddInterfaces.h"
@@ -27,6 +30,12 @@ public:
 private:
     BSTR m_b;
 };
+
+BOOL CALLBACK CloseWindowProc(HWND hwnd, LPARAM)
+{
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return TRUE;
+}
 
 ToolResult QueryVAdd(IBaseFilter *pFilter, CComPtr<IQXVAdd> &pVAdd)
 {
@@ -130,6 +139,27 @@ ToolResult RestoreFilterSettings(IBaseFilter *pFilter, const _ADDATTRIBUTES &set
     return ToolResult::Ok();
 }
 
+ToolResult CheckSettingsFile(const std::wstring &path, bool overwrite)
+{
+    const std::wstring full = FullPath(path);
+    const size_t slash = full.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : full.substr(0, slash + 1);
+    const DWORD folderAttributes = GetFileAttributesW(folder.c_str());
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ToolResult(kExitOutput, Format(L"--save-settings %ls: the folder %ls does not exist",
+                                              path.c_str(), folder.c_str()));
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return ToolResult::Ok();
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return ToolResult(kExitOutput, Format(L"--save-settings %ls: it is a folder", path.c_str()));
+    if (!overwrite)
+        return ToolResult(
+            kExitOutputExists,
+            Format(L"the settings file %ls exists; give --force to overwrite it", path.c_str()));
+    return ToolResult::Ok();
+}
+
 ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options)
 {
     if (options.saveSettings.empty())
@@ -138,16 +168,36 @@ ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options
     ToolResult r = QueryProcessorControl(pFilter, pControl);
     if (!r)
         return r;
-    CBstr name(FullPath(options.saveSettings));
+    const std::wstring path = FullPath(options.saveSettings);
+    // The profile functions say nothing of why they fail: the file is opened
+    // here first, which gives the reason, and emptied, so that the settings
+    // replace it rather than join what it held.
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+    {
+        const DWORD error = GetLastError();
+        return ToolResult(kExitOutput,
+                          Format(L"cannot write the settings file %ls: %ls", options.saveSettings.c_str(),
+                                 DescribeWin32Error(error).c_str()));
+    }
+    CloseHandle(h);
+    CBstr name(path);
     HRESULT hr = pControl->SaveSettingsToFile(name.Get());
     if (FAILED(hr))
-        return ToolResult(kExitOutput, Format(L"--save-settings %ls: cannot write the settings: %ls",
-                                              options.saveSettings.c_str(), DescribeHResult(hr).c_str()));
+        return ToolResult(
+            kExitOutput,
+            Format(L"cannot write the settings file %ls: the filter could not store its settings in it "
+                   L"(%ls)",
+                   options.saveSettings.c_str(), DescribeHResult(hr).c_str()));
     return ToolResult::Ok();
 }
 
-ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loader)
+ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loader, HANDLE hInterrupt)
 {
+    std::wstring why;
+    if (!DisplayAvailable(&why))
+        return ToolResult(kExitNoDisplay, L"the property pages need a display, and there is none: " + why);
     CComPtr<ISpecifyPropertyPages> pPropertyPages;
     HRESULT hr = pPropertyPages.QueryFrom(pFilter, IID_ISpecifyPropertyPages);
     if (FAILED(hr))
@@ -168,12 +218,32 @@ ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loade
                                             REGCLS_MULTIPLEUSE, &cookie)))
             cookies.push_back(cookie);
     }
+    // Ctrl+C closes the frame: its windows belong to this thread, which is
+    // inside the frame's message loop; a watcher asks them to close.
+    const DWORD uiThread = GetCurrentThreadId();
+    HANDLE hClosed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> interrupted{false};
+    std::thread watcher([&] {
+        HANDLE waits[2] = {hClosed, hInterrupt};
+        const DWORD count = hInterrupt ? 2 : 1;
+        if (WaitForMultipleObjects(count, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+            return;
+        interrupted = true;
+        do
+            EnumThreadWindows(uiThread, CloseWindowProc, 0);
+        while (WaitForSingleObject(hClosed, 100) == WAIT_TIMEOUT);
+    });
     IUnknown *pObject = pFilter;
     hr = OleCreatePropertyFrame(GetConsoleWindow(), 0, 0, kQXVAddFilterTitle, 1, &pObject, pages.cElems,
                                 pages.pElems, GetUserDefaultLCID(), 0, nullptr);
+    SetEvent(hClosed);
+    watcher.join();
+    CloseHandle(hClosed);
     for (DWORD cookie : cookies)
         CoRevokeClassObject(cookie);
     CoTaskMemFree(pages.pElems);
+    if (interrupted)
+        return ToolResult(kExitInterrupted, L"interrupted: the property pages were closed");
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"cannot show the property pages: " + DescribeHResult(hr));
     return ToolResult::Ok();

@@ -16,14 +16,21 @@ ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &option
 // Puts back settings read earlier: the filter stores its settings when it is
 // destroyed, and a run's flags are not meant to outlive the run.
 ToolResult RestoreFilterSettings(IBaseFilter *pFilter, const _ADDATTRIBUTES &settings);
-// Saves the settings in force to options.saveSettings, if given.
+// Up front: the settings file's folder exists, the file is not a folder, and
+// an existing file is replaced only with --force (kExitOutputExists).
+ToolResult CheckSettingsFile(const std::wstring &path, bool overwrite);
+// Saves the settings in force to options.saveSettings, if given, replacing
+// an existing file (which CheckSettingsFile allowed). Failures name the file
+// and the reason in words.
 ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options);
 class CFilterLoader;
 
 // Shows the filter's property pages in a modal frame; returns when it is
 // closed. Pages of a module loaded from its file are made available to the
-// frame for the time it is shown, as they are not registered.
-ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loader);
+// frame for the time it is shown, as they are not registered. Without a
+// display it fails at once (kExitNoDisplay); when hInterrupt is set the
+// frame is closed and the result is kExitInterrupted.
+ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loader, HANDLE hInterrupt);
 // The settings in force, read back from the filter.
 ToolResult ReadFilterSettings(IBaseFilter *pFilter, _ADDATTRIBUTES *pInUse);
 

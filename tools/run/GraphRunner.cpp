@@ -1,5 +1,6 @@
 #include "GraphRunner.h"
 
+#include "DisplayCheck.h"
 #include "FileNamePattern.h"
 #include "FilterSettings.h"
 #include "OutputRate.h"
@@ -124,7 +125,14 @@ void CGraphRunner::Warn(const std::wstring &text) const
 ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
 {
     *pStreamed = false;
+    // The pages need a display: without one the run fails before anything starts.
+    std::wstring why;
+    if (m_Options.filter.showProperties && !DisplayAvailable(&why))
+        return ToolResult(kExitNoDisplay,
+                          L"--properties: the property pages need a display, and there is none: " + why);
     ToolResult r = CheckFiles();
+    if (r)
+        r = PrepareMedia();
     if (r)
         r = BuildGraph();
     if (r)
@@ -136,6 +144,7 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
     if (!r)
     {
         m_Avi.Discard();
+        m_Encoder.Discard();
         return r;
     }
     *pStreamed = true;
@@ -171,7 +180,9 @@ ToolResult CGraphRunner::CheckFiles()
         if (!o.Synthetic() && SameFile(o.output, o.input))
             return ToolResult(kExitOutput, Format(L"the output %ls is the input file, which is never written",
                                                   o.output.c_str()));
-        ToolResult r = m_Avi.Open(o.output, o.force);
+        ToolResult r = o.outputKind == OutputKind::Avi      ? m_Avi.Open(o.output, o.force)
+                       : o.outputKind == OutputKind::Stream ? m_Encoder.Open(std::wstring(), o.force)
+                                                            : m_Encoder.Open(o.output, o.force);
         if (!r)
             return r;
     }
@@ -194,11 +205,9 @@ ToolResult CGraphRunner::CheckFiles()
     }
     if (!o.filter.saveSettings.empty())
     {
-        const std::wstring folder = ParentFolder(o.filter.saveSettings);
-        const DWORD attributes = GetFileAttributesW(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return ToolResult(kExitOutput, Format(L"--save-settings %ls: the folder %ls does not exist",
-                                                  o.filter.saveSettings.c_str(), folder.c_str()));
+        ToolResult r = CheckSettingsFile(o.filter.saveSettings, o.force);
+        if (!r)
+            return r;
     }
     return ToolResult::Ok();
 }
@@ -247,6 +256,8 @@ ToolResult CGraphRunner::BuildGraph()
             return ToolResult(kExitFailure, L"cannot set up the built-in clip: " + DescribeHResult(hr));
         return ToolResult::Ok();
     }
+    if (m_bUseFfmpegReader)
+        return AddFfmpegSource();
     const std::wstring path = FullPath(m_Options.input);
     hr = m_pGraph->AddSourceFilter(path.c_str(), path.c_str(), &m_pSourceFilter);
     if (FAILED(hr))
@@ -324,7 +335,7 @@ ToolResult CGraphRunner::Configure()
     ToolResult r = ApplyFilterSettings(m_pFilter, m_Options.filter, &m_Settings);
     if (r && m_Options.filter.showProperties)
     {
-        r = ShowFilterProperties(m_pFilter, m_Loader);
+        r = ShowFilterProperties(m_pFilter, m_Loader, m_hInterrupt);
         if (r)
             r = ReadFilterSettings(m_pFilter, &m_Settings);
     }
@@ -341,10 +352,11 @@ ToolResult CGraphRunner::Configure()
          (in.TopDown() ? L", top-down rows" : L"") +
          (in.avgTimePerFrame ? Format(L", %.3f frames/s", 1e7 / in.avgTimePerFrame) : std::wstring()));
     Note(L"filter: " + DescribeSettings(m_Settings) + L" (" + m_Loader.Origin() + L")");
-    if (rate.guessed && !m_Options.output.empty())
+    if (rate.guessed && m_Options.outputKind == OutputKind::Avi)
         Warn(L"the input does not state its frame rate; the output is written at 25 frames/s");
 
-    if (!m_Options.output.empty())
+    m_pTap->AddObserver(&m_Timing);
+    if (m_Options.outputKind == OutputKind::Avi)
     {
         r = m_Avi.Begin(m_pSink->Geometry(), rate.rate, rate.scale);
         if (!r)
@@ -352,6 +364,13 @@ ToolResult CGraphRunner::Configure()
         m_pSink->AddObserver(&m_Avi, true);
         Note(Format(L"output: %ls, %.3f frames/s", m_Options.output.c_str(),
                     static_cast<double>(rate.rate) / rate.scale));
+    }
+    else if (m_Options.outputKind == OutputKind::Encoded || m_Options.outputKind == OutputKind::Stream)
+    {
+        r = BeginEncoder();
+        if (!r)
+            return r;
+        m_pSink->AddObserver(&m_Encoder);
     }
     if (m_Options.snapshots.Enabled())
     {

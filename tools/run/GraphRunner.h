@@ -1,8 +1,12 @@
 // One run of qxvadd-run: builds the graph (source, tap, the Video Add filter,
 // writer), applies the settings, streams, and reports.
 //
+//   file -> ffmpeg (decoder) -> raw frame source -> tap -> QXVAdd -> writer
 //   file -> [splitter, decoder, converter as the graph chooses] -> tap -> QXVAdd -> writer
 //   built-in clip -> tap -> QXVAdd -> writer
+//
+// The writer hands the frames to the AVI file, the PNG snapshots, or ffmpeg
+// (encoder) for the encoded outputs and the stream on standard output.
 #pragma once
 
 #include <memory>
@@ -10,8 +14,13 @@
 
 #include "AddAttributes.h"
 #include "ComPtr.h"
+#include "EncoderOutput.h"
+#include "FfmpegReader.h"
+#include "FfmpegTools.h"
 #include "FilterLoader.h"
 #include "InputTap.h"
+#include "RawFrameSource.h"
+#include "TimingMeter.h"
 #include "Observers.h"
 #include "Options.h"
 #include "Progress.h"
@@ -33,7 +42,14 @@ public:
 
 private:
     ToolResult CheckFiles();
+    // Finds ffmpeg where the run needs it, probes the input, chooses the reader.
+    ToolResult PrepareMedia();
     ToolResult BuildGraph();
+    ToolResult AddFfmpegSource();
+    ToolResult BeginEncoder();
+    // What the source could not decode or dropped, the input's timing, the
+    // sound: into the summary, with warnings where something was lost.
+    void ReportMedia(RunSummary *pSummary, bool bInterrupted);
     ToolResult ConnectInput();
     ToolResult ConnectOutput();
     ToolResult Configure();
@@ -49,7 +65,14 @@ private:
     // Declared first, destroyed last: the module stays loaded until every
     // object below has let go of the filter.
     CFilterLoader m_Loader;
+    CFfmpegTools m_Ffmpeg;
+    std::unique_ptr<CFfmpegReader> m_pFfmpegReader;
+    MediaProbe m_Probe;
+    bool m_bProbed = false;
+    bool m_bUseFfmpegReader = false;
     CAviOutput m_Avi;
+    CEncoderOutput m_Encoder;
+    CTimingMeter m_Timing;
     CSnapshotWriter m_Snapshots;
     std::unique_ptr<CSnapshotTaker> m_pSnapshotTaker;
     std::unique_ptr<CSceneQuality> m_pOutputQuality;
@@ -60,6 +83,7 @@ private:
     CComPtr<IPin> m_pFilterOut;
     CComPtr<IBaseFilter> m_pSourceFilter;
     CSyntheticSource *m_pSynthetic = nullptr; // held by m_pSourceFilter
+    CRawFrameSource *m_pRawSource = nullptr;  // held by m_pSourceFilter
     CComPtr<IBaseFilter> m_pTapFilter;
     CInputTap *m_pTap = nullptr;
     CComPtr<IBaseFilter> m_pSinkFilter;
@@ -69,4 +93,5 @@ private:
     _ADDATTRIBUTES m_StoredSettings{}; // as the filter loaded them, put back at the end
     bool m_bRestoreSettings = false;
     int64_t m_nInputDuration = 0; // 100 ns units, 0 when not known
+    uint64_t m_nInputFrames = 0;  // as the container states it, 0 when not known
 };

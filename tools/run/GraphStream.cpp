@@ -50,7 +50,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"the filter graph has no media control: " + DescribeHResult(hr));
 
-    const uint64_t totalFrames = m_pSynthetic ? m_Options.clip.length : 0;
+    const uint64_t totalFrames = m_pSynthetic ? m_Options.clip.length : m_nInputFrames;
     CProgress progress(!m_Options.quiet, totalFrames, m_nInputDuration);
     CStopwatch clock;
     // Run may return S_FALSE and finish the change on another thread; the
@@ -102,11 +102,29 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
             pSummary->psnrOutput = m_pOutputQuality->Decibels();
         }
     }
+    ReportMedia(pSummary, bInterrupted);
 
+    if (m_pRawSource && FAILED(m_pRawSource->ReadResult()) && !bInterrupted)
+    {
+        std::wstring reason = m_pFfmpegReader->Failure();
+        for (const std::wstring &line : m_pFfmpegReader->Errors())
+            reason += L"; ffmpeg: " + line;
+        return ToolResult(kExitInput, Format(L"the frames of %ls stopped coming: %ls",
+                                             m_Options.input.c_str(), reason.c_str()));
+    }
+    if (m_pFfmpegReader && !bInterrupted && m_pFfmpegReader->ExitCode() != 0)
+        return ToolResult(kExitInput, Format(L"ffmpeg stopped before the end of %ls (exit code %d)",
+                                             m_Options.input.c_str(), m_pFfmpegReader->ExitCode()));
     if (FAILED(m_pSink->Error()))
     {
         if (!m_Avi.Failure())
             return m_Avi.Failure();
+        if (!m_Encoder.Failure())
+        {
+            // ffmpeg's own words say why it stopped taking frames.
+            ToolResult ended = m_Encoder.Commit();
+            return ended ? m_Encoder.Failure() : ended;
+        }
         if (m_pSink->Error() == VFW_E_TYPE_NOT_ACCEPTED)
             return ToolResult(kExitFailure,
                               L"the frame size changed during the stream; an AVI file holds one size");
@@ -146,11 +164,20 @@ ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
     if (!streamResult.IsOk() && streamResult.Code() != kExitInterrupted)
     {
         m_Avi.Discard();
+        m_Encoder.Discard();
         return streamResult;
     }
-    if (!m_Options.output.empty())
+    if (m_Options.outputKind == OutputKind::Avi)
     {
         ToolResult committed = m_Avi.Commit();
+        if (!committed)
+            return committed;
+    }
+    else if (m_Options.outputKind != OutputKind::None)
+    {
+        if (m_Options.outputKind == OutputKind::Encoded)
+            Note(L"finishing " + m_Options.output + L" (ffmpeg)");
+        ToolResult committed = m_Encoder.Commit();
         if (!committed)
             return committed;
     }

@@ -1,5 +1,6 @@
 // qxvadd-run: runs a video, or the built-in noisy clip, through the QUOR
-// Video Add Filter and writes the result as AVI and PNG snapshots.
+// Video Add Filter and writes the result as AVI, as a file ffmpeg encodes,
+// as a stream on standard output, and as PNG snapshots.
 #include <windows.h>
 #include <ole2.h>
 
@@ -16,15 +17,27 @@ namespace
 {
 
 HANDLE g_hInterrupt = nullptr;
+HANDLE g_hFinished = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD type)
 {
-    if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT)
+    switch (type)
     {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
         SetEvent(g_hInterrupt);
         return TRUE; // the run stops and keeps what it wrote
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // The process ends when this returns (or after about five seconds):
+        // the run is given that long to finish its output.
+        SetEvent(g_hInterrupt);
+        WaitForSingleObject(g_hFinished, 4500);
+        return TRUE;
+    default:
+        return FALSE;
     }
-    return FALSE;
 }
 
 int Report(const ToolResult &r)
@@ -43,7 +56,7 @@ ToolResult EditStoredSettings(const FilterOptions &options)
     ToolResult r = loader.CreateFilter(options.modulePath, &pFilter);
     if (!r)
         return r;
-    r = ShowFilterProperties(pFilter, loader);
+    r = ShowFilterProperties(pFilter, loader, g_hInterrupt);
     _ADDATTRIBUTES settings{};
     if (r)
         r = ReadFilterSettings(pFilter, &settings);
@@ -73,6 +86,7 @@ int wmain(int argc, wchar_t **argv)
     if (FAILED(hr))
         return Report(ToolResult(kExitFailure, L"COM does not start: " + DescribeHResult(hr)));
     g_hInterrupt = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_hFinished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
     int code = kExitOk;
@@ -86,10 +100,12 @@ int wmain(int argc, wchar_t **argv)
         bool bStreamed = false;
         CGraphRunner runner(options, g_hInterrupt);
         r = runner.Run(&summary, &bStreamed);
+        // With -o - standard output carries the video.
         if (bStreamed)
-            WriteLine(Stream::Out, FormatSummary(summary));
+            WriteLine(options.OutputOnStdout() ? Stream::Err : Stream::Out, FormatSummary(summary));
         code = Report(r);
     }
+    SetEvent(g_hFinished);
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     CloseHandle(g_hInterrupt);
     OleUninitialize();

@@ -1,11 +1,13 @@
 #include "Options.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <functional>
 #include <numeric>
 
 #include "AddAttributes.h"
 #include "FileNamePattern.h"
+#include "OutputFormats.h"
 #include "TextOut.h"
 
 namespace
@@ -184,6 +186,84 @@ ToolResult CheckPattern(const std::wstring &option, const std::wstring &pattern)
     return ToolResult::Ok();
 }
 
+// NAME=VALUE (or NAME alone) becomes the ffmpeg arguments -NAME VALUE. Each
+// stays one argument: nothing is split or interpreted by a shell.
+ToolResult ParseEncoderOption(const std::wstring &option, const std::wstring &value,
+                              std::vector<std::wstring> *pExtra)
+{
+    const size_t eq = value.find(L'=');
+    const std::wstring name = value.substr(0, eq);
+    bool ok = !name.empty() && name[0] != L'-' && name.size() <= 64;
+    for (wchar_t c : name)
+        ok = ok && ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                    c == L'_' || c == L'-' || c == L':');
+    if (!ok)
+        return Bad(
+            option + L" " + value +
+            L": an ffmpeg encoder option as NAME=VALUE, e.g. preset=slow or tune=film (NAME without the "
+            L"leading -)");
+    pExtra->push_back(L"-" + name);
+    if (eq != std::wstring::npos)
+        pExtra->push_back(value.substr(eq + 1));
+    return ToolResult::Ok();
+}
+
+// The output's kind from its name: the extension, or "-" for standard output.
+ToolResult ClassifyOutput(RunOptions &o)
+{
+    if (o.output.empty())
+        return ToolResult::Ok();
+    if (o.output == L"-")
+    {
+        o.outputKind = OutputKind::Stream;
+        o.outputExtension = L"-";
+        return ToolResult::Ok();
+    }
+    const size_t slash = o.output.find_last_of(L"\\/:");
+    const size_t dot = o.output.find_last_of(L'.');
+    std::wstring extension;
+    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash))
+        extension = o.output.substr(dot + 1);
+    for (wchar_t &c : extension)
+        c = static_cast<wchar_t>(towlower(c));
+    o.outputExtension = extension;
+    if (extension == L"avi")
+        o.outputKind = OutputKind::Avi;
+    else if (extension != L"-" && FindContainer(extension))
+        o.outputKind = OutputKind::Encoded;
+    else
+        return Bad(L"-o " + o.output + L": the output's type comes from its name: .avi (uncompressed), " +
+                   EncodedExtensions() +
+                   L" (encoded by ffmpeg), or - for a stream on standard output (e.g. -o - | ffplay -)");
+    return ToolResult::Ok();
+}
+
+ToolResult CheckEncodeOptions(const RunOptions &o)
+{
+    const EncodeOptions &e = o.encode;
+    const bool encoded = o.outputKind == OutputKind::Encoded || o.outputKind == OutputKind::Stream;
+    if (!encoded && (!e.codec.empty() || e.quality || !e.extra.empty()))
+        return Bad(
+            L"--codec, --quality and --encoder-option go with an output that ffmpeg encodes: -o FILE with " +
+            EncodedExtensions());
+    if (!encoded)
+        return ToolResult::Ok();
+    const ContainerFormat *pContainer = FindContainer(o.outputExtension);
+    const VideoEncoder encoder = ResolveVideoEncoder(e.codec.empty() ? pContainer->videoCodec : e.codec);
+    if (e.quality && encoder.known && !encoder.qualityOption)
+        return Bad(Format(L"--quality: the encoder %ls has no quality setting%ls; give its own options with "
+                          L"--encoder-option",
+                          encoder.name.c_str(), encoder.lossless ? L" (it is lossless)" : L""));
+    if (e.quality && encoder.known && (*e.quality < encoder.minQuality || *e.quality > encoder.maxQuality))
+        return Bad(Format(L"--quality %u: %ls takes %u (best) to %u", *e.quality, encoder.name.c_str(),
+                          encoder.minQuality, encoder.maxQuality));
+    if (e.quality && !encoder.known)
+        return Bad(Format(L"--quality: the tool does not know how %ls sets its quality; give it with "
+                          L"--encoder-option (e.g. crf=20 or q:v=3)",
+                          encoder.name.c_str()));
+    return ToolResult::Ok();
+}
+
 struct OptionRow
 {
     const wchar_t *longName;
@@ -260,6 +340,37 @@ std::vector<OptionRow> OptionTable()
         flag(L"properties", 0, [](RunOptions &o) { o.filter.showProperties = true; }),
         flag(L"edit-defaults", 0, [](RunOptions &o) { o.filter.editDefaults = true; }),
         path(L"module", 0, [](RunOptions &o) -> std::wstring & { return o.filter.modulePath; }),
+        {L"reader", 0, true, false,
+         [](V option, V value, RunOptions &o) {
+             if (value == L"directshow")
+                 o.reader = ReaderChoice::DirectShow;
+             else if (value == L"ffmpeg")
+                 o.reader = ReaderChoice::Ffmpeg;
+             else
+                 return Bad(option + L" " + value + L": the reader is directshow or ffmpeg");
+             return ToolResult::Ok();
+         }},
+        path(L"ffmpeg", 0, [](RunOptions &o) -> std::wstring & { return o.ffmpegPath; }),
+        path(L"process-broker", 0, [](RunOptions &o) -> std::wstring & { return o.brokerFolder; }),
+        {L"codec", 0, true, false,
+         [](V option, V value, RunOptions &o) {
+             if (!IsEncoderName(value))
+                 return Bad(option + L" " + value +
+                            L": the name of an ffmpeg video encoder, e.g. h264, hevc, vp9, ffv1 or libx264");
+             o.encode.codec = value;
+             return ToolResult::Ok();
+         }},
+        {L"quality", 0, true, false,
+         [](V option, V value, RunOptions &o) {
+             uint64_t q = 0;
+             ToolResult r = ParseInRange(option, value, 0, 63,
+                                         L"the encoder's constant-quality value (lower is better)", &q);
+             o.encode.quality = static_cast<uint32_t>(q);
+             return r;
+         }},
+        {L"encoder-option", 0, true, false,
+         [](V option, V value, RunOptions &o) { return ParseEncoderOption(option, value, &o.encode.extra); }},
+        flag(L"no-audio", 0, [](RunOptions &o) { o.encode.noAudio = true; }),
         {L"size", 0, true, true,
          [](V option, V value, RunOptions &o) { return ParseSize(option, value, &o.clip); }},
         {L"length", 0, true, true,
@@ -310,10 +421,22 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
     }
     if (!o.Synthetic() && !clipOption.empty())
         return Bad(clipOption + L" sets the built-in clip, which is used only when no input file is given");
+    if (o.Synthetic() && o.reader != ReaderChoice::Auto)
+        return Bad(L"--reader chooses how an input file is read; the built-in clip needs no reader");
+    ToolResult classified = ClassifyOutput(o);
+    if (!classified)
+        return classified;
+    ToolResult encoding = CheckEncodeOptions(o);
+    if (!encoding)
+        return encoding;
+    if (o.OutputOnStdout() && o.snapshots.Enabled() &&
+        (o.snapshots.outputPattern == L"-" || o.snapshots.inputPattern == L"-"))
+        return Bad(L"--png - : snapshots are files; standard output carries the video stream");
     if (!o.output.empty() && o.nullOutput)
         return Bad(L"--output and --null exclude each other: write a file or discard the output");
     if (o.output.empty() && !o.nullOutput && !o.snapshots.Enabled())
-        return Bad(L"nothing to write: give --output FILE.avi, --png PATTERN or --null (see --help)");
+        return Bad(L"nothing to write: give --output FILE (.avi, .mp4, .mkv, .mov, .webm, or - for standard "
+                   L"output), --png PATTERN or --null (see --help)");
     SnapshotOptions &s = o.snapshots;
     if (!s.Enabled() && (!s.inputPattern.empty() || s.every || !s.frames.empty()))
         return Bad(L"--png-input, --png-every and --png-frames go with --png PATTERN");

@@ -52,10 +52,45 @@ struct SnapshotOptions
     bool Selected(uint64_t index) const;
 };
 
+// Which reader turns an input file into frames.
+enum class ReaderChoice
+{
+    Auto,       // ffmpeg when it is available, else the runtime's own source
+    DirectShow, // the graph's own source filters, splitters and decoders
+    Ffmpeg,     // ffmpeg decodes; its raw frames enter the graph through a source of ours
+};
+
+// What -o names, told by its extension.
+enum class OutputKind
+{
+    None,    // no -o
+    Avi,     // .avi: our own writer, uncompressed
+    Encoded, // .mp4, .mkv, .mov, .webm: encoded by ffmpeg
+    Stream,  // -: a NUT stream on standard output, through ffmpeg when it is there
+};
+
+// How ffmpeg encodes an encoded output or a stream.
+struct EncodeOptions
+{
+    std::wstring codec;              // an ffmpeg encoder or alias; empty: the container's default
+    std::optional<uint32_t> quality; // the encoder's constant-quality value (lower is better)
+    // Further encoder options as ffmpeg arguments, in order: "-name", "value", ...
+    std::vector<std::wstring> extra;
+    bool noAudio = false;
+};
+
 struct RunOptions
 {
     std::wstring input; // empty: the built-in clip
     std::wstring output;
+    OutputKind outputKind = OutputKind::None;
+    std::wstring outputExtension; // lower case, without the dot ("mp4"); "-" for a stream
+    ReaderChoice reader = ReaderChoice::Auto;
+    std::wstring ffmpegPath; // --ffmpeg: the ffmpeg program (ffprobe is taken from beside it)
+    // Set by the Linux wrapper: the folder through which a process of its own
+    // starts ffmpeg for this program under Wine.
+    std::wstring brokerFolder;
+    EncodeOptions encode;
     bool nullOutput = false;
     bool force = false;
     bool realtime = false;
@@ -66,6 +101,8 @@ struct RunOptions
     SnapshotOptions snapshots;
 
     bool Synthetic() const { return input.empty(); }
+    // The output goes to standard output, so the summary goes to stderr.
+    bool OutputOnStdout() const { return outputKind == OutputKind::Stream; }
 };
 
 // Parses and checks argv (without the program name). A failure carries

@@ -5,17 +5,47 @@ std::wstring HelpText()
     return LR"(qxvadd-run: runs a video through the QUOR Video Add Filter, which integrates
 consecutive frames (a weighted sum of N frames, in batches or as a sliding window).
 
+Two uses:
+  brighten  the filter's defaults ADD the frames at full weight (factors 100):
+            a dark or faint scene gets up to N times brighter (it saturates at white)
+  denoise   --average divides the sum by N: the brightness stays, the noise drops
+            (e.g. --sliding -n 4 --average keeps the frame rate and cleans the picture)
+
 usage: qxvadd-run [options] [INPUT]
 
-INPUT is any video file the DirectShow runtime can open; the graph adds the
-splitters, decoders and converters it needs to reach the filter (which takes
-uncompressed RGB24 or 8-bit gray). Without INPUT a built-in clip is used: a
-clean moving scene with Gaussian noise, and the run then reports the PSNR of
-the noisy input and of the output against the clean scene.
+INPUT is any video file. With ffmpeg available (on PATH, or --ffmpeg PATH) ffmpeg
+decodes it (every codec it knows) and its raw frames, RGB24 or 8-bit gray for gray
+sources, enter the graph through a source of the tool's own with the file's own
+time stamps (variable frame rates are kept). Otherwise, or with --reader directshow,
+the DirectShow runtime's source, splitters and decoders are used. Without INPUT a
+built-in clip is used: a clean moving scene with Gaussian noise, and the run then
+reports the PSNR of the noisy input and of the output against the clean scene.
 
-Output (at least one of -o, --png, --null):
-  -o, --output FILE.avi  write the output as uncompressed AVI, at the real output
-                         frame rate (in batch mode one frame per N input frames)
+Input:
+      --reader R         ffmpeg or directshow (default: ffmpeg when it is available)
+      --ffmpeg PATH      the ffmpeg program to use (ffprobe is taken from beside it)
+
+Output (at least one of -o, --png, --null); the type comes from the name:
+  -o, --output FILE.avi  uncompressed AVI written by the tool, at the output frame rate
+                         (in batch mode one frame per N input frames); an AVI holds one
+                         frame rate and no sound
+  -o FILE.mp4|.mkv|.mov|.webm
+                         encoded by ffmpeg: H.264 (CRF 18, visually lossless) for mp4, mkv
+                         and mov, VP9 (CRF 24) for webm; every frame keeps its time; the
+                         input's audio is copied where the container takes it, else encoded
+                         (AAC; Opus for webm)
+  -o -                   a NUT stream on standard output (raw video, BGR24 or 8-bit gray,
+                         top-down rows, each frame with its time, plus the input's audio):
+                         e.g. qxvadd-run in.mp4 --average -o - | ffplay -
+                           or qxvadd-run in.mp4 --average -o - | ffmpeg -i - out.mkv
+                         the summary line then goes to stderr
+      --codec NAME       the video encoder: h264, hevc, vp9, av1, prores, ffv1 (lossless),
+                         or any ffmpeg encoder name
+      --quality Q        the encoder's constant quality, lower is better (CRF for h264/hevc
+                         0-51, vp9/av1 0-63)
+      --encoder-option NAME=VALUE
+                         passed to ffmpeg as -NAME VALUE (repeatable), e.g. preset=slow
+      --no-audio         leave the input's audio out
       --null             discard the output (for throughput runs)
       --png PATTERN      PNG snapshots of output frames; PATTERN holds %d or %04d
                          for the output frame number (counted from 0)
@@ -24,15 +54,16 @@ Output (at least one of -o, --png, --null):
                          frame PATTERN may be a plain file name
       --png-input PATTERN  also write the input frame each snapshot was made from
                          (the one whose time stamps the output frame carries)
-  -f, --force            overwrite existing output files (the input is never written)
+  -f, --force            overwrite existing output and settings files (the input is never
+                         written)
 
 Filter settings (anything not given keeps the filter's stored setting; the
 stored settings themselves are left as they were):
   -n, --frames N         frames integrated, 2 to 10
       --factors LIST     percentage weight of each frame slot, 0 to 100, e.g.
                          100,50,25; a single value sets all ten slots
-      --average          divide each weighted frame by N (average instead of sum)
-      --no-average       add the weighted frames
+      --average          divide the weighted sum by N: denoise without brightening
+      --no-average       add the weighted frames: brighten (the filter's default)
       --batch            one output frame per N input frames
       --sliding          sliding window: one output frame per input frame
                          (the filter's "Preserve frame rate")
@@ -40,11 +71,13 @@ stored settings themselves are left as they were):
       --defaults         start from the filter's defaults (2 frames, factors 100,
                          batch, no averaging, on) instead of its stored settings
       --settings FILE    load the settings from an INI file first (the flags apply on top)
-      --save-settings FILE  save the settings in use to an INI file
-      --properties       show the filter's property pages before the run (needs a
-                         display); the run uses the settings as the pages leave them
-      --edit-defaults    only show the property pages (needs a display); what they
-                         leave is stored as the filter's settings for later runs
+      --save-settings FILE  save the settings in use to an INI file (an existing file
+                         only with --force)
+      --properties       show the filter's property pages before the run; the run uses
+                         the settings as the pages leave them
+      --edit-defaults    only show the property pages; what they leave is stored as the
+                         filter's settings for later runs
+                         (both need a display: without one they fail at once, exit 9)
       --module PATH      load the filter from this QXVAdd.dll (no registration
                          needed); otherwise the registered filter is used, or
                          QXVAdd.dll beside this program
@@ -69,17 +102,25 @@ own. Up to 32 output frames, and at most 128 MB of them, wait for those
 threads (then the filter waits for the disk); up to four snapshots wait for
 their encoders, each a copy of its frame.
 
-The summary line goes to stdout: frames in, frames out, seconds, frames/s (and
-the PSNR figures for the built-in clip). Progress goes to stderr.
+The summary line goes to stdout (to stderr with -o -): frames in, frames out,
+seconds, frames/s; frames the source could not decode or dropped; whether the
+input's timing was constant or variable; a note when frames were added without
+averaging; the PSNR figures for the built-in clip. Progress goes to stderr.
+Ctrl+C, Ctrl+Break, closing the console (and SIGTERM or SIGHUP to ./qxvadd) stop
+the run: the output holds the frames so far.
 
 Exit codes: 0 done; 1 other failure; 2 bad option or value; 3 input missing or
 unreadable; 4 no connection possible; 5 module not found or not a filter;
-6 output not writable; 7 output exists (use --force); 130 interrupted (what was
-written is kept).
+6 output not writable (or its encoder failed); 7 output exists (use --force);
+8 ffmpeg needed but not found or not startable; 9 no display for the property
+pages; 130 interrupted (what was written is kept).
 
 Examples:
   qxvadd-run --frames 4 --average -o out.avi                 the built-in clip, batches of 4
   qxvadd-run --sliding --frames 4 --average -o out.avi       the same, keeping the frame rate
+  qxvadd-run phone.mp4 --sliding -n 4 --average -o clean.mp4 denoise a video, sound and times kept
+  qxvadd-run dark.mkv -n 4 -o bright.mkv                     brighten: 4 frames summed at full weight
+  qxvadd-run phone.mp4 --sliding -n 4 --average --codec ffv1 -o clean.mkv   lossless
   qxvadd-run --gray --noise 30 --sliding -n 6 --average --png shot%03d.png --png-every 10
   qxvadd-run movie.avi -n 3 --factors 100,50,25 -o out.avi   a file, weighted sum of 3 frames
   qxvadd-run movie.avi --sliding -n 5 --average --png-frames 50 --png after.png --png-input before.png --null

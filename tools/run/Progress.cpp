@@ -80,6 +80,21 @@ std::wstring FormatSummary(const RunSummary &s)
     std::wstring text = Format(L"frames in %llu, frames out %llu, %.2f s, %.1f frames/s",
                                static_cast<unsigned long long>(s.framesIn),
                                static_cast<unsigned long long>(s.framesOut), s.seconds, fps);
+    if (s.undecodable || s.dropped)
+        text += Format(L"; %llu undecodable, %llu dropped",
+                       static_cast<unsigned long long>(s.undecodable.value_or(0)),
+                       static_cast<unsigned long long>(s.dropped.value_or(0)));
+    if (s.missing)
+        text += Format(L"; %llu missing", static_cast<unsigned long long>(*s.missing));
+    if (s.timing.known && s.timing.constant)
+        text += Format(L"; timing constant, %.3f frames/s", s.timing.rate);
+    else if (s.timing.known)
+        text += Format(L"; timing variable, %.2f to %.2f frames/s (%.2f on average)", s.timing.minRate,
+                       s.timing.maxRate, s.timing.averageRate);
+    if (!s.audio.empty())
+        text += L"; audio " + s.audio;
+    if (s.summed)
+        text += L"; frames summed at full weight (brightens; --average denoises)";
     if (s.psnrInput && s.psnrOutput)
     {
         text += L"; PSNR input " + Decibels(*s.psnrInput) + L", output " + Decibels(*s.psnrOutput);

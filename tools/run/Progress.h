@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "TimingMeter.h"
+
 struct RunSummary
 {
     uint64_t framesIn = 0;
@@ -13,6 +15,14 @@ struct RunSummary
     double seconds = 0;
     std::optional<double> psnrInput; // the built-in clip only
     std::optional<double> psnrOutput;
+    TimingVerdict timing; // of the input
+    // Frames the source could not decode and frames it dropped (ffmpeg
+    // reader), or frames the input holds that never arrived (runtime's source).
+    std::optional<uint64_t> undecodable;
+    std::optional<uint64_t> dropped;
+    std::optional<uint64_t> missing;
+    bool summed = false; // frames added at full weight without averaging
+    std::wstring audio;  // what became of the input's audio, when there was any to speak of
 };
 
 class CProgress
@@ -36,7 +46,8 @@ private:
     size_t m_cchLast = 0;
 };
 
-// "frames in 100, frames out 25, 0.84 s, 119.0 frames/s" with the PSNR figures when known.
+// "frames in 100, frames out 25, 0.84 s, 119.0 frames/s", then what was lost,
+// the input's timing, the sound and the PSNR figures, as far as they are known.
 std::wstring FormatSummary(const RunSummary &summary);
 // "1:05" or "12 s".
 std::wstring FormatDuration(double seconds);

@@ -16,7 +16,9 @@ enum ExitCode : int
     kExitModule = 5,       // module not found, or not a filter
     kExitOutput = 6,       // an output file cannot be written
     kExitOutputExists = 7, // an output file exists and --force was not given
-    kExitInterrupted = 130 // Ctrl+C: what was written is kept
+    kExitFfmpeg = 8,       // ffmpeg is needed but not found, or it cannot be started
+    kExitNoDisplay = 9,    // the property pages need a display and there is none
+    kExitInterrupted = 130 // Ctrl+C, Ctrl+Break, SIGTERM, SIGHUP: what was written is kept
 };
 
 class [[nodiscard]] ToolResult

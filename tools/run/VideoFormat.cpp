@@ -137,7 +137,7 @@ HRESULT MakeVideoType(int32_t width, int32_t height, bool gray, REFERENCE_TIME a
     bih.biPlanes = 1;
     bih.biBitCount = static_cast<WORD>(bits);
     bih.biCompression = BI_RGB;
-    bih.biSizeImage = stride * static_cast<DWORD>(height);
+    bih.biSizeImage = stride * static_cast<DWORD>(height < 0 ? -height : height); // negative: top-down rows
     pVih->dwBitRate =
         static_cast<DWORD>(avgTimePerFrame ? bih.biSizeImage * 8ull * 10000000ull / avgTimePerFrame : 0);
     if (gray)

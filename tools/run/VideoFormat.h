@@ -38,7 +38,8 @@ bool GeometryFromMediaType(const AM_MEDIA_TYPE &mt, VideoGeometry *pGeometry);
 // True when every palette entry i is the gray level (i, i, i).
 bool IsGrayPalette(const RGBQUAD *pPalette, uint32_t entries);
 
-// The type the built-in source offers: bottom-up RGB24, or RGB8 with a gray palette.
+// An uncompressed type: RGB24, or RGB8 with a gray palette; a negative height
+// for top-down rows (the built-in source offers bottom-up ones).
 HRESULT MakeVideoType(int32_t width, int32_t height, bool gray, REFERENCE_TIME avgTimePerFrame,
                       CMediaType *pmt);
 

@@ -25,6 +25,16 @@ public:
     // Writes the headers. The frame rate is rate/scale frames per second.
     // E_INVALIDARG for a layout other than RGB24 or RGB8 or a zero rate.
     HRESULT Begin(const VideoGeometry &geometry, uint32_t rate, uint32_t scale);
+    // A frame rate other than Begin's, written by Finish (the average of a
+    // variable-rate input is known only at the end).
+    void SetFrameRate(uint32_t rate, uint32_t scale)
+    {
+        if (rate && scale)
+        {
+            m_nRate = rate;
+            m_nScale = scale;
+        }
+    }
     // One frame of geometry.frameSize bytes in the geometry's row order.
     HRESULT WriteFrame(const uint8_t *pFrame);
     // Writes the indexes and the final counts. The file is complete after this.

@@ -30,6 +30,15 @@ public:
     // The frame layout and rate (rate/scale frames per second) of the output.
     ToolResult Begin(const VideoGeometry &geometry, uint32_t rate, uint32_t scale);
     HRESULT OnFrame(const FrameView &frame) override;
+    // The rate Commit writes, when it differs from Begin's (after the frames
+    // queued so far are written, as the writer thread uses the writer).
+    void SetFrameRate(uint32_t rate, uint32_t scale)
+    {
+        if (!m_pWriter)
+            return;
+        (void)m_Writer.Drain(); // a failure is reported by Commit
+        m_pWriter->SetFrameRate(rate, scale);
+    }
     // Writes the frames still queued and completes the file; it then replaces the target.
     ToolResult Commit();
     void Discard();

@@ -41,11 +41,19 @@ ToolResult CStagedFile::Open(const std::wstring &target, bool overwrite)
     return ToolResult::Ok();
 }
 
+void CStagedFile::HandOver()
+{
+    if (m_hFile != INVALID_HANDLE_VALUE)
+        CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+}
+
 ToolResult CStagedFile::Commit()
 {
-    if (m_hFile == INVALID_HANDLE_VALUE)
+    if (m_temporary.empty())
         return ToolResult(kExitFailure, L"internal error: the output file is not open");
-    CloseHandle(m_hFile);
+    if (m_hFile != INVALID_HANDLE_VALUE)
+        CloseHandle(m_hFile);
     m_hFile = INVALID_HANDLE_VALUE;
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (m_bOverwrite ? MOVEFILE_REPLACE_EXISTING : 0);
     if (!MoveFileExW(m_temporary.c_str(), m_target.c_str(), flags))

@@ -23,6 +23,11 @@ public:
     HANDLE Handle() const { return m_hFile; }
     const std::wstring &Target() const { return m_target; }
 
+    // Closes the tool's handle, keeping the temporary name, for a program
+    // that writes the file itself (ffmpeg); Commit and Discard work as before.
+    void HandOver();
+    const std::wstring &Temporary() const { return m_temporary; }
+
     // Closes the file and moves it onto the target.
     ToolResult Commit();
     // Closes and deletes the temporary file.

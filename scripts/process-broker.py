@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""Starts Unix programs (ffmpeg, ffprobe) for qxvadd-run while it runs under Wine.
+
+    process-broker.py WINE PROGRAM.exe -- [PROGRAM ARGUMENTS...]
+
+A Windows program under Wine cannot read a Unix child's standard output
+through a Windows pipe, but it can open a FIFO by its Z: path. So this broker
+runs the program with --process-broker Z:\\...\\FOLDER and serves its requests
+there: requests as JSON lines in FOLDER/requests, one answer line each in
+FOLDER/replies. A child's standard input or output is a FIFO FOLDER/ID.in or
+FOLDER/ID.out with a 1 MiB buffer (the Linux default of 64 KiB halves the
+frame rate at 1080p).
+
+Signals: SIGTERM and SIGHUP reach the program as SIGINT, which Wine turns
+into Ctrl+C, so the run ends as it does on Ctrl+C: a valid output with the
+frames so far. The program itself ignores SIGTERM and SIGHUP, and the
+children run in sessions of their own, so that a closing terminal or a
+signal to the whole group goes through this path only.
+"""
+import fcntl
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
+PIPE_BYTES = 1 << 20
+WAIT_LIMIT = 1.0  # seconds one wait request may take
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+class Broker:
+    def __init__(self, folder):
+        self.folder = folder
+        self.children = {}
+        self.lock = threading.Lock()
+
+    def answer(self, request):
+        op = request.get("op")
+        if op == "which":
+            name = request.get("name", "")
+            path = shutil.which(name) if "/" not in name else (name if os.access(name, os.X_OK) and
+                                                               os.path.isfile(name) else None)
+            return f"ok {os.path.abspath(path)}" if path else "none"
+        if op == "start":
+            return self.start(request)
+        child = self.children.get(request.get("id"))
+        if child is None:
+            return "error no such child"
+        if op == "opened":
+            self.release(child)
+            return "ok"
+        if op == "wait":
+            try:
+                code = child["process"].wait(min(request.get("ms", 0) / 1000.0, WAIT_LIMIT))
+            except subprocess.TimeoutExpired:
+                return "running"
+            return f"exit {code if code >= 0 else 128 - code}"
+        if op == "kill":
+            if child["process"].poll() is None:
+                child["process"].kill()
+            self.release(child)
+            return "ok"
+        if op == "forget":
+            self.release(child)
+            del self.children[request["id"]]
+            return "ok"
+        return "error unknown request"
+
+    def fifo(self, child_id, suffix):
+        path = os.path.join(self.folder, f"{child_id}.{suffix}")
+        os.mkfifo(path, 0o600)
+        # Held open for reading and writing until the program has opened its
+        # end: opening never waits, and neither side sees an early end.
+        hold = os.open(path, os.O_RDWR)
+        try:
+            fcntl.fcntl(hold, F_SETPIPE_SZ, PIPE_BYTES)
+        except OSError:
+            pass  # a smaller buffer only costs speed
+        return path, hold
+
+    def start(self, request):
+        child_id = str(request["id"])
+        opened, holds = [], []
+        try:
+            stdin = subprocess.DEVNULL
+            if request.get("stdin") == "pipe":
+                path, hold = self.fifo(child_id, "in")
+                holds.append(hold)
+                stdin = os.open(path, os.O_RDONLY)
+                opened.append(stdin)
+            stdout = subprocess.DEVNULL
+            kind = request.get("stdout")
+            if kind == "pipe":
+                path, hold = self.fifo(child_id, "out")
+                holds.append(hold)
+                stdout = os.open(path, os.O_WRONLY)
+                opened.append(stdout)
+            elif kind == "inherit":
+                stdout = sys.stdout.fileno()
+            elif kind == "file":
+                stdout = os.open(request["stdout_file"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                opened.append(stdout)
+            stderr = subprocess.DEVNULL
+            if request.get("stderr"):
+                stderr = os.open(request["stderr"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                opened.append(stderr)
+            process = subprocess.Popen([request["program"], *request.get("args", [])], stdin=stdin,
+                                       stdout=stdout, stderr=stderr, start_new_session=True)
+        except (OSError, KeyError, subprocess.SubprocessError) as error:
+            for fd in holds:
+                os.close(fd)
+            return f"error {error}"
+        finally:
+            for fd in opened:
+                os.close(fd)
+        self.children[child_id] = {"process": process, "holds": holds}
+        return "ok"
+
+    @staticmethod
+    def release(child):
+        for fd in child["holds"]:
+            os.close(fd)
+        child["holds"] = []
+
+    def serve(self, requests, replies):
+        buffered = b""
+        while True:
+            data = os.read(requests, 65536)
+            if not data:
+                return
+            buffered += data
+            while b"\n" in buffered:
+                line, buffered = buffered.split(b"\n", 1)
+                try:
+                    with self.lock:
+                        reply = self.answer(json.loads(line))
+                except (ValueError, TypeError) as error:
+                    reply = f"error {error}"
+                reply = reply.replace("\n", " ") + "\n"
+                os.write(replies, reply.encode("utf-8", "replace"))
+
+    def end_children(self):
+        with self.lock:
+            self.end_children_locked()
+
+    def end_children_locked(self):
+        for child in self.children.values():
+            self.release(child)
+            if child["process"].poll() is None:
+                child["process"].kill()
+            child["process"].wait()
+
+
+def main():
+    args = sys.argv[1:]
+    if "--" not in args:
+        sys.exit("usage: process-broker.py WINE PROGRAM.exe -- [PROGRAM ARGUMENTS...]")
+    split = args.index("--")
+    command, program_args = args[:split], args[split + 1:]
+
+    folder = tempfile.mkdtemp(prefix="qxvadd-")
+    broker = Broker(folder)
+    requests_path = os.path.join(folder, "requests")
+    replies_path = os.path.join(folder, "replies")
+    os.mkfifo(requests_path, 0o600)
+    os.mkfifo(replies_path, 0o600)
+    requests = os.open(requests_path, os.O_RDWR)
+    replies = os.open(replies_path, os.O_RDWR)
+
+    def quiet_signals():
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+    try:
+        program = subprocess.Popen([*command, "--process-broker", windows_path(folder), *program_args],
+                                   preexec_fn=quiet_signals)
+
+        def forward(signum, frame):
+            if program.poll() is None:
+                program.send_signal(signal.SIGINT)
+
+        for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(s, forward)
+        threading.Thread(target=broker.serve, args=(requests, replies), daemon=True).start()
+        while True:
+            try:
+                code = program.wait()
+                break
+            except InterruptedError:
+                continue
+    finally:
+        broker.end_children()
+        shutil.rmtree(folder, ignore_errors=True)
+    sys.exit(code if code >= 0 else 128 - code)
+
+
+if __name__ == "__main__":
+    main()

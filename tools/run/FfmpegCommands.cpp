@@ -1,0 +1,350 @@
+#include "FfmpegCommands.h"
+
+#include <cstdlib>
+#include <cwchar>
+#include <map>
+#include <sstream>
+
+#include "TextOut.h"
+
+namespace
+{
+
+ChildArgument Arg(const std::wstring &text)
+{
+    return {text, false, std::wstring()};
+}
+
+// A file for ffmpeg: "file:" keeps a name with a colon from reading as a protocol.
+ChildArgument PathArg(const std::wstring &text)
+{
+    return {text, true, L"file:"};
+}
+
+void Add(std::vector<ChildArgument> &args, std::initializer_list<const wchar_t *> items)
+{
+    for (const wchar_t *item : items)
+        args.push_back(Arg(item));
+}
+
+// "30000/1001" into its parts; false for "0/0" and the like.
+bool ParseRational(const std::wstring &text, uint32_t *pNum, uint32_t *pDen)
+{
+    const size_t slash = text.find(L'/');
+    if (slash == std::wstring::npos)
+        return false;
+    const unsigned long num = wcstoul(text.c_str(), nullptr, 10);
+    const unsigned long den = wcstoul(text.c_str() + slash + 1, nullptr, 10);
+    if (!num || !den)
+        return false;
+    *pNum = static_cast<uint32_t>(num);
+    *pDen = static_cast<uint32_t>(den);
+    return true;
+}
+
+std::wstring Unquote(const std::wstring &value)
+{
+    if (value.size() < 2 || value.front() != L'"' || value.back() != L'"')
+        return value;
+    std::wstring out;
+    for (size_t i = 1; i + 1 < value.size(); ++i)
+    {
+        if (value[i] == L'\\' && i + 2 < value.size())
+        {
+            ++i;
+            out += value[i] == L'n' ? L'\n' : value[i];
+        }
+        else
+            out += value[i];
+    }
+    return out;
+}
+
+} // namespace
+
+bool MediaProbe::Gray() const
+{
+    return pixelFormat.rfind(L"gray", 0) == 0 || pixelFormat.rfind(L"ya", 0) == 0 ||
+           pixelFormat == L"monob" || pixelFormat == L"monow";
+}
+
+std::vector<ChildArgument> ProbeArguments(const std::wstring &input)
+{
+    std::vector<ChildArgument> args;
+    Add(args,
+        {L"-v", L"error", L"-show_entries",
+         L"format=duration,start_time:stream=index,codec_type,codec_name,pix_fmt,width,height,avg_frame_rate,"
+         L"r_frame_rate,nb_frames,duration:stream_disposition=attached_pic",
+         L"-of", L"flat", L"-i"});
+    args.push_back(PathArg(input));
+    return args;
+}
+
+bool ParseProbe(const std::wstring &text, MediaProbe *pProbe)
+{
+    std::map<std::wstring, std::map<std::wstring, std::wstring>> streams;
+    std::map<std::wstring, std::wstring> format;
+    std::wistringstream lines(text);
+    std::wstring line;
+    while (std::getline(lines, line))
+    {
+        if (!line.empty() && line.back() == L'\r')
+            line.pop_back();
+        const size_t eq = line.find(L'=');
+        if (eq == std::wstring::npos)
+            continue;
+        const std::wstring key = line.substr(0, eq), value = Unquote(line.substr(eq + 1));
+        const std::wstring streamPrefix = L"streams.stream.";
+        if (key.rfind(streamPrefix, 0) == 0)
+        {
+            const size_t dot = key.find(L'.', streamPrefix.size());
+            if (dot != std::wstring::npos)
+                streams[key.substr(streamPrefix.size(), dot - streamPrefix.size())][key.substr(dot + 1)] =
+                    value;
+        }
+        else if (key.rfind(L"format.", 0) == 0)
+            format[key.substr(7)] = value;
+    }
+    if (streams.empty())
+        return false;
+    MediaProbe p;
+    // In stream order: the keys are numbers, so sort them as numbers.
+    std::map<long, const std::map<std::wstring, std::wstring> *> ordered;
+    for (const auto &s : streams)
+        ordered[wcstol(s.first.c_str(), nullptr, 10)] = &s.second;
+    for (const auto &entry : ordered)
+    {
+        const auto &s = *entry.second;
+        auto get = [&](const wchar_t *k) {
+            auto it = s.find(k);
+            return it == s.end() ? std::wstring() : it->second;
+        };
+        const std::wstring type = get(L"codec_type");
+        if (type == L"video" && get(L"disposition.attached_pic") == L"1")
+            p.otherStreams.push_back(L"video (attached picture)");
+        else if (type == L"video" && !p.hasVideo)
+        {
+            p.hasVideo = true;
+            p.videoCodec = get(L"codec_name");
+            p.pixelFormat = get(L"pix_fmt");
+            p.width = static_cast<uint32_t>(wcstoul(get(L"width").c_str(), nullptr, 10));
+            p.height = static_cast<uint32_t>(wcstoul(get(L"height").c_str(), nullptr, 10));
+            ParseRational(get(L"avg_frame_rate"), &p.rateNum, &p.rateDen);
+            ParseRational(get(L"r_frame_rate"), &p.nominalNum, &p.nominalDen);
+            p.frameCount = wcstoull(get(L"nb_frames").c_str(), nullptr, 10);
+            p.duration = wcstod(get(L"duration").c_str(), nullptr);
+        }
+        else if (type == L"audio")
+            p.audioCodecs.push_back(get(L"codec_name"));
+        else
+            p.otherStreams.push_back(type.empty() ? std::wstring(L"unknown") : type);
+    }
+    const double formatDuration = wcstod(format[L"duration"].c_str(), nullptr);
+    if (p.duration <= 0)
+        p.duration = formatDuration;
+    p.startTime = wcstod(format[L"start_time"].c_str(), nullptr);
+    *pProbe = p;
+    return true;
+}
+
+std::vector<ChildArgument> DecoderArguments(const std::wstring &input)
+{
+    std::vector<ChildArgument> args;
+    // The verbose level for the counts at the end; each line tagged with its level.
+    Add(args, {L"-nostdin", L"-hide_banner", L"-nostats", L"-loglevel", L"level+verbose",
+               // The input's own times, from its start.
+               L"-copyts", L"-start_at_zero", L"-i"});
+    args.push_back(PathArg(input));
+    Add(args, {L"-map", L"0:V:0", L"-an", L"-sn", L"-dn",
+               // Every decoded frame, none repeated or dropped, at its exact time.
+               L"-fps_mode", L"passthrough", L"-enc_time_base", L"-1",
+               // BGR24, or 8-bit gray where nothing is lost by it.
+               L"-vf", L"format=pix_fmts=bgr24|gray", L"-c:v", L"rawvideo", L"-f", L"nut", L"pipe:1"});
+    return args;
+}
+
+std::wstring ChosenPixelFormat(const EncoderPlan &plan)
+{
+    const VideoEncoder &e = plan.encoder;
+    if (!e.known || !e.yuv)
+        return std::wstring();
+    if (e.name == L"prores_ks")
+        return L"yuv422p10le";
+    if (e.name == L"mjpeg")
+        return L"yuvj420p";
+    // 4:2:0 halves the chroma: an odd size cannot be split that way by these
+    // encoders, so it keeps full chroma.
+    if (e.evenSize420 && ((plan.width & 1) || (plan.height & 1)))
+        return L"yuv444p";
+    return L"yuv420p";
+}
+
+std::vector<ChildArgument> EncoderArguments(const EncoderPlan &plan)
+{
+    const ContainerFormat &c = *plan.pContainer;
+    const VideoEncoder &e = plan.encoder;
+    const bool stream = plan.output.empty();
+    const bool audio = !plan.audioSource.empty() && !plan.audioCodecs.empty();
+    std::vector<ChildArgument> args;
+    Add(args, {L"-nostdin", L"-hide_banner", L"-nostats", L"-loglevel", L"level+error", L"-y",
+               // Times as they are in both inputs: the frames carry the input's.
+               L"-copyts", L"-f", L"nut", L"-i", L"pipe:0"});
+    if (audio)
+    {
+        if (plan.audioStart != 0)
+        {
+            // The frames' times start from the input's start; so does its audio here.
+            args.push_back(Arg(L"-itsoffset"));
+            args.push_back(Arg(Format(L"%.6f", -plan.audioStart)));
+        }
+        args.push_back(Arg(L"-i"));
+        args.push_back(PathArg(plan.audioSource));
+    }
+    Add(args, {L"-map", L"0:v:0"});
+    if (audio)
+        Add(args, {L"-map", L"1:a?"});
+
+    if (stream && e.name == c.videoCodec)
+        Add(args, {L"-c:v", L"copy"}); // the frames as the filter made them
+    else
+    {
+        args.push_back(Arg(L"-c:v"));
+        args.push_back(Arg(e.name));
+        if (e.known && e.qualityOption)
+        {
+            args.push_back(Arg(e.qualityOption));
+            args.push_back(Arg(std::to_wstring(plan.quality)));
+        }
+        if (e.name == L"libx264" || e.name == L"libx265")
+            Add(args, {L"-preset", L"medium"});
+        if (e.name == L"libx265" &&
+            (c.extension == std::wstring(L"mp4") || c.extension == std::wstring(L"mov")))
+            Add(args, {L"-tag:v", L"hvc1"});
+        if (e.name == L"libvpx-vp9")
+            Add(args, {L"-b:v", L"0", L"-row-mt", L"1", L"-deadline", L"good", L"-cpu-used", L"2"});
+        if (e.name == L"prores_ks")
+            Add(args, {L"-profile:v", L"3"});
+        const std::wstring pixelFormat = ChosenPixelFormat(plan);
+        if (!pixelFormat.empty() && e.name != L"mjpeg" && e.name != L"prores_ks")
+        {
+            // HD colour (BT.709, limited range), stated in the file.
+            args.push_back(Arg(L"-vf"));
+            args.push_back(Arg(L"scale=out_color_matrix=bt709:out_range=tv,format=" + pixelFormat));
+            Add(args, {L"-colorspace", L"bt709", L"-color_primaries", L"bt709", L"-color_trc", L"bt709",
+                       L"-color_range", L"tv"});
+        }
+        else if (!pixelFormat.empty())
+        {
+            args.push_back(Arg(L"-pix_fmt"));
+            args.push_back(Arg(pixelFormat));
+        }
+    }
+    // Each frame keeps its time: a variable frame rate stays variable.
+    Add(args, {L"-fps_mode", L"passthrough", L"-enc_time_base", L"-1"});
+    if (audio)
+        for (size_t i = 0; i < plan.audioCodecs.size(); ++i)
+        {
+            const std::wstring index = std::to_wstring(i);
+            if (CopiesAudio(c, plan.audioCodecs[i]))
+                args.insert(args.end(), {Arg(L"-c:a:" + index), Arg(L"copy")});
+            else
+                args.insert(args.end(), {Arg(L"-c:a:" + index), Arg(c.audioEncoder), Arg(L"-b:a:" + index),
+                                         Arg(c.audioBitrate)});
+        }
+    for (const std::wstring &x : plan.extra)
+        args.push_back(Arg(x));
+    if (c.fastStart)
+        Add(args, {L"-movflags", L"+faststart"});
+    args.push_back(Arg(L"-f"));
+    args.push_back(Arg(c.muxer));
+    if (stream)
+        args.push_back(Arg(L"pipe:1"));
+    else
+        args.push_back(PathArg(plan.output));
+    return args;
+}
+
+std::wstring DescribeAudio(const EncoderPlan &plan)
+{
+    std::wstring text;
+    for (const std::wstring &codec : plan.audioCodecs)
+    {
+        if (!text.empty())
+            text += L", ";
+        if (CopiesAudio(*plan.pContainer, codec))
+            text += L"copied (" + codec + L")";
+        else
+            text += Format(L"encoded to %ls (the input's %ls does not fit %ls)",
+                           plan.pContainer->audioEncoder, codec.c_str(),
+                           plan.output.empty() ? L"the stream"
+                                               : (L"." + std::wstring(plan.pContainer->extension)).c_str());
+    }
+    return text;
+}
+
+FfmpegCounts ParseDecoderLog(const std::wstring &log)
+{
+    FfmpegCounts counts;
+    std::wistringstream lines(log);
+    std::wstring line;
+    bool inInput = false, inOutput = false;
+    while (std::getline(lines, line))
+    {
+        if (line.find(L"Input file #") != std::wstring::npos)
+            inInput = true, inOutput = false;
+        else if (line.find(L"Output file #") != std::wstring::npos)
+            inInput = false, inOutput = true;
+        if (line.find(L"(video):") == std::wstring::npos)
+            continue;
+        auto number = [&](const wchar_t *what, uint64_t *pValue) {
+            const size_t at = line.find(what);
+            if (at == std::wstring::npos)
+                return false;
+            size_t start = at;
+            while (start > 0 && line[start - 1] == L' ')
+                --start;
+            while (start > 0 && iswdigit(line[start - 1]))
+                --start;
+            *pValue = wcstoull(line.c_str() + start, nullptr, 10);
+            return true;
+        };
+        if (inInput && number(L" packets read", &counts.packetsRead) &&
+            number(L" frames decoded", &counts.framesDecoded))
+            counts.known = true;
+        if (inOutput)
+            number(L" frames encoded", &counts.framesEncoded);
+    }
+    return counts;
+}
+
+std::vector<std::wstring> ErrorLines(const std::wstring &log, size_t max)
+{
+    std::vector<std::wstring> lines;
+    std::wistringstream in(log);
+    std::wstring line;
+    while (std::getline(in, line) && lines.size() < max)
+    {
+        if (!line.empty() && line.back() == L'\r')
+            line.pop_back();
+        for (const wchar_t *tag : {L"[error] ", L"[fatal] ", L"[panic] "})
+        {
+            const size_t at = line.find(tag);
+            if (at == std::wstring::npos)
+                continue;
+            // "[h264 @ 0x55..] [error] text": keep the context's name and the text.
+            std::wstring context;
+            if (line[0] == L'[')
+            {
+                const size_t close = line.find(L']');
+                const size_t space = line.find(L" @ ");
+                if (close != std::wstring::npos && close < at)
+                    context =
+                        line.substr(1, (space != std::wstring::npos && space < close ? space : close) - 1) +
+                        L": ";
+            }
+            lines.push_back(context + line.substr(at + wcslen(tag)));
+            break;
+        }
+    }
+    return lines;
+}

@@ -1,0 +1,75 @@
+// The command lines the tool gives ffmpeg and ffprobe, and what it reads back
+// from them: the probe of an input, the counts and errors in their logs.
+// Plain functions of their inputs, so that tests can hold them to the text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "OutputFormats.h"
+
+// What ffprobe says about an input.
+struct MediaProbe
+{
+    bool hasVideo = false;
+    std::wstring videoCodec;
+    std::wstring pixelFormat;
+    uint32_t width = 0, height = 0;
+    uint32_t rateNum = 0, rateDen = 0;       // average frame rate; 0 when unknown
+    uint32_t nominalNum = 0, nominalDen = 0; // the stream's own (r_frame_rate)
+    uint64_t frameCount = 0;                 // as the container states it; 0 when it does not
+    double duration = 0;                     // seconds; 0 when unknown
+    double startTime = 0;                    // of the whole input, seconds
+    std::vector<std::wstring> audioCodecs;   // each audio stream, in order
+    std::vector<std::wstring> otherStreams;  // "video (attached picture)", "subtitle", ...
+
+    // A gray pixel format (gray, gray10le, ya8, monob, ...).
+    bool Gray() const;
+};
+
+std::vector<ChildArgument> ProbeArguments(const std::wstring &input);
+// ffprobe's "flat" output; false when it holds no stream at all.
+bool ParseProbe(const std::wstring &text, MediaProbe *pProbe);
+
+// ffmpeg decodes the first video stream (attached pictures aside) into NUT
+// on its standard output: BGR24, or 8-bit gray for gray sources, every frame
+// with the time it has in the input (relative to the input's start).
+std::vector<ChildArgument> DecoderArguments(const std::wstring &input);
+
+// How ffmpeg encodes the filter's output.
+struct EncoderPlan
+{
+    const ContainerFormat *pContainer = nullptr;
+    VideoEncoder encoder;
+    std::vector<std::wstring> extra; // --encoder-option, as ffmpeg arguments
+    uint32_t quality = 0;            // used when the encoder has a quality option
+    bool gray = false;               // the frames are 8-bit gray
+    uint32_t width = 0, height = 0;
+    std::wstring output; // the file; empty: standard output
+    // The input whose audio is carried over, its start time and its audio codecs.
+    std::wstring audioSource;
+    double audioStart = 0;
+    std::vector<std::wstring> audioCodecs;
+};
+
+std::vector<ChildArgument> EncoderArguments(const EncoderPlan &plan);
+// "copied (aac)", "encoded to aac (pcm_s24le does not fit .mp4)", ... per stream.
+std::wstring DescribeAudio(const EncoderPlan &plan);
+// The chroma layout the plan gives its encoder, or empty when ffmpeg chooses.
+std::wstring ChosenPixelFormat(const EncoderPlan &plan);
+
+struct FfmpegCounts
+{
+    bool known = false;
+    uint64_t packetsRead = 0; // of the video stream
+    uint64_t framesDecoded = 0;
+    uint64_t framesEncoded = 0; // into the NUT stream
+};
+
+// The counts ffmpeg reports at the end of a run at its verbose level.
+FfmpegCounts ParseDecoderLog(const std::wstring &log);
+// The error and fatal lines of a log written with -loglevel level+...,
+// without the level tags, at most `max` of them.
+std::vector<std::wstring> ErrorLines(const std::wstring &log, size_t max = 8);

@@ -1,0 +1,232 @@
+// The parts of a run that involve ffmpeg: finding it, probing the input,
+// the ffmpeg reader in front of the graph, the encoder behind it, and what
+// the summary says about the input's frames, timing and sound.
+#include "GraphRunner.h"
+
+#include <cmath>
+
+#include "FilterSettings.h"
+#include "OutputRate.h"
+#include "TextOut.h"
+
+namespace
+{
+
+std::wstring Joined(const std::vector<std::wstring> &items)
+{
+    std::wstring text;
+    for (const std::wstring &i : items)
+        text += (text.empty() ? L"" : L", ") + i;
+    return text;
+}
+
+} // namespace
+
+ToolResult CGraphRunner::PrepareMedia()
+{
+    const RunOptions &o = m_Options;
+    const bool encodes = o.outputKind == OutputKind::Encoded || o.outputKind == OutputKind::Stream;
+    const bool fileInput = !o.Synthetic();
+    if (!fileInput && !encodes)
+        return ToolResult::Ok();
+
+    ToolResult r = m_Ffmpeg.Locate(o);
+    if (!r)
+        return r;
+    const std::wstring install = L"install ffmpeg (scripts/setup.sh does) or give --ffmpeg PATH";
+    if (o.outputKind == OutputKind::Encoded && !m_Ffmpeg.Available())
+        return ToolResult(kExitFfmpeg,
+                          Format(L"writing %ls needs ffmpeg, which was not found: %ls, or write .avi",
+                                 o.output.c_str(), install.c_str()));
+    if (o.reader == ReaderChoice::Ffmpeg && !m_Ffmpeg.Available())
+        return ToolResult(kExitFfmpeg, L"--reader ffmpeg: ffmpeg was not found: " + install);
+    if (!fileInput)
+        return ToolResult::Ok();
+
+    m_bUseFfmpegReader = m_Ffmpeg.Available() && o.reader != ReaderChoice::DirectShow;
+    if (m_Ffmpeg.ProbeAvailable())
+    {
+        r = m_Ffmpeg.Probe(FullPath(o.input), m_hInterrupt, &m_Probe);
+        if (r.Code() == kExitInterrupted)
+            return ToolResult(kExitInterrupted, L"interrupted before the run began");
+        // The runtime's own source may still read what ffprobe cannot.
+        if (!r && m_bUseFfmpegReader)
+            return r;
+        m_bProbed = r.IsOk();
+    }
+    if (m_bProbed)
+    {
+        if (!m_Probe.hasVideo && m_bUseFfmpegReader)
+        {
+            std::vector<std::wstring> held;
+            for (const std::wstring &a : m_Probe.audioCodecs)
+                held.push_back(L"audio " + a);
+            for (const std::wstring &other : m_Probe.otherStreams)
+                held.push_back(other);
+            return ToolResult(kExitConnection,
+                              Format(L"%ls holds no video stream to run through the filter (it "
+                                     L"holds %ls)",
+                                     o.input.c_str(), held.empty() ? L"nothing else" : Joined(held).c_str()));
+        }
+        if (m_Probe.duration > 0)
+            m_nInputDuration = static_cast<int64_t>(m_Probe.duration * 1e7);
+        m_nInputFrames = m_Probe.frameCount;
+    }
+    return ToolResult::Ok();
+}
+
+ToolResult CGraphRunner::AddFfmpegSource()
+{
+    m_pFfmpegReader = std::make_unique<CFfmpegReader>(m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg());
+    ToolResult r = m_pFfmpegReader->Start(FullPath(m_Options.input), m_Probe, m_hInterrupt);
+    if (!r)
+        return r.Code() == kExitInterrupted
+                   ? ToolResult(kExitInterrupted, L"interrupted before the run began")
+                   : r;
+    HRESULT hr = S_OK;
+    m_pRawSource = new CRawFrameSource(m_pFfmpegReader.get(), &hr);
+    m_pSourceFilter = static_cast<IBaseFilter *>(m_pRawSource);
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pSourceFilter, L"ffmpeg frames");
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"cannot set up the ffmpeg reader: " + DescribeHResult(hr));
+    return ToolResult::Ok();
+}
+
+ToolResult CGraphRunner::BeginEncoder()
+{
+    const RunOptions &o = m_Options;
+    EncoderPlan plan;
+    plan.pContainer = FindContainer(o.outputExtension);
+    plan.encoder = ResolveVideoEncoder(o.encode.codec.empty() ? plan.pContainer->videoCodec : o.encode.codec);
+    plan.quality = o.encode.quality.value_or(plan.encoder.defaultQuality);
+    plan.extra = o.encode.extra;
+    const VideoGeometry &g = m_pSink->Geometry();
+    plan.gray = g.bitCount == 8;
+    if (!o.Synthetic() && !o.encode.noAudio)
+    {
+        if (m_bProbed)
+            plan.audioCodecs = m_Probe.audioCodecs;
+        else
+            plan.audioCodecs = {L"unknown"}; // not probed: encoded, whatever it is
+        if (!plan.audioCodecs.empty())
+        {
+            plan.audioSource = FullPath(o.input);
+            plan.audioStart = m_bProbed ? m_Probe.startTime : 0;
+        }
+    }
+    const bool direct = !m_Ffmpeg.Available(); // only for the stream: files were refused before
+    const VideoGeometry &in = m_pTap->Geometry();
+    const AviRate rate = m_Options.Synthetic()
+                             ? OutputRateOfClip(m_Options.clip.rate, InputsPerOutput(m_Settings))
+                             : OutputRateOfDuration(in.avgTimePerFrame, InputsPerOutput(m_Settings));
+    ToolResult r = m_Encoder.Begin(direct ? nullptr : &m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg(), plan, g,
+                                   rate.guessed ? 0 : rate.rate, rate.guessed ? 0 : rate.scale);
+    if (!r)
+        return r;
+    const EncoderPlan &used = m_Encoder.Plan();
+    if (direct)
+    {
+        Note(L"output: a NUT stream (raw frames) on standard output, written by the tool (no ffmpeg)");
+        if (!o.Synthetic() && !o.encode.noAudio)
+            Warn(L"the stream carries no sound: ffmpeg, which was not found, is needed to add the input's "
+                 L"audio");
+        return ToolResult::Ok();
+    }
+    const std::wstring pixelFormat = ChosenPixelFormat(used);
+    Note(Format(L"output: %ls, %ls%ls%ls by %ls",
+                o.OutputOnStdout() ? L"NUT stream on standard output" : o.output.c_str(),
+                o.OutputOnStdout() && used.encoder.name == L"rawvideo" ? L"raw frames"
+                                                                       : used.encoder.name.c_str(),
+                pixelFormat.empty() ? L"" : L" ", pixelFormat.c_str(), m_Ffmpeg.Describe().c_str()));
+    if (pixelFormat == L"yuv444p")
+        Warn(Format(
+            L"the frame size %dx%d is odd: %ls gets full chroma (4:4:4), which some players cannot play",
+            g.width, g.Rows(), used.encoder.name.c_str()));
+    return ToolResult::Ok();
+}
+
+void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bInterrupted)
+{
+    const RunOptions &o = m_Options;
+    pSummary->timing = m_Timing.Verdict();
+    pSummary->summed = m_Settings.bEnable && !m_Settings.bAverage;
+
+    if (m_pFfmpegReader)
+    {
+        m_pFfmpegReader->Finish(bInterrupted || FAILED(m_pRawSource->ReadResult()));
+        for (const std::wstring &line : m_pFfmpegReader->Errors())
+            Warn(L"ffmpeg: " + line);
+        const FfmpegCounts &c = m_pFfmpegReader->Counts();
+        if (!bInterrupted && c.known)
+        {
+            pSummary->undecodable = c.packetsRead > c.framesDecoded ? c.packetsRead - c.framesDecoded : 0;
+            uint64_t dropped = c.framesDecoded > c.framesEncoded ? c.framesDecoded - c.framesEncoded : 0;
+            if (c.framesEncoded > pSummary->framesIn)
+                dropped += c.framesEncoded - pSummary->framesIn;
+            pSummary->dropped = dropped;
+            if (*pSummary->undecodable)
+                Warn(Format(L"ffmpeg could not decode %llu of the %llu video packets of %ls",
+                            static_cast<unsigned long long>(*pSummary->undecodable),
+                            static_cast<unsigned long long>(c.packetsRead), o.input.c_str()));
+            if (dropped)
+                Warn(Format(L"%llu decoded frames did not reach the filter",
+                            static_cast<unsigned long long>(dropped)));
+        }
+    }
+    else if (!o.Synthetic() && !bInterrupted)
+    {
+        // The runtime's source: what the input holds against what arrived.
+        uint64_t expected = m_nInputFrames;
+        const VideoGeometry &in = m_pTap->Geometry();
+        if (!expected && m_nInputDuration > 0 && in.avgTimePerFrame > 0)
+            expected = static_cast<uint64_t>(
+                std::llround(static_cast<double>(m_nInputDuration) / in.avgTimePerFrame));
+        if (expected)
+        {
+            pSummary->missing = expected > pSummary->framesIn ? expected - pSummary->framesIn : 0;
+            if (*pSummary->missing)
+                Warn(Format(
+                    L"%llu of the %llu frames of %ls did not arrive: the runtime's source could not decode "
+                    L"or dropped them%ls",
+                    static_cast<unsigned long long>(*pSummary->missing),
+                    static_cast<unsigned long long>(expected), o.input.c_str(),
+                    m_Ffmpeg.Available() ? L" (the ffmpeg reader may read them: --reader ffmpeg)" : L""));
+        }
+    }
+
+    const TimingVerdict &t = pSummary->timing;
+    if (o.outputKind == OutputKind::Avi && t.known && !t.constant)
+    {
+        // An AVI has one rate: the frames play evenly over the input's span.
+        const int32_t perOutput = InputsPerOutput(m_Settings);
+        const AviRate rate =
+            OutputRateOfDuration(static_cast<int64_t>(std::llround(1e7 / t.averageRate)), perOutput);
+        m_Avi.SetFrameRate(rate.rate, rate.scale);
+        Warn(Format(
+            L"the input's frame times vary (%.2f to %.2f frames/s); an AVI holds one frame rate, so %ls "
+            L"plays them evenly at %.3f frames/s: write .mkv or .mp4 to keep the times",
+            t.minRate, t.maxRate, o.output.c_str(), static_cast<double>(rate.rate) / rate.scale));
+    }
+
+    const bool hasAudio = m_bProbed && !m_Probe.audioCodecs.empty();
+    if (o.outputKind == OutputKind::Avi && hasAudio)
+    {
+        pSummary->audio = L"left out (an AVI of the tool's holds video only)";
+        Warn(L"the input's audio (" + Joined(m_Probe.audioCodecs) + L") is not in " + o.output +
+             L": write .mkv or .mp4 to keep it");
+    }
+    else if ((o.outputKind == OutputKind::Encoded || o.outputKind == OutputKind::Stream) && !o.Synthetic())
+    {
+        if (o.encode.noAudio)
+            pSummary->audio = L"left out (--no-audio)";
+        else if (!m_Ffmpeg.Available())
+            pSummary->audio = L"left out (no ffmpeg)";
+        else if (m_bProbed && m_Probe.audioCodecs.empty())
+            pSummary->audio = L"none in the input";
+        else if (m_bProbed)
+            pSummary->audio = DescribeAudio(m_Encoder.Plan());
+        else
+            pSummary->audio = L"encoded (the input was not probed)";
+    }
+}

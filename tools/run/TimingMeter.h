@@ -1,0 +1,36 @@
+// The input's timing as its frames pass the tap: constant or variable frame
+// rate, and the rates seen. Intervals within a millisecond (and half a
+// percent) of the usual one count as constant: containers store times in
+// whole ticks (29.97 frames/s in milliseconds is 33, 33, 34 ms ...).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "FrameObserver.h"
+
+struct TimingVerdict
+{
+    bool known = false; // at least two frames with times
+    bool constant = false;
+    double rate = 0;        // frames per second from the usual interval (median)
+    double averageRate = 0; // (frames - 1) over the time from first to last
+    double minRate = 0, maxRate = 0;
+    int64_t firstTime = 0, lastTime = 0;
+    uint64_t frames = 0;
+};
+
+class CTimingMeter : public IFrameObserver
+{
+public:
+    HRESULT OnFrame(const FrameView &frame) override;
+    TimingVerdict Verdict() const;
+
+private:
+    mutable std::mutex m_lock; // written on the streaming thread, read on the main one
+    std::vector<int64_t> m_intervals;
+    int64_t m_first = 0, m_last = 0;
+    uint64_t m_nFrames = 0;
+    bool m_bHaveTime = false;
+};

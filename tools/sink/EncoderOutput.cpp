@@ -1,0 +1,161 @@
+#include "EncoderOutput.h"
+
+#include <cstring>
+
+#include "TextOut.h"
+
+bool CEncoderOutput::CHandleSink::Write(const void *pData, size_t cb)
+{
+    const auto *p = static_cast<const uint8_t *>(pData);
+    while (cb > 0)
+    {
+        const DWORD chunk = static_cast<DWORD>(cb < (64u << 20) ? cb : (64u << 20));
+        DWORD written = 0;
+        if (!WriteFile(hPipe, p, chunk, &written, nullptr) || written == 0)
+            return false;
+        p += written;
+        cb -= written;
+    }
+    return true;
+}
+
+CEncoderOutput::CEncoderOutput() = default;
+
+CEncoderOutput::~CEncoderOutput()
+{
+    if (!m_bEnded)
+        Discard();
+}
+
+std::wstring CEncoderOutput::Target() const
+{
+    return m_bStdout ? std::wstring(L"standard output") : m_File.Target();
+}
+
+ToolResult CEncoderOutput::Open(const std::wstring &target, bool overwrite)
+{
+    m_bStdout = target.empty();
+    if (m_bStdout)
+        return ToolResult::Ok();
+    ToolResult r = m_File.Open(target, overwrite);
+    if (r)
+        m_File.HandOver(); // ffmpeg writes it
+    return r;
+}
+
+ToolResult CEncoderOutput::Begin(CChildLauncher *pLauncher, const std::wstring &ffmpeg, EncoderPlan plan,
+                                 const VideoGeometry &geometry, uint32_t rateNum, uint32_t rateDen)
+{
+    m_Plan = std::move(plan);
+    m_Geometry = geometry;
+    if (rateNum && rateDen)
+        m_tFrame = static_cast<REFERENCE_TIME>((20000000ull * rateDen / rateNum + 1) / 2);
+    if (geometry.TopDown() == false || geometry.stride != geometry.RowBytes())
+        m_Packed.resize(geometry.RowBytes() * static_cast<size_t>(geometry.Rows()));
+
+    if (pLauncher)
+    {
+        m_Plan.output = m_bStdout ? std::wstring() : m_File.Temporary();
+        m_Plan.width = static_cast<uint32_t>(geometry.width);
+        m_Plan.height = static_cast<uint32_t>(geometry.Rows());
+        m_logFile = pLauncher->TemporaryFile(L"encoder.log");
+        ChildSpec spec;
+        spec.program = ffmpeg;
+        spec.args = EncoderArguments(m_Plan);
+        spec.input = ChildInput::Pipe;
+        spec.output = m_bStdout ? ChildOutput::Inherit : ChildOutput::None;
+        spec.logFile = m_logFile;
+        spec.role = L"encoder";
+        ToolResult r = pLauncher->Start(spec, &m_pChild);
+        if (!r)
+            return r;
+        m_Pipe.hPipe = m_pChild->Input();
+    }
+    else
+        m_Pipe.hPipe = GetStdHandle(STD_OUTPUT_HANDLE);
+
+    m_pMuxer = std::make_unique<qx::nut::CMuxer>(m_Pipe);
+    qx::nut::VideoStreamFormat format;
+    format.fourcc = qx::nut::RawVideoFourcc(geometry.bitCount == 8);
+    format.width = static_cast<uint32_t>(geometry.width);
+    format.height = static_cast<uint32_t>(geometry.Rows());
+    format.rateNum = rateNum;
+    format.rateDen = rateDen;
+    if (!m_pMuxer->WriteHeaders(format))
+    {
+        ToolResult ended = EndEncoder(true);
+        return ended ? ToolResult(kExitOutput, L"cannot write to " + Target() + L": the pipe is closed")
+                     : ended;
+    }
+    return ToolResult::Ok();
+}
+
+HRESULT CEncoderOutput::OnFrame(const FrameView &frame)
+{
+    if (!m_pMuxer)
+        return E_UNEXPECTED;
+    const VideoGeometry &g = *frame.pGeometry;
+    const uint8_t *pData = frame.pData;
+    size_t cb = g.RowBytes() * static_cast<size_t>(g.Rows());
+    if (!m_Packed.empty())
+    {
+        // Packed top-down rows, as the stream carries them.
+        for (int32_t y = 0; y < g.Rows(); ++y)
+            memcpy(&m_Packed[static_cast<size_t>(y) * g.RowBytes()], g.Row(frame.pData, y), g.RowBytes());
+        pData = m_Packed.data();
+    }
+    const REFERENCE_TIME t = frame.bHasTime
+                                 ? frame.tStart
+                                 : static_cast<REFERENCE_TIME>(frame.index) * (m_tFrame ? m_tFrame : 400000);
+    if (!m_pMuxer->WriteFrame(t, pData, cb))
+    {
+        if (m_failure.IsOk())
+            m_failure = ToolResult(kExitOutput, L"ffmpeg stopped taking frames for " + Target());
+        return HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE);
+    }
+    return S_OK;
+}
+
+// Closes the stream and waits for ffmpeg; its errors when it failed.
+ToolResult CEncoderOutput::EndEncoder(bool bAbort)
+{
+    m_bEnded = true;
+    if (!m_pChild)
+        return ToolResult::Ok();
+    if (bAbort)
+        m_pChild->Terminate();
+    m_pChild->CloseInput();
+    int code = 0;
+    m_pChild->Wait(INFINITE, &code);
+    const std::wstring log = ReadTextFile(m_logFile);
+    DeleteFileW(m_logFile.c_str());
+    m_pChild.reset();
+    if (bAbort || code == 0)
+        return ToolResult::Ok();
+    std::wstring reason;
+    for (const std::wstring &line : ErrorLines(log))
+        reason += (reason.empty() ? L"" : L"; ") + line;
+    return ToolResult(kExitOutput,
+                      Format(L"ffmpeg could not write %ls (exit code %d)%ls%ls", Target().c_str(), code,
+                             reason.empty() ? L"" : L": ", reason.c_str()));
+}
+
+ToolResult CEncoderOutput::Commit()
+{
+    ToolResult r = EndEncoder(false);
+    if (!r)
+    {
+        m_File.Discard();
+        return r;
+    }
+    if (m_bStdout)
+        return ToolResult::Ok();
+    return m_File.Commit();
+}
+
+void CEncoderOutput::Discard()
+{
+    (void)EndEncoder(true);
+    if (!m_bStdout)
+        m_File.Discard();
+}

@@ -1,0 +1,66 @@
+// Outputs that ffmpeg encodes (.mp4, .mkv, .mov, .webm) and the stream on
+// standard output (-o -): the filter's frames go to ffmpeg as NUT through a
+// pipe, each with its time, and ffmpeg adds the input's audio. A file is
+// written under a temporary name and moved into place when ffmpeg has
+// finished it. Without ffmpeg the stream is written by the tool itself.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "FfmpegCommands.h"
+#include "FrameObserver.h"
+#include "NutMuxer.h"
+#include "StagedFile.h"
+#include "ToolResult.h"
+
+class CEncoderOutput : public IFrameObserver
+{
+public:
+    CEncoderOutput();
+    ~CEncoderOutput();
+
+    // The target file (refused when it exists, unless overwrite), or empty
+    // for standard output.
+    ToolResult Open(const std::wstring &target, bool overwrite);
+    // ffmpeg starts with the plan, for frames of `geometry`; without a
+    // launcher the stream goes straight to standard output.
+    ToolResult Begin(CChildLauncher *pLauncher, const std::wstring &ffmpeg, EncoderPlan plan,
+                     const VideoGeometry &geometry, uint32_t rateNum, uint32_t rateDen);
+    HRESULT OnFrame(const FrameView &frame) override;
+    // Ends the stream, waits for ffmpeg to finish, and moves the file into
+    // place. The reason in words when ffmpeg failed.
+    ToolResult Commit();
+    // Ends ffmpeg and deletes what it wrote.
+    void Discard();
+
+    // Why the last frame was refused.
+    const ToolResult &Failure() const { return m_failure; }
+    const EncoderPlan &Plan() const { return m_Plan; }
+    uint64_t Frames() const { return m_pMuxer ? m_pMuxer->Frames() : 0; }
+
+private:
+    class CHandleSink : public qx::nut::IByteSink
+    {
+      public:
+        HANDLE hPipe = INVALID_HANDLE_VALUE;
+        bool Write(const void *pData, size_t cb) override;
+    };
+    ToolResult EndEncoder(bool bAbort);
+    std::wstring Target() const;
+
+    bool m_bStdout = false;
+    CStagedFile m_File;
+    EncoderPlan m_Plan;
+    std::unique_ptr<CChildProcess> m_pChild;
+    std::wstring m_logFile;
+    CHandleSink m_Pipe;
+    std::unique_ptr<qx::nut::CMuxer> m_pMuxer;
+    VideoGeometry m_Geometry;
+    std::vector<uint8_t> m_Packed;
+    REFERENCE_TIME m_tFrame = 0;
+    ToolResult m_failure;
+    bool m_bEnded = false;
+};

@@ -1,0 +1,117 @@
+#include "OutputFormats.h"
+
+#include <sstream>
+
+namespace
+{
+
+const ContainerFormat kContainers[] = {
+    // mp4 and mov take the common compressed audio as it is; anything else becomes AAC.
+    {L"mp4", L"mp4", L"libx264", L"aac", L"192k", L"aac mp3 ac3 eac3 alac opus", true},
+    {L"mov", L"mov", L"libx264", L"aac", L"192k",
+     L"aac mp3 ac3 alac pcm_s16le pcm_s16be pcm_s24le pcm_s24be pcm_f32le pcm_f32be", true},
+    // Matroska and NUT hold every codec.
+    {L"mkv", L"matroska", L"libx264", L"aac", L"192k", nullptr, false},
+    {L"webm", L"webm", L"libvpx-vp9", L"libopus", L"128k", L"opus vorbis", false},
+    // The stream on standard output: the frames as they leave the filter.
+    {L"-", L"nut", L"rawvideo", L"pcm_s16le", L"", nullptr, false},
+};
+
+struct EncoderRow
+{
+    const wchar_t *name;
+    const wchar_t *qualityOption;
+    uint32_t minQuality, maxQuality, defaultQuality;
+    bool yuv, evenSize420, lossless;
+};
+
+const EncoderRow kEncoders[] = {
+    // name, quality option, range, default, yuv, 4:2:0 even size, lossless
+    {L"libx264", L"-crf", 0, 51, 18, true, true, false},
+    {L"libx265", L"-crf", 0, 51, 20, true, true, false},
+    {L"libvpx-vp9", L"-crf", 0, 63, 24, true, false, false},
+    {L"libaom-av1", L"-crf", 0, 63, 24, true, false, false},
+    {L"libsvtav1", L"-crf", 0, 63, 26, true, false, false},
+    {L"mpeg4", L"-q:v", 1, 31, 2, true, false, false},
+    {L"mjpeg", L"-q:v", 1, 31, 2, true, false, false},
+    {L"prores_ks", nullptr, 0, 0, 0, true, false, false},
+    {L"ffv1", nullptr, 0, 0, 0, false, false, true},
+    {L"utvideo", nullptr, 0, 0, 0, false, false, true},
+    {L"huffyuv", nullptr, 0, 0, 0, false, false, true},
+    {L"rawvideo", nullptr, 0, 0, 0, false, false, true},
+};
+
+struct Alias
+{
+    const wchar_t *alias;
+    const wchar_t *name;
+};
+
+const Alias kAliases[] = {
+    {L"h264", L"libx264"},     {L"avc", L"libx264"},  {L"x264", L"libx264"},   {L"h265", L"libx265"},
+    {L"hevc", L"libx265"},     {L"x265", L"libx265"}, {L"vp9", L"libvpx-vp9"}, {L"av1", L"libaom-av1"},
+    {L"prores", L"prores_ks"}, {L"raw", L"rawvideo"},
+};
+
+} // namespace
+
+const ContainerFormat *FindContainer(const std::wstring &extension)
+{
+    for (const ContainerFormat &c : kContainers)
+        if (extension == c.extension)
+            return &c;
+    return nullptr;
+}
+
+std::wstring EncodedExtensions()
+{
+    return L".mp4, .mkv, .mov or .webm";
+}
+
+bool CopiesAudio(const ContainerFormat &container, const std::wstring &audioCodec)
+{
+    if (audioCodec.empty())
+        return false;
+    if (!container.copiedAudio)
+        return true;
+    std::wistringstream words(container.copiedAudio);
+    std::wstring word;
+    while (words >> word)
+        if (word == audioCodec)
+            return true;
+    return false;
+}
+
+bool IsEncoderName(const std::wstring &name)
+{
+    if (name.empty() || name.size() > 64 || name[0] == L'-')
+        return false;
+    for (wchar_t c : name)
+        if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' ||
+              c == L'-'))
+            return false;
+    return true;
+}
+
+VideoEncoder ResolveVideoEncoder(const std::wstring &nameOrAlias)
+{
+    std::wstring name = nameOrAlias;
+    for (const Alias &a : kAliases)
+        if (name == a.alias)
+            name = a.name;
+    VideoEncoder encoder;
+    encoder.name = name;
+    for (const EncoderRow &e : kEncoders)
+        if (name == e.name)
+        {
+            encoder.qualityOption = e.qualityOption;
+            encoder.minQuality = e.minQuality;
+            encoder.maxQuality = e.maxQuality;
+            encoder.defaultQuality = e.defaultQuality;
+            encoder.yuv = e.yuv;
+            encoder.evenSize420 = e.evenSize420;
+            encoder.lossless = e.lossless;
+            encoder.known = true;
+        }
+    return encoder;
+}

@@ -1,0 +1,45 @@
+// The outputs ffmpeg writes for the tool: each container with its default
+// video encoder and how the input's audio is carried over, and the video
+// encoders the tool knows by name (aliases, their quality option).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ContainerFormat
+{
+    const wchar_t *extension;    // "mp4"; "-" for the stream on standard output
+    const wchar_t *muxer;        // ffmpeg's name for it (-f)
+    const wchar_t *videoCodec;   // default encoder
+    const wchar_t *audioEncoder; // for audio that cannot be copied
+    const wchar_t *audioBitrate;
+    // Audio codecs (ffmpeg names) copied as they are, separated by spaces;
+    // nullptr: every codec is copied.
+    const wchar_t *copiedAudio;
+    bool fastStart; // the index goes to the front once the file is complete
+};
+
+// The container for a lower-case extension ("mp4", "-"), or nullptr.
+const ContainerFormat *FindContainer(const std::wstring &extension);
+// ".mp4, .mkv, .mov or .webm": for messages.
+std::wstring EncodedExtensions();
+// The input's audio codec is copied into the container, not encoded.
+bool CopiesAudio(const ContainerFormat &container, const std::wstring &audioCodec);
+
+struct VideoEncoder
+{
+    std::wstring name;                      // ffmpeg's encoder name
+    const wchar_t *qualityOption = nullptr; // "-crf", "-q:v"; nullptr: lossless or fixed quality
+    uint32_t minQuality = 0, maxQuality = 0;
+    uint32_t defaultQuality = 0; // used when qualityOption is set and --quality is not given
+    bool yuv = false;            // encodes YUV: the colour matrix and chroma layout are chosen
+    bool evenSize420 = false;    // its 4:2:0 layout needs an even width and height
+    bool lossless = false;
+    bool known = false; // one of the tool's table; otherwise passed to ffmpeg as it is
+};
+
+// The encoder an alias or name stands for ("h264" -> libx264); unknown names
+// are ffmpeg's own and come back with only the name set.
+VideoEncoder ResolveVideoEncoder(const std::wstring &nameOrAlias);
+// A plausible ffmpeg name: letters, digits, '_' and '-'.
+bool IsEncoderName(const std::wstring &name);
