@@ -8,6 +8,7 @@ from their encoders, and a write that fails in the middle of a run.
 import os
 import resource
 import signal
+import struct
 import subprocess
 import sys
 
@@ -32,11 +33,93 @@ def source_gives_top_down_rows(env):
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc=size={w}x{h}:rate=25",
                     "-frames:v", str(n), "-pix_fmt", "bgr24", "-c:v", "rawvideo", src], check=True)
     out = env.path(case + "-out.avi")
-    rc, stdout, stderr = env.tool("--defaults", "--off", src, "-o", out)
+    rc, stdout, stderr = env.tool("--defaults", "--off", "--reader", "directshow", src, "-o", out)
     if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
         return
     check("top-down rows" in stderr, case, f"the input line does not say top-down rows: {stderr.strip()}")
     check(decode(out, False) == decode(src, False), case, "the frames passed through changed")
+
+
+def write_avi(path, w, h, bits, frames, top_down=False, empty_after=None):
+    """A minimal uncompressed AVI, as another program might write it: one video
+    stream, BI_RGB rows padded to 32 bits, an empty chunk (a dropped frame)
+    after frame `empty_after`, an idx1 index."""
+    stride = (w * bits + 31) // 32 * 4
+    size = stride * h
+    palette = b"".join(bytes([i, i, i, 0]) for i in range(256)) if bits == 8 else b""
+
+    def chunk(fourcc, data):
+        return fourcc + struct.pack("<I", len(data)) + data + (b"\0" if len(data) & 1 else b"")
+
+    def lst(kind, data):
+        return chunk(b"LIST", kind + data)
+
+    count = len(frames) + (1 if empty_after is not None else 0)
+    avih = struct.pack("<10I4I", 40000, 0, 0, 0x10, count, 0, 1, size, w, h, 0, 0, 0, 0)
+    strh = b"vids" + struct.pack("<4I2H8I", 0, 0, 0, 0, 1, 25, 0, count, size, 0xFFFFFFFF, 0, 0, 0, 0)[:52]
+    strf = struct.pack("<IiiHHIIiiII", 40, w, -h if top_down else h, 1, bits, 0, size, 0, 0,
+                       256 if bits == 8 else 0, 0) + palette
+    hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", strf)))
+    movi = b""
+    for k, frame in enumerate(frames):
+        assert len(frame) == size
+        movi += chunk(b"00db", frame)
+        if k == empty_after:
+            movi += chunk(b"00db", b"")
+    body = b"AVI " + hdrl + lst(b"movi", movi) + chunk(b"idx1", b"")
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def avi_reader(env):
+    """Uncompressed AVI files go through the tool's own reader by default:
+    rows padded or not, bottom-up or top-down, colour or gray, in several
+    OpenDML segments, with a dropped frame; each passes the filter switched
+    off unchanged. Other AVI video falls to ffmpeg, unless --reader avi asks
+    for this reader, which then says why it cannot."""
+    import random
+    rnd = random.Random(5)
+    for w, h, bits, top_down in ((321, 5, 24, False), (322, 4, 8, False), (323, 3, 24, True), (1281, 2, 8, True)):
+        case = f"avi-reader-{w}x{h}-{bits}bit-{'top-down' if top_down else 'bottom-up'}"
+        stride = (w * bits + 31) // 32 * 4
+        row = w * bits // 8
+        frames = [b"".join(bytes(rnd.randrange(256) for _ in range(row)) + bytes(stride - row) for _ in range(h))
+                  for _ in range(4)]
+        src = env.path(case + ".avi")
+        write_avi(src, w, h, bits, frames, top_down, empty_after=1)
+        out = env.path(case + "-out.avi")
+        rc, stdout, stderr = env.tool("--defaults", "--off", src, "-o", out)
+        if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            continue
+        check("frames in 4, frames out 4," in stdout and "1 dropped" in stdout, case, f"summary: {stdout.strip()}")
+        check("frames of" in stderr and "are empty" in stderr, case, f"no word of the empty frame: {stderr}")
+        gray = bits == 8
+        # The frames as written, top row first and unpadded, as ffmpeg decodes the output.
+        expected = b""
+        for frame in frames:
+            rows = [frame[y * stride:y * stride + row] for y in range(h)]
+            expected += b"".join(rows if top_down else rows[::-1])
+        actual = decode(out, gray)
+        if gray:
+            actual = tool_tests.strip_gray_palette(actual, w * h, case)
+        diff = first_difference(actual, expected, row * h)
+        check(diff is None, case, f"the frames passed through changed: {diff}")
+        check(ffprobe(out).get("pix_fmt") == ("pal8" if gray else "bgr24"), case, "the output's pixel format")
+
+    case = "avi-reader-segments"
+    env.windows_program("qxvadd_avi_segments.exe", windows_path(env.work))
+    for name, gray in (("rgb-topdown", False), ("gray", True)):
+        out = env.path(f"{case}-{name}.avi")
+        rc, stdout, stderr = env.tool("--defaults", "--off", "--reader", "avi", env.path(name + ".avi"), "-o", out)
+        if check(rc == 0, case, f"{name}: exit code {rc}: {stderr.strip()}"):
+            check(decode(out, gray) == decode(env.path(name + ".avi"), gray), case, f"{name}: frames changed")
+
+    case = "avi-reader-refuses-compressed"
+    mjpeg = env.path(case + ".avi")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "3",
+                    "-c:v", "mjpeg", mjpeg], check=True)
+    rc, stdout, stderr = env.tool("--defaults", "--reader", "avi", mjpeg, "--null")
+    check(rc == 3 and "MJPG video" in stderr, case, f"exit code {rc}: {stderr.strip()}")
 
 
 def long_clip_to_avi(env):
@@ -112,6 +195,7 @@ if __name__ == "__main__":
         sys.exit("usage: stage_tests.py BUILD_DIR WORK_DIR")
     env = Env(sys.argv[1], sys.argv[2])
     source_gives_top_down_rows(env)
+    avi_reader(env)
     long_clip_to_avi(env)
     snapshots_from_the_encoders(env)
     write_fails_midway(env)

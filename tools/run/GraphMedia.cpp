@@ -43,7 +43,10 @@ ToolResult CGraphRunner::PrepareMedia()
     if (!fileInput)
         return ToolResult::Ok();
 
-    m_bUseFfmpegReader = m_Ffmpeg.Available() && o.reader != ReaderChoice::DirectShow;
+    r = OpenAviReader();
+    if (!r)
+        return r;
+    m_bUseFfmpegReader = !m_pAviReader && m_Ffmpeg.Available() && o.reader != ReaderChoice::DirectShow;
     if (m_Ffmpeg.ProbeAvailable())
     {
         r = m_Ffmpeg.Probe(FullPath(o.input), m_hInterrupt, &m_Probe);
@@ -90,6 +93,45 @@ ToolResult CGraphRunner::AddFfmpegSource()
         hr = m_pGraph->AddFilter(m_pSourceFilter, L"ffmpeg frames");
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"cannot set up the ffmpeg reader: " + DescribeHResult(hr));
+    return ToolResult::Ok();
+}
+
+// An uncompressed RGB24 or gray AVI is read by the tool itself unless another
+// reader is asked for; --reader avi insists on it.
+ToolResult CGraphRunner::OpenAviReader()
+{
+    const RunOptions &o = m_Options;
+    if (o.reader != ReaderChoice::Auto && o.reader != ReaderChoice::Avi)
+        return ToolResult::Ok();
+    auto reader = std::make_unique<CAviFileReader>();
+    std::wstring why;
+    const HRESULT hr = reader->Open(FullPath(o.input), &why);
+    if (hr == S_OK)
+    {
+        m_pAviReader = std::move(reader);
+        if (!m_nInputFrames)
+            m_nInputFrames = m_pAviReader->AnnouncedFrames();
+        return ToolResult::Ok();
+    }
+    if (o.reader != ReaderChoice::Avi)
+        return ToolResult::Ok(); // for the other readers
+    if (FAILED(hr))
+        return ToolResult(kExitInput, Format(L"--reader avi: cannot read %ls: %ls", o.input.c_str(),
+                                             DescribeHResult(hr).c_str()));
+    return ToolResult(kExitInput, Format(L"--reader avi reads uncompressed RGB24 or 8-bit gray AVI files; %ls "
+                                         L"holds %ls (leave --reader out, or use ffmpeg)",
+                                         o.input.c_str(), why.c_str()));
+}
+
+ToolResult CGraphRunner::AddAviSource()
+{
+    HRESULT hr = S_OK;
+    m_pRawSource = new CRawFrameSource(m_pAviReader.get(), &hr);
+    m_pSourceFilter = static_cast<IBaseFilter *>(m_pRawSource);
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pSourceFilter, L"AVI frames");
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"cannot set up the AVI reader: " + DescribeHResult(hr));
     return ToolResult::Ok();
 }
 
@@ -173,6 +215,15 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bInterrupted)
                 Warn(Format(L"%llu decoded frames did not reach the filter",
                             static_cast<unsigned long long>(dropped)));
         }
+    }
+    else if (m_pAviReader)
+    {
+        // Raw frames cannot fail to decode; a writer may have left empty ones.
+        pSummary->undecodable = 0;
+        pSummary->dropped = m_pAviReader->DroppedFrames();
+        if (*pSummary->dropped)
+            Warn(Format(L"%llu frames of %ls are empty: dropped when the file was written",
+                        static_cast<unsigned long long>(*pSummary->dropped), o.input.c_str()));
     }
     else if (!o.Synthetic() && !bInterrupted)
     {

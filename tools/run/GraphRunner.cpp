@@ -256,6 +256,8 @@ ToolResult CGraphRunner::BuildGraph()
             return ToolResult(kExitFailure, L"cannot set up the built-in clip: " + DescribeHResult(hr));
         return ToolResult::Ok();
     }
+    if (m_pAviReader)
+        return AddAviSource();
     if (m_bUseFfmpegReader)
         return AddFfmpegSource();
     const std::wstring path = FullPath(m_Options.input);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "AddAttributes.h"
+#include "AviFileReader.h"
 #include "ComPtr.h"
 #include "EncoderOutput.h"
 #include "FfmpegReader.h"
@@ -46,6 +47,8 @@ private:
     ToolResult PrepareMedia();
     ToolResult BuildGraph();
     ToolResult AddFfmpegSource();
+    ToolResult OpenAviReader();
+    ToolResult AddAviSource();
     ToolResult BeginEncoder();
     // What the source could not decode or dropped, the input's timing, the
     // sound: into the summary, with warnings where something was lost.
@@ -67,6 +70,7 @@ private:
     CFilterLoader m_Loader;
     CFfmpegTools m_Ffmpeg;
     std::unique_ptr<CFfmpegReader> m_pFfmpegReader;
+    std::unique_ptr<CAviFileReader> m_pAviReader; // an uncompressed AVI, read by the tool
     MediaProbe m_Probe;
     bool m_bProbed = false;
     bool m_bUseFfmpegReader = false;

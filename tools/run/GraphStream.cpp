@@ -106,9 +106,10 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
 
     if (m_pRawSource && FAILED(m_pRawSource->ReadResult()) && !bInterrupted)
     {
-        std::wstring reason = m_pFfmpegReader->Failure();
-        for (const std::wstring &line : m_pFfmpegReader->Errors())
-            reason += L"; ffmpeg: " + line;
+        std::wstring reason = m_pFfmpegReader ? m_pFfmpegReader->Failure() : m_pAviReader->Failure();
+        if (m_pFfmpegReader)
+            for (const std::wstring &line : m_pFfmpegReader->Errors())
+                reason += L"; ffmpeg: " + line;
         return ToolResult(kExitInput, Format(L"the frames of %ls stopped coming: %ls",
                                              m_Options.input.c_str(), reason.c_str()));
     }

@@ -346,8 +346,10 @@ std::vector<OptionRow> OptionTable()
                  o.reader = ReaderChoice::DirectShow;
              else if (value == L"ffmpeg")
                  o.reader = ReaderChoice::Ffmpeg;
+             else if (value == L"avi")
+                 o.reader = ReaderChoice::Avi;
              else
-                 return Bad(option + L" " + value + L": the reader is directshow or ffmpeg");
+                 return Bad(option + L" " + value + L": the reader is avi, ffmpeg or directshow");
              return ToolResult::Ok();
          }},
         path(L"ffmpeg", 0, [](RunOptions &o) -> std::wstring & { return o.ffmpegPath; }),

@@ -15,6 +15,10 @@ struct RawVideoInfo
     int32_t height = 0;
     bool gray = false;
     uint32_t rateNum = 0, rateDen = 0; // nominal frame rate, 0 when not known
+    // A reader of DIBs gives their rows as they are: bottom-up, and each
+    // padded to whole 32-bit words; ffmpeg gives packed top-down rows.
+    bool bottomUp = false;
+    bool paddedRows = false;
 
     size_t RowBytes() const { return static_cast<size_t>(width) * (gray ? 1 : 3); }
     size_t PackedFrameBytes() const { return RowBytes() * static_cast<size_t>(height); }
@@ -24,8 +28,8 @@ class IRawFrameReader
 {
 public:
     virtual const RawVideoInfo &Info() const = 0;
-    // The next frame's PackedFrameBytes() into pDest, and its start time in
-    // 100 ns units. S_FALSE at the end of the stream; a failure keeps its
+    // The next frame into pDest (PackedFrameBytes(), or the padded frame with
+    // paddedRows), and its start time in 100 ns units. S_FALSE at the end of the stream; a failure keeps its
     // reason for the run's message.
     virtual HRESULT ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart) = 0;
     // From another thread: a ReadFrame in progress returns soon, with a failure.

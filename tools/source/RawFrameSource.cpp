@@ -25,7 +25,8 @@ CRawFrameSource::CRawFrameSource(IRawFrameReader *pReader, HRESULT *phr)
     if (info.rateNum && info.rateDen)
         m_tFrame = static_cast<REFERENCE_TIME>((20000000ull * info.rateDen / info.rateNum + 1) / 2);
     // Negative height: top-down rows, as ffmpeg writes them.
-    HRESULT hr = MakeVideoType(info.width, -info.height, info.gray, m_tFrame, &m_mtOffered);
+    HRESULT hr = MakeVideoType(info.width, info.bottomUp ? info.height : -info.height, info.gray, m_tFrame,
+                               &m_mtOffered);
     VideoGeometry g;
     if (SUCCEEDED(hr) && !GeometryFromMediaType(m_mtOffered, &g))
         hr = VFW_E_INVALIDMEDIATYPE;
@@ -167,7 +168,7 @@ void CRawFrameStream::ReadFrames()
             pSample->Release();
             break;
         }
-        if (cbStride != cbRow)
+        if (cbStride != cbRow && !info.paddedRows)
         {
             // Packed rows out to their padded places, last row first, so that
             // no row is overwritten before it has moved.

@@ -3,10 +3,26 @@
 #include "BaseClasses.h"
 #include "VideoFormat.h"
 
+namespace
+{
+
+// QXVADD_SOURCE_ROWS=as-given keeps the source's own row order (for
+// benchmarks that weigh what the request saves).
+bool RowsAsGiven()
+{
+    wchar_t value[16] = {};
+    const DWORD n = GetEnvironmentVariableW(L"QXVADD_SOURCE_ROWS", value, 16);
+    return n > 0 && n < 16 && lstrcmpiW(value, L"as-given") == 0;
+}
+
+} // namespace
+
 HRESULT AskForTopDownRows(IGraphBuilder *pGraph, IPin *pUpstream, IPin *pDownstream)
 {
     if (!pGraph || !pUpstream || !pDownstream)
         return E_POINTER;
+    if (RowsAsGiven())
+        return S_FALSE;
     AM_MEDIA_TYPE current = {};
     HRESULT hr = pUpstream->ConnectionMediaType(&current);
     if (FAILED(hr))

@@ -11,6 +11,6 @@
 // With pUpstream connected to pDownstream on a bottom-up RGB type: when the
 // upstream pin accepts the same type with top-down rows, the two are joined
 // again on it. S_OK when they were, S_FALSE when the type stays (refused, or
-// already top-down); on a failure to join again they are left on the type
-// they had.
+// already top-down, or QXVADD_SOURCE_ROWS=as-given); on a failure to join
+// again they are left on the type they had.
 HRESULT AskForTopDownRows(IGraphBuilder *pGraph, IPin *pUpstream, IPin *pDownstream);
