@@ -10,8 +10,8 @@ frames/s and the machine's 1-minute load average when it started. The report
 (scripts/bench_report.py) takes medians of per-round ratios from it. Also
 measures peak resident memory and its growth over a long run.
 
-Contenders: qxvadd-run for each built preset (x86, x64) and each reader
-(ffmpeg, the DirectShow runtime's own source); ffmpeg's tmix with one filter
+Contenders: qxvadd-run for each built preset (x86, x64) and each reader (the
+tool's own AVI reader, ffmpeg, the DirectShow runtime's own source); ffmpeg's tmix with one filter
 thread and with its default threads; ffmpeg with no filter; ffmpeg's decoder
 into a pipe as the tool's ffmpeg reader gets it (the pipe's own ceiling).
 """
@@ -86,11 +86,13 @@ class Bench:
                 pass
         return path
 
-    def frames_for(self, w, h, base=300):
+    def frames_for(self, w, h):
         if self.smoke:
             return 12
-        # About as many bytes as 300 frames at 1080p, at least 100 frames.
-        return max(100, min(2000, base * 1920 * 1080 // (w * h)))
+        # 300 frames up to 1080p, 100 at 4K; small frames as many as the run
+        # needs to last a while (within about 8 GB of files in all, all kept
+        # in the page cache).
+        return {(320, 240): 2000, (640, 480): 1000, (2560, 1440): 120, (3840, 2160): 100}.get((w, h), 300)
 
     # --- one run ----------------------------------------------------------------------------
 
@@ -195,7 +197,7 @@ class Bench:
             path = self.make_file(w, h, self.frames_for(w, h))
             self.files[size] = path
             for preset in self.presets:
-                for reader in ("ffmpeg", "directshow"):
+                for reader in ("avi", "ffmpeg", "directshow"):
                     for mode, (flags, _) in self.modes.items():
                         run_id = f"tool/{preset}/{reader}/{size}/{mode}/null"
                         contenders.append(lambda r, i=run_id, p=preset, a=[path, "--reader", reader, "--null"] + flags:
@@ -296,7 +298,7 @@ class Bench:
         return result
 
     def sampled(self, preset, args):
-        """Runs the tool, reading its process's resident and peak memory every 0.2 s:
+        """Runs the tool, reading its process's resident and peak memory every 50 ms:
         [(seconds, peak kB, resident kB)]."""
         e = dict(os.environ, QX_BUILD_DIR=os.path.join(ROOT, "build", preset))
         p = subprocess.Popen([WRAPPER, "--quiet", "--defaults"] + args, env=e, stdout=subprocess.PIPE,
@@ -310,7 +312,7 @@ class Bench:
                 if status:
                     samples.append((round(time.monotonic() - start, 2), status.get("VmHWM", 0),
                                     status.get("VmRSS", 0)))
-            time.sleep(0.2)
+            time.sleep(0.05)
         p.communicate()
         return samples
 

@@ -9,6 +9,8 @@ import platform
 import statistics
 import subprocess
 
+from bench_e2e_report import e2e_sections
+
 SHAPES = [
     ("1920x1080_rgb24", "1920x1080 RGB24", 1920 * 3 * 1080),
     ("640x480_gray8", "640x480 gray8", 640 * 480),
@@ -90,6 +92,8 @@ def main():
     p.add_argument("--kernels", required=True)
     p.add_argument("--integrator", required=True)
     p.add_argument("--ffmpeg", help="JSON list of ffmpeg runs")
+    p.add_argument("--e2e", help="the end-to-end run's e2e.json (scripts/bench_e2e.py)")
+    p.add_argument("--scene", help="JSON of scene_bench: the built-in clip's renderer on one thread")
     p.add_argument("--cores", type=int, required=True)
     p.add_argument("--repetitions", type=int, default=1)
     p.add_argument("--out", required=True)
@@ -131,6 +135,21 @@ def main():
     w("buffers resident in the cache hierarchy as they are when the same frame is processed over and over.")
     w("The integrator runs stream distinct frames from memory, as a filter's input does.")
     w("")
+
+    if a.e2e:
+        with open(a.e2e) as f:
+            out.extend(e2e_sections(json.load(f)))
+    if a.scene:
+        with open(a.scene) as f:
+            scene = json.load(f)
+        w("## The built-in clip's renderer on one thread")
+        w("")
+        w(f"Natively, {scene['width']}x{scene['height']} {'gray8' if scene['gray'] else 'RGB24'}: a noisy frame "
+          f"{scene['noisy_fps']:.0f} frames/s (the plain reference renderer, which the tests hold it equal to: "
+          f"{scene['reference_noisy_fps']:.1f}, so {scene['noisy_fps'] / scene['reference_noisy_fps']:.0f}x), the "
+          f"clean frame alone {scene['clean_fps']:.0f}, the output's quality measure (the clean frame made again a "
+          f"row at a time and compared) {scene['measure_fps']:.0f}. The tool makes frames on four worker threads.")
+        w("")
 
     # Targets.
     memcpy_1080 = times["memcpy/-/-/1920x1080_rgb24"]
