@@ -8,4 +8,6 @@ shift
 export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml,winealsa.drv=}"
+# Tests run headless (the prefix falls back to the null driver without a display).
+unset DISPLAY
 exec wine "$@"

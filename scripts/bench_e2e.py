@@ -69,6 +69,7 @@ class Bench:
         self.runs = []
         self.failures = []
         self.files = {}
+        self.extra = {}
 
     # --- inputs -------------------------------------------------------------------------------
 
@@ -189,6 +190,7 @@ class Bench:
             for run in contenders[k:] + contenders[:k]:
                 run(r)
             log(f"   round {r + 1} done (load {load1():.1f})")
+            self.write()  # what is measured so far survives a run cut short
 
     def main_table(self):
         contenders = []
@@ -375,8 +377,12 @@ def wine_servers(presets, start):
     """One persistent wineserver per build tree's prefix for the whole run, so that no
     run pays for starting one; stopped by prefix at the end."""
     for preset in presets:
-        env = dict(os.environ, WINEPREFIX=os.path.join(ROOT, "build", preset, "wineprefix"))
+        prefix = os.path.join(ROOT, "build", preset, "wineprefix")
+        env = dict(os.environ, WINEPREFIX=prefix)
         if start:
+            # The prefix made and configured first: that waits for its server to end.
+            subprocess.run(["bash", "-c", 'source scripts/wine-env.sh && qx_wine_prefix "$1"', "-", prefix],
+                           cwd=ROOT, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
             subprocess.run(["wine", "cmd", "/c", "exit"], env=dict(env, WINEDEBUG="-all"),
@@ -395,7 +401,6 @@ def main():
         if not shutil.which(program):
             sys.exit(f"bench_e2e: {program} is needed")
     b = Bench(args.out, 1 if args.smoke else args.rounds, args.smoke)
-    b.extra = {}
     wine_servers(b.presets, True)
     try:
         b.main_table()

@@ -11,25 +11,37 @@ FOLDER/replies. A child's standard input or output is a FIFO FOLDER/ID.in or
 FOLDER/ID.out with a 1 MiB buffer (the Linux default of 64 KiB halves the
 frame rate at 1080p).
 
-Signals: SIGTERM and SIGHUP reach the program as SIGINT, which Wine turns
-into Ctrl+C, so the run ends as it does on Ctrl+C: a valid output with the
-frames so far. The program itself ignores SIGTERM and SIGHUP, and the
-children run in sessions of their own, so that a closing terminal or a
-signal to the whole group goes through this path only.
+Signals: SIGINT, SIGTERM and SIGHUP to the broker reach the program as one
+byte in FOLDER/interrupt, which it takes as Ctrl+C, so the run ends as it does
+on Ctrl+C: a valid output with the frames so far. (Wine turns SIGINT into
+Ctrl+C for 32-bit programs only.) The program itself ignores SIGTERM and
+SIGHUP, and the children run in sessions of their own, so that a closing
+terminal or a signal to the whole group goes through this path only.
 """
+import array
 import fcntl
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
+import time
 
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 PIPE_BYTES = 1 << 20
 WAIT_LIMIT = 1.0  # seconds one wait request may take
+# ffmpeg writes its output 32 KiB at a time, and each read that finds a pipe
+# nearly empty costs a Windows program under Wine a round trip through the
+# wine server: at 1080p the frames came at half the rate. So a child's output
+# reaches the program through a relay that hands on at least this much at a
+# time (or what there is, after a short wait), moving pages, not copying.
+RELAY_LOW_WATER = 512 * 1024
+RELAY_WAIT = 0.0002  # seconds, up to ten times
 
 
 def windows_path(path):
@@ -97,12 +109,19 @@ class Broker:
                 stdin = os.open(path, os.O_RDONLY)
                 opened.append(stdin)
             stdout = subprocess.DEVNULL
+            relay = None
             kind = request.get("stdout")
             if kind == "pipe":
                 path, hold = self.fifo(child_id, "out")
                 holds.append(hold)
-                stdout = os.open(path, os.O_WRONLY)
+                relay_out = os.open(path, os.O_WRONLY)
+                relay_in, stdout = os.pipe()
                 opened.append(stdout)
+                try:
+                    fcntl.fcntl(stdout, F_SETPIPE_SZ, PIPE_BYTES)
+                except OSError:
+                    pass
+                relay = (relay_in, relay_out)
             elif kind == "inherit":
                 stdout = sys.stdout.fileno()
             elif kind == "file":
@@ -117,10 +136,15 @@ class Broker:
         except (OSError, KeyError, subprocess.SubprocessError) as error:
             for fd in holds:
                 os.close(fd)
+            if relay:
+                os.close(relay[0])
+                os.close(relay[1])
             return f"error {error}"
         finally:
             for fd in opened:
                 os.close(fd)
+        if relay:
+            threading.Thread(target=relay_output, args=relay, daemon=True).start()
         self.children[child_id] = {"process": process, "holds": holds}
         return "ok"
 
@@ -159,6 +183,41 @@ class Broker:
             child["process"].wait()
 
 
+def relay_output(source, target):
+    """Moves a child's output from its pipe into the program's FIFO in large
+    pieces, until the child's end (or the program's)."""
+    available = array.array("i", [0])
+    try:
+        while True:
+            select.select([source], [], [])
+            fcntl.ioctl(source, termios.FIONREAD, available)
+            if available[0] == 0:
+                return  # readable and empty: the child has closed its end
+            for _ in range(10):
+                if available[0] >= RELAY_LOW_WATER:
+                    break
+                time.sleep(RELAY_WAIT)
+                fcntl.ioctl(source, termios.FIONREAD, available)
+            left = available[0]
+            while left > 0:
+                if hasattr(os, "splice"):
+                    moved = os.splice(source, target, left)
+                else:
+                    data = os.read(source, left)
+                    moved = len(data)
+                    view = memoryview(data)
+                    while view:
+                        view = view[os.write(target, view):]
+                if moved == 0:
+                    return
+                left -= moved
+    except OSError:
+        pass  # the program stopped reading: the child sees its pipe broken
+    finally:
+        os.close(source)
+        os.close(target)
+
+
 def main():
     args = sys.argv[1:]
     if "--" not in args:
@@ -172,8 +231,11 @@ def main():
     replies_path = os.path.join(folder, "replies")
     os.mkfifo(requests_path, 0o600)
     os.mkfifo(replies_path, 0o600)
+    interrupt_path = os.path.join(folder, "interrupt")
+    os.mkfifo(interrupt_path, 0o600)
     requests = os.open(requests_path, os.O_RDWR)
     replies = os.open(replies_path, os.O_RDWR)
+    interrupt = os.open(interrupt_path, os.O_RDWR)
 
     def quiet_signals():
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
@@ -185,7 +247,7 @@ def main():
 
         def forward(signum, frame):
             if program.poll() is None:
-                program.send_signal(signal.SIGINT)
+                os.write(interrupt, b"!")
 
         for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(s, forward)

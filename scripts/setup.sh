@@ -15,6 +15,7 @@ packages=(
     xvfb xauth imagemagick x11-apps
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
+    gstreamer1.0-libav gstreamer1.0-libav:i386
     ffmpeg python3
 )
 

@@ -1,7 +1,8 @@
 # Wine prefix and server handling for a build tree; sourced by the other scripts.
 #
-#   qx_wine_prefix DIR   creates the win64 prefix DIR once (headless: null
-#                        graphics driver) and exports WINEPREFIX/WINEDEBUG
+#   qx_wine_prefix DIR   creates the win64 prefix DIR once and exports
+#                        WINEPREFIX/WINEDEBUG; windows use the X11 driver when
+#                        there is a display, else the null driver (headless)
 #   qx_wine_start        one persistent wineserver for the run, its services
 #                        started outside any test's pipes
 #   qx_wine_stop         stops that server (also on exit)
@@ -16,10 +17,11 @@ qx_wine_prefix() {
         WINEARCH=win64 wine wineboot -i </dev/null >/dev/null 2>&1 || true
         wineserver -w
     fi
-    local stamp="$WINEPREFIX/.qx-configured-3"
+    local stamp="$WINEPREFIX/.qx-configured-4"
     if [ ! -f "$stamp" ]; then
-        # Windows need a driver; the null driver works without a display.
-        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+        # Windows need a driver: X11 where there is a display (the property
+        # pages from the tool), else the null driver, which works without one.
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f </dev/null >/dev/null 2>&1
         # A crashing test ends at once: its "debugger" exits straight away
         # instead of waiting for someone to attach.
         for view in 32 64; do

@@ -6,6 +6,7 @@ from their encoders, and a write that fails in the middle of a run.
     stage_tests.py BUILD_DIR WORK_DIR
 """
 import os
+import re
 import resource
 import signal
 import struct
@@ -36,7 +37,7 @@ def source_gives_top_down_rows(env):
     rc, stdout, stderr = env.tool("--defaults", "--off", "--reader", "directshow", src, "-o", out)
     if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
         return
-    check("top-down rows" in stderr, case, f"the input line does not say top-down rows: {stderr.strip()}")
+    check(re.search(r"input:.*top-down", stderr), case, f"the input line does not say top-down: {stderr.strip()}")
     check(decode(out, False) == decode(src, False), case, "the frames passed through changed")
 
 
@@ -56,7 +57,9 @@ def write_avi(path, w, h, bits, frames, top_down=False, empty_after=None):
 
     count = len(frames) + (1 if empty_after is not None else 0)
     avih = struct.pack("<10I4I", 40000, 0, 0, 0x10, count, 0, 1, size, w, h, 0, 0, 0, 0)
-    strh = b"vids" + struct.pack("<4I2H8I", 0, 0, 0, 0, 1, 25, 0, count, size, 0xFFFFFFFF, 0, 0, 0, 0)[:52]
+    # fccType, handler, flags, priority, language, initial frames, scale, rate, start, length, buffer size,
+    # quality, sample size, frame rectangle.
+    strh = struct.pack("<4sIIHHIIIIIIII4h", b"vids", 0, 0, 0, 0, 0, 1, 25, 0, count, size, 0xFFFFFFFF, 0, 0, 0, w, h)
     strf = struct.pack("<IiiHHIIiiII", 40, w, -h if top_down else h, 1, bits, 0, size, 0, 0,
                        256 if bits == 8 else 0, 0) + palette
     hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", strf)))
@@ -72,11 +75,9 @@ def write_avi(path, w, h, bits, frames, top_down=False, empty_after=None):
 
 
 def avi_reader(env):
-    """Uncompressed AVI files go through the tool's own reader by default:
-    rows padded or not, bottom-up or top-down, colour or gray, in several
-    OpenDML segments, with a dropped frame; each passes the filter switched
-    off unchanged. Other AVI video falls to ffmpeg, unless --reader avi asks
-    for this reader, which then says why it cannot."""
+    """Uncompressed AVI files are read by the tool itself: rows padded or
+    not, bottom-up or top-down, colour or gray, with a dropped frame, and in
+    several OpenDML segments; each passes the filter switched off unchanged."""
     import random
     rnd = random.Random(5)
     for w, h, bits, top_down in ((321, 5, 24, False), (322, 4, 8, False), (323, 3, 24, True), (1281, 2, 8, True)):
@@ -92,7 +93,7 @@ def avi_reader(env):
         if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
             continue
         check("frames in 4, frames out 4," in stdout and "1 dropped" in stdout, case, f"summary: {stdout.strip()}")
-        check("frames of" in stderr and "are empty" in stderr, case, f"no word of the empty frame: {stderr}")
+        check("marks 1 frames as dropped" in stderr, case, f"no word of the empty frame: {stderr}")
         gray = bits == 8
         # The frames as written, top row first and unpadded, as ffmpeg decodes the output.
         expected = b""
@@ -110,16 +111,9 @@ def avi_reader(env):
     env.windows_program("qxvadd_avi_segments.exe", windows_path(env.work))
     for name, gray in (("rgb-topdown", False), ("gray", True)):
         out = env.path(f"{case}-{name}.avi")
-        rc, stdout, stderr = env.tool("--defaults", "--off", "--reader", "avi", env.path(name + ".avi"), "-o", out)
+        rc, stdout, stderr = env.tool("--defaults", "--off", env.path(name + ".avi"), "-o", out)
         if check(rc == 0, case, f"{name}: exit code {rc}: {stderr.strip()}"):
             check(decode(out, gray) == decode(env.path(name + ".avi"), gray), case, f"{name}: frames changed")
-
-    case = "avi-reader-refuses-compressed"
-    mjpeg = env.path(case + ".avi")
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "3",
-                    "-c:v", "mjpeg", mjpeg], check=True)
-    rc, stdout, stderr = env.tool("--defaults", "--reader", "avi", mjpeg, "--null")
-    check(rc == 3 and "MJPG video" in stderr, case, f"exit code {rc}: {stderr.strip()}")
 
 
 def long_clip_to_avi(env):

@@ -7,9 +7,12 @@ SECTION is one of: clip, file, errors, settings, avi. Each case says what it
 checks; a failure names the case and what differed.
 """
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WRAPPER = os.path.join(ROOT, "qxvadd")
@@ -49,11 +52,20 @@ class Env:
     def path(self, name):
         return os.path.join(self.work, name)
 
-    def tool(self, *args):
+    def tool_env(self, extra=None):
+        env = dict(os.environ, QX_BUILD_DIR=self.build, WINEPREFIX=self.prefix, **(extra or {}))
+        env.pop("DISPLAY", None)  # headless: the prefix takes its null driver
+        return env
+
+    def tool(self, *args, extra_env=None):
         """The tool through the wrapper, as a user runs it."""
-        env = dict(os.environ, QX_BUILD_DIR=self.build, WINEPREFIX=self.prefix)
-        p = subprocess.run([WRAPPER, *args], cwd=self.work, env=env, capture_output=True, text=True, timeout=300)
+        p = subprocess.run([WRAPPER, *args], cwd=self.work, env=self.tool_env(extra_env), capture_output=True,
+                           text=True, timeout=300)
         return p.returncode, p.stdout, p.stderr
+
+    def tool_process(self, *args, **popen):
+        """The tool through the wrapper, still running."""
+        return subprocess.Popen([WRAPPER, *args], cwd=self.work, env=self.tool_env(), **popen)
 
     def tool_exe(self, *args):
         """The program itself, without the wrapper's --module."""
@@ -221,6 +233,7 @@ def section_errors(env):
                     "-frames:v", "2", "-pix_fmt", "bgr24", "-c:v", "rawvideo", env.path("small.avi")], check=True)
     with open(env.path("exists.avi"), "wb") as f:
         f.write(b"keep me")
+    os.mkfifo(env.path("pipe.mkv"))
     missing_dir = env.path("no-such-folder")
     x = env.path("x.avi")
     kernel32 = "C:\\windows\\system32\\kernel32.dll"
@@ -257,6 +270,16 @@ def section_errors(env):
         ("pattern without a number", ["--png", env.path("a.png"), "--null"], 2, "needs a number field"),
         ("settings file missing", ["--settings", env.path("none.ini"), "--null"], 2, "no such file"),
         ("editing the stored settings runs nothing", ["--edit-defaults", "--null"], 2, "runs nothing"),
+        ("unknown output type", ["-o", env.path("x.mp5")], 2, "the output's type comes from its name"),
+        ("no output type", ["-o", "/dev/stdout"], 2, "- for a stream on standard output"),
+        ("output is a pipe", ["-o", env.path("pipe.mkv"), "--force"], 6, "is a pipe or a device"),
+        ("encoder options with an AVI", ["-o", x, "--codec", "h264"], 2, "go with an output that ffmpeg encodes"),
+        ("quality out of range", ["-o", env.path("x.mp4"), "--quality", "52"], 2, "0 (best) to 51"),
+        ("unknown reader", [env.path("small.avi"), "--reader", "vlc", "-o", x], 2, "directshow or ffmpeg"),
+        ("ffmpeg not there", [env.path("small.avi"), "--ffmpeg", env.path("nothere"), "-o", x], 8,
+         "no such program"),
+        ("settings file exists", ["--length", "2", "--null", "--save-settings", env.path("exists.avi")], 7,
+         "exists; give --force"),
     ]
     for name, args, code, words in cases:
         rc, stdout, stderr = env.tool(*args)
@@ -287,8 +310,11 @@ def section_errors(env):
     for option in ("--output", "--null", "--png", "--png-every", "--png-frames", "--png-input", "--force",
                    "--frames", "--factors", "--average", "--sliding", "--batch", "--off", "--settings",
                    "--save-settings", "--properties", "--module", "--size", "--length", "--rate", "--noise",
-                   "--seed", "--gray", "--realtime", "--quiet", "--defaults", "--on", "Examples:"):
+                   "--seed", "--gray", "--realtime", "--quiet", "--defaults", "--on", "--reader", "--ffmpeg",
+                   "--codec", "--quality", "--encoder-option", "--no-audio", "-o -", "Examples:"):
         check(option in stdout, "help", f"does not list {option}")
+    check("ADD the frames at full weight" in stdout and "--average divides the sum by N" in stdout, "help",
+          "does not say that the defaults brighten and --average denoises")
 
 
 # --- Settings: INI files, the stored settings, how the filter is found -------------------------
@@ -312,6 +338,29 @@ def section_settings(env):
     rc, _, stderr = env.tool("--settings", ini, "--frames", "2", "--batch", "--length", "3", "--null")
     check(rc == 0 and "batch of 2 frames, factors 90 80, averaging on" in filter_line(stderr),
           "flags over loaded settings", filter_line(stderr))
+
+    # An existing settings file is replaced only with --force, and then holds only the settings.
+    with open(ini, "w") as f:
+        f.write("[Other]\nkey=1\n")
+    rc, _, stderr = env.tool("--defaults", "--length", "2", "--null", "--save-settings", ini)
+    with open(ini) as f:
+        check(rc == 7 and "give --force" in stderr and f.read() == "[Other]\nkey=1\n", "settings file kept",
+              f"{rc}: {stderr.strip()}")
+    rc, _, stderr = env.tool("--defaults", "--length", "2", "--null", "--save-settings", ini, "--force")
+    with open(ini) as f:
+        text = f.read()
+    check(rc == 0 and "[QUOR Video Add Filter]" in text and "[Other]" not in text, "settings file replaced",
+          f"{rc}: {stderr.strip()}; {text!r}")
+    rc, _, stderr = env.tool("--length", "2", "--null", "--save-settings", env.work, "--force")
+    check(rc == 6 and "is a folder" in stderr, "settings file is a folder", f"{rc}: {stderr.strip()}")
+
+    # The property pages need a display: without one the answer comes at once.
+    for args in (["--edit-defaults"], ["--properties", "--length", "2", "--null"]):
+        started = time.monotonic()
+        rc, _, stderr = env.tool(*args)
+        seconds = time.monotonic() - started
+        check(rc == 9 and "need a display" in stderr and seconds < 30, f"{args[0]} without a display",
+              f"{rc} after {seconds:.1f} s: {stderr.strip()}")
 
     # A run's flags do not become the filter's stored settings.
     _, _, stderr = env.tool("--length", "2", "--null")

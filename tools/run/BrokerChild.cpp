@@ -72,6 +72,54 @@ std::wstring UnixPath(const std::wstring &path)
     return unix;
 }
 
+// A FIFO opened for writing only. Wine's CreateFile asks for read access too
+// and so opens it for reading and writing: the tool would then be a reader
+// of its own pipe, and a child that ended would never show as a broken pipe
+// (writes would wait for ever once the buffer is full). The native call
+// asks for exactly what it needs.
+HANDLE OpenForWritingOnly(const std::wstring &path)
+{
+    using NtCreateFileFn = LONG(NTAPI *)(HANDLE *, ACCESS_MASK, void *, void *, LARGE_INTEGER *, ULONG, ULONG,
+                                         ULONG, ULONG, void *, ULONG);
+    struct UnicodeString
+    {
+        USHORT Length, MaximumLength;
+        PWSTR Buffer;
+    };
+    struct ObjectAttributes
+    {
+        ULONG Length;
+        HANDLE RootDirectory;
+        UnicodeString *ObjectName;
+        ULONG Attributes;
+        PVOID SecurityDescriptor, SecurityQualityOfService;
+    };
+    struct IoStatusBlock
+    {
+        union {
+            LONG Status;
+            PVOID Pointer;
+        };
+        ULONG_PTR Information;
+    };
+    constexpr ULONG kObjCaseInsensitive = 0x40, kFileOpen = 1, kSynchronousNonAlert = 0x20,
+                    kNonDirectory = 0x40;
+    const auto pNtCreateFile = reinterpret_cast<NtCreateFileFn>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+    if (!pNtCreateFile)
+        return INVALID_HANDLE_VALUE;
+    std::wstring ntPath = L"\\??\\" + path;
+    UnicodeString name = {static_cast<USHORT>(ntPath.size() * sizeof(wchar_t)),
+                          static_cast<USHORT>(ntPath.size() * sizeof(wchar_t)), &ntPath[0]};
+    ObjectAttributes attributes = {sizeof(attributes), nullptr, &name, kObjCaseInsensitive, nullptr, nullptr};
+    IoStatusBlock io = {};
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const LONG status = pNtCreateFile(&h, FILE_WRITE_DATA | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, kFileOpen,
+                                      kSynchronousNonAlert | kNonDirectory, nullptr, 0);
+    return status >= 0 ? h : INVALID_HANDLE_VALUE;
+}
+
 // The request and answer FIFOs, shared by every child; one exchange at a time.
 class CBrokerChannel
 {
@@ -87,8 +135,7 @@ public:
     ToolResult Open(const std::wstring &folder)
     {
         m_folder = folder;
-        m_hRequests = CreateFileW((folder + L"\\requests").c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        m_hRequests = OpenForWritingOnly(folder + L"\\requests");
         m_hReplies = CreateFileW((folder + L"\\replies").c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (m_hRequests == INVALID_HANDLE_VALUE || m_hReplies == INVALID_HANDLE_VALUE)
@@ -239,19 +286,19 @@ public:
         return m_pChannel->Folder() + L"\\" + name;
     }
 
-    ToolResult Start(const ChildSpec &spec, std::unique_ptr<CChildProcess> *ppChild) override
+    ToolResult Start(const ChildCommand &command, std::unique_ptr<CChildProcess> *ppChild) override
     {
         const std::string id = std::to_string(++m_nNext);
         std::string request =
-            "{\"op\":\"start\",\"id\":\"" + id + "\",\"program\":" + Json(spec.program) + ",\"args\":[";
-        for (size_t i = 0; i < spec.args.size(); ++i)
-            request +=
-                (i ? "," : "") + Json(spec.args[i].isPath ? spec.args[i].Final(UnixPath(spec.args[i].text))
-                                                          : spec.args[i].text);
+            "{\"op\":\"start\",\"id\":\"" + id + "\",\"program\":" + Json(command.program) + ",\"args\":[";
+        for (size_t i = 0; i < command.args.size(); ++i)
+            request += (i ? "," : "") + Json(command.args[i].isPath
+                                                 ? command.args[i].Final(UnixPath(command.args[i].text))
+                                                 : command.args[i].text);
         request += "],\"stdin\":\"";
-        request += spec.input == ChildInput::Pipe ? "pipe" : "null";
+        request += command.input == ChildInput::Pipe ? "pipe" : "null";
         request += "\",\"stdout\":\"";
-        switch (spec.output)
+        switch (command.output)
         {
         case ChildOutput::Pipe:
             request += "pipe\"";
@@ -260,38 +307,37 @@ public:
             request += "inherit\"";
             break;
         case ChildOutput::File:
-            request += "file\",\"stdout_file\":" + Json(UnixPath(spec.outputFile));
+            request += "file\",\"stdout_file\":" + Json(UnixPath(command.outputFile));
             break;
         case ChildOutput::None:
             request += "null\"";
             break;
         }
         request +=
-            ",\"stderr\":" + Json(spec.logFile.empty() ? std::wstring() : UnixPath(spec.logFile)) + "}";
+            ",\"stderr\":" + Json(command.logFile.empty() ? std::wstring() : UnixPath(command.logFile)) + "}";
 
         const std::string answer = m_pChannel->Exchange(request);
         if (answer != "ok")
             return ToolResult(
                 kExitFfmpeg,
-                Format(L"cannot start %ls (%ls): %ls", spec.program.c_str(), spec.role.c_str(),
+                Format(L"cannot start %ls (%ls): %ls", command.program.c_str(), command.role.c_str(),
                        answer.empty() ? L"the wrapper's broker is gone"
                                       : Wide(answer.substr(answer.rfind("error ", 0) == 0 ? 6 : 0)).c_str()));
         HANDLE hInput = INVALID_HANDLE_VALUE, hOutput = INVALID_HANDLE_VALUE;
         const std::wstring base = m_pChannel->Folder() + L"\\" + Wide(id);
-        if (spec.input == ChildInput::Pipe)
-            hInput = CreateFileW((base + L".in").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-        if (spec.output == ChildOutput::Pipe)
+        if (command.input == ChildInput::Pipe)
+            hInput = OpenForWritingOnly(base + L".in");
+        if (command.output == ChildOutput::Pipe)
             hOutput = CreateFileW((base + L".out").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
         auto child = std::make_unique<CBrokerChild>(m_pChannel, id, hInput, hOutput);
         // Now that the tool holds its ends, the broker lets go of its own:
         // the child sees the end of its input when the tool closes it.
         m_pChannel->Exchange("{\"op\":\"opened\",\"id\":\"" + id + "\"}");
-        if ((spec.input == ChildInput::Pipe && hInput == INVALID_HANDLE_VALUE) ||
-            (spec.output == ChildOutput::Pipe && hOutput == INVALID_HANDLE_VALUE))
+        if ((command.input == ChildInput::Pipe && hInput == INVALID_HANDLE_VALUE) ||
+            (command.output == ChildOutput::Pipe && hOutput == INVALID_HANDLE_VALUE))
             return ToolResult(kExitFfmpeg, Format(L"cannot start %ls (%ls): its pipe cannot be opened",
-                                                  spec.program.c_str(), spec.role.c_str()));
+                                                  command.program.c_str(), command.role.c_str()));
         *ppChild = std::move(child);
         return ToolResult::Ok();
     }

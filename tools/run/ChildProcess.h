@@ -36,10 +36,10 @@ enum class ChildOutput
     None,    // discarded
     Pipe,    // the tool reads what the child writes
     Inherit, // the tool's own standard output
-    File,    // into ChildSpec::outputFile
+    File,    // into ChildCommand::outputFile
 };
 
-struct ChildSpec
+struct ChildCommand
 {
     std::wstring program; // its path
     std::vector<ChildArgument> args;
@@ -78,7 +78,7 @@ public:
     virtual bool CheckProgram(const std::wstring &path, std::wstring *pPath) = 0;
     // The program's path with another name beside it ("ffprobe" beside "ffmpeg").
     virtual std::wstring Sibling(const std::wstring &programPath, const std::wstring &name) = 0;
-    virtual ToolResult Start(const ChildSpec &spec, std::unique_ptr<CChildProcess> *ppChild) = 0;
+    virtual ToolResult Start(const ChildCommand &command, std::unique_ptr<CChildProcess> *ppChild) = 0;
     // A file for a child's log or output, which the tool reads afterwards.
     virtual std::wstring TemporaryFile(const std::wstring &name) = 0;
 };

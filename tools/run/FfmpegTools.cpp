@@ -70,24 +70,24 @@ std::wstring CFfmpegTools::Describe() const
 
 ToolResult CFfmpegTools::Probe(const std::wstring &input, HANDLE hInterrupt, MediaProbe *pProbe)
 {
-    ChildSpec spec;
-    spec.program = m_ffprobe;
-    spec.args = ProbeArguments(input);
-    spec.output = ChildOutput::File;
-    spec.outputFile = m_pLauncher->TemporaryFile(L"probe.txt");
-    spec.logFile = m_pLauncher->TemporaryFile(L"probe.log");
-    spec.role = L"probe";
+    ChildCommand command;
+    command.program = m_ffprobe;
+    command.args = ProbeArguments(input);
+    command.output = ChildOutput::File;
+    command.outputFile = m_pLauncher->TemporaryFile(L"probe.txt");
+    command.logFile = m_pLauncher->TemporaryFile(L"probe.log");
+    command.role = L"probe";
     std::unique_ptr<CChildProcess> child;
-    ToolResult r = m_pLauncher->Start(spec, &child);
+    ToolResult r = m_pLauncher->Start(command, &child);
     if (!r)
         return r;
     int code = 0;
     const bool ended = WaitForChild(*child, hInterrupt, &code);
     child.reset();
-    const std::wstring text = ReadTextFile(spec.outputFile);
-    const std::wstring log = ReadTextFile(spec.logFile);
-    DeleteFileW(spec.outputFile.c_str());
-    DeleteFileW(spec.logFile.c_str());
+    const std::wstring text = ReadTextFile(command.outputFile);
+    const std::wstring log = ReadTextFile(command.logFile);
+    DeleteFileW(command.outputFile.c_str());
+    DeleteFileW(command.logFile.c_str());
     if (!ended)
         return ToolResult(kExitInterrupted, L"interrupted");
     std::wstring reason = log;

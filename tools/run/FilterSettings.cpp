@@ -1,6 +1,7 @@
 #include "FilterSettings.h"
 
 #include <atomic>
+#include <cwchar>
 #include <thread>
 #include <vector>
 
@@ -31,9 +32,13 @@ private:
     BSTR m_b;
 };
 
+// The property frame is a visible dialog of this thread; the thread's other
+// windows (COM's own among them) are left alone.
 BOOL CALLBACK CloseWindowProc(HWND hwnd, LPARAM)
 {
-    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    wchar_t name[16] = {};
+    if (IsWindowVisible(hwnd) && GetClassNameW(hwnd, name, 16) && wcscmp(name, L"#32770") == 0)
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
     return TRUE;
 }
 
@@ -218,8 +223,8 @@ ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loade
                                             REGCLS_MULTIPLEUSE, &cookie)))
             cookies.push_back(cookie);
     }
-    // Ctrl+C closes the frame: its windows belong to this thread, which is
-    // inside the frame's message loop; a watcher asks them to close.
+    // Ctrl+C closes the frame: it belongs to this thread, which is inside
+    // the frame's message loop; a watcher asks it to close.
     const DWORD uiThread = GetCurrentThreadId();
     HANDLE hClosed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<bool> interrupted{false};

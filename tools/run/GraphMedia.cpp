@@ -43,9 +43,14 @@ ToolResult CGraphRunner::PrepareMedia()
     if (!fileInput)
         return ToolResult::Ok();
 
-    r = OpenAviReader();
-    if (!r)
-        return r;
+    // Uncompressed AVI needs no decoder: its frames are read from the file as
+    // they are (unless a reader is asked for by name).
+    if (o.reader == ReaderChoice::Auto)
+    {
+        auto avi = std::make_unique<CAviFileReader>();
+        if (avi->Open(FullPath(o.input)))
+            m_pAviReader = std::move(avi);
+    }
     m_bUseFfmpegReader = !m_pAviReader && m_Ffmpeg.Available() && o.reader != ReaderChoice::DirectShow;
     if (m_Ffmpeg.ProbeAvailable())
     {
@@ -53,13 +58,13 @@ ToolResult CGraphRunner::PrepareMedia()
         if (r.Code() == kExitInterrupted)
             return ToolResult(kExitInterrupted, L"interrupted before the run began");
         // The runtime's own source may still read what ffprobe cannot.
-        if (!r && m_bUseFfmpegReader)
+        if (!r && (m_bUseFfmpegReader || r.Code() == kExitInterrupted))
             return r;
         m_bProbed = r.IsOk();
     }
     if (m_bProbed)
     {
-        if (!m_Probe.hasVideo && m_bUseFfmpegReader)
+        if (!m_Probe.hasVideo && m_bUseFfmpegReader && !m_pAviReader)
         {
             std::vector<std::wstring> held;
             for (const std::wstring &a : m_Probe.audioCodecs)
@@ -83,55 +88,20 @@ ToolResult CGraphRunner::AddFfmpegSource()
     m_pFfmpegReader = std::make_unique<CFfmpegReader>(m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg());
     ToolResult r = m_pFfmpegReader->Start(FullPath(m_Options.input), m_Probe, m_hInterrupt);
     if (!r)
-        return r.Code() == kExitInterrupted
-                   ? ToolResult(kExitInterrupted, L"interrupted before the run began")
-                   : r;
-    HRESULT hr = S_OK;
-    m_pRawSource = new CRawFrameSource(m_pFfmpegReader.get(), &hr);
-    m_pSourceFilter = static_cast<IBaseFilter *>(m_pRawSource);
-    if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pSourceFilter, L"ffmpeg frames");
-    if (FAILED(hr))
-        return ToolResult(kExitFailure, L"cannot set up the ffmpeg reader: " + DescribeHResult(hr));
-    return ToolResult::Ok();
+        return r.Code() == kExitInterrupted ? ToolResult(kExitInterrupted, L"interrupted before the run began") : r;
+    m_pRawReader = m_pFfmpegReader.get();
+    return AddRawSource();
 }
 
-// An uncompressed RGB24 or gray AVI is read by the tool itself unless another
-// reader is asked for; --reader avi insists on it.
-ToolResult CGraphRunner::OpenAviReader()
-{
-    const RunOptions &o = m_Options;
-    if (o.reader != ReaderChoice::Auto && o.reader != ReaderChoice::Avi)
-        return ToolResult::Ok();
-    auto reader = std::make_unique<CAviFileReader>();
-    std::wstring why;
-    const HRESULT hr = reader->Open(FullPath(o.input), &why);
-    if (hr == S_OK)
-    {
-        m_pAviReader = std::move(reader);
-        if (!m_nInputFrames)
-            m_nInputFrames = m_pAviReader->AnnouncedFrames();
-        return ToolResult::Ok();
-    }
-    if (o.reader != ReaderChoice::Avi)
-        return ToolResult::Ok(); // for the other readers
-    if (FAILED(hr))
-        return ToolResult(kExitInput, Format(L"--reader avi: cannot read %ls: %ls", o.input.c_str(),
-                                             DescribeHResult(hr).c_str()));
-    return ToolResult(kExitInput, Format(L"--reader avi reads uncompressed RGB24 or 8-bit gray AVI files; %ls "
-                                         L"holds %ls (leave --reader out, or use ffmpeg)",
-                                         o.input.c_str(), why.c_str()));
-}
-
-ToolResult CGraphRunner::AddAviSource()
+ToolResult CGraphRunner::AddRawSource()
 {
     HRESULT hr = S_OK;
-    m_pRawSource = new CRawFrameSource(m_pAviReader.get(), &hr);
+    m_pRawSource = new CRawFrameSource(m_pRawReader, &hr);
     m_pSourceFilter = static_cast<IBaseFilter *>(m_pRawSource);
     if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pSourceFilter, L"AVI frames");
+        hr = m_pGraph->AddFilter(m_pSourceFilter, L"Raw frames");
     if (FAILED(hr))
-        return ToolResult(kExitFailure, L"cannot set up the AVI reader: " + DescribeHResult(hr));
+        return ToolResult(kExitFailure, L"cannot set up the frame source: " + DescribeHResult(hr));
     return ToolResult::Ok();
 }
 
@@ -188,7 +158,7 @@ ToolResult CGraphRunner::BeginEncoder()
     return ToolResult::Ok();
 }
 
-void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bInterrupted)
+void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
 {
     const RunOptions &o = m_Options;
     pSummary->timing = m_Timing.Verdict();
@@ -196,11 +166,13 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bInterrupted)
 
     if (m_pFfmpegReader)
     {
-        m_pFfmpegReader->Finish(bInterrupted || FAILED(m_pRawSource->ReadResult()));
-        for (const std::wstring &line : m_pFfmpegReader->Errors())
-            Warn(L"ffmpeg: " + line);
+        m_pFfmpegReader->Finish(bStoppedEarly);
+        // A decoder that was stopped complains of the pipe it lost: not news.
+        if (!bStoppedEarly || FAILED(m_pRawSource->ReadResult()))
+            for (const std::wstring &line : m_pFfmpegReader->Errors())
+                Warn(L"ffmpeg: " + line);
         const FfmpegCounts &c = m_pFfmpegReader->Counts();
-        if (!bInterrupted && c.known)
+        if (!bStoppedEarly && c.known)
         {
             pSummary->undecodable = c.packetsRead > c.framesDecoded ? c.packetsRead - c.framesDecoded : 0;
             uint64_t dropped = c.framesDecoded > c.framesEncoded ? c.framesDecoded - c.framesEncoded : 0;
@@ -216,16 +188,15 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bInterrupted)
                             static_cast<unsigned long long>(dropped)));
         }
     }
-    else if (m_pAviReader)
+    else if (m_pAviReader && !bStoppedEarly)
     {
-        // Raw frames cannot fail to decode; a writer may have left empty ones.
         pSummary->undecodable = 0;
         pSummary->dropped = m_pAviReader->DroppedFrames();
         if (*pSummary->dropped)
-            Warn(Format(L"%llu frames of %ls are empty: dropped when the file was written",
-                        static_cast<unsigned long long>(*pSummary->dropped), o.input.c_str()));
+            Warn(Format(L"%ls marks %llu frames as dropped (empty chunks): they hold no picture", o.input.c_str(),
+                        static_cast<unsigned long long>(*pSummary->dropped)));
     }
-    else if (!o.Synthetic() && !bInterrupted)
+    else if (!o.Synthetic() && !bStoppedEarly)
     {
         // The runtime's source: what the input holds against what arrived.
         uint64_t expected = m_nInputFrames;

@@ -1,5 +1,6 @@
 #include "GraphRunner.h"
 
+#include "AviHeader.h"
 #include "DisplayCheck.h"
 #include "FileNamePattern.h"
 #include "FilterSettings.h"
@@ -107,6 +108,7 @@ CGraphRunner::~CGraphRunner()
     m_pGraph.Release();
     m_pSourceFilter.Release();
     m_pTapFilter.Release();
+    m_pNarrowingFilter.Release();
     m_pSinkFilter.Release();
     m_pFilter.Release();
 }
@@ -257,7 +259,10 @@ ToolResult CGraphRunner::BuildGraph()
         return ToolResult::Ok();
     }
     if (m_pAviReader)
-        return AddAviSource();
+    {
+        m_pRawReader = m_pAviReader.get();
+        return AddRawSource();
+    }
     if (m_bUseFfmpegReader)
         return AddFfmpegSource();
     const std::wstring path = FullPath(m_Options.input);
@@ -265,9 +270,32 @@ ToolResult CGraphRunner::BuildGraph()
     if (FAILED(hr))
         return ToolResult(kExitInput, Format(L"cannot open the input file %ls: %ls", m_Options.input.c_str(),
                                              DescribeHResult(hr).c_str()));
-    return ToolResult::Ok();
+    return PrepareGrayNarrowing(path);
 }
 
+ToolResult CGraphRunner::PrepareGrayNarrowing(const std::wstring &path)
+{
+    AviVideoFormat avi;
+    const bool bAvi = ReadAviVideoFormat(path, &avi);
+    if (bAvi && avi.PackedGray() && avi.width % 4 != 0)
+        return ToolResult(kExitConnection,
+                          Format(L"the runtime's source turns 8-bit gray AVI frames whose width is not a multiple of "
+                                 L"4 into black ones (%ls is %d pixels wide): %ls",
+                                 m_Options.input.c_str(), avi.width,
+                                 m_Ffmpeg.Available() ? L"read it with --reader ffmpeg"
+                                                      : L"install ffmpeg, whose reader handles it"));
+    const bool bGray = bAvi ? avi.Gray() : (m_bProbed && m_Probe.Gray());
+    if (!bGray)
+        return ToolResult::Ok();
+    HRESULT hr = S_OK;
+    m_pNarrowing = new CGrayNarrowing(&hr);
+    m_pNarrowingFilter = static_cast<IBaseFilter *>(m_pNarrowing);
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pNarrowingFilter, L"Gray narrowing");
+    if (FAILED(hr))
+        return ToolResult(kExitFailure, L"cannot set up the gray path: " + DescribeHResult(hr));
+    return ToolResult::Ok();
+}
 // The source to the tap by intelligent connect (the graph adds what it
 // needs), then the tap straight to the filter.
 ToolResult CGraphRunner::ConnectInput()
@@ -275,7 +303,11 @@ ToolResult CGraphRunner::ConnectInput()
     CComPtr<IPin> pSourceOut;
     if (FAILED(FindPin(m_pSourceFilter, PINDIR_OUTPUT, &pSourceOut)))
         return ToolResult(kExitInput, Format(L"the input %ls offers no stream", DescribeInput().c_str()));
-    HRESULT hr = m_pGraph->Connect(pSourceOut, m_pTap->Input());
+    // Gray input from the runtime's source goes through the narrowing first.
+    HRESULT hr = m_pNarrowing ? m_pGraph->Connect(pSourceOut, m_pNarrowing->Input())
+                              : m_pGraph->Connect(pSourceOut, m_pTap->Input());
+    if (SUCCEEDED(hr) && m_pNarrowing)
+        hr = m_pGraph->ConnectDirect(m_pNarrowing->Output(), m_pTap->Input(), nullptr);
     if (FAILED(hr))
     {
         std::vector<std::wstring> offered;
@@ -350,8 +382,16 @@ ToolResult CGraphRunner::Configure()
     const int32_t perOutput = InputsPerOutput(m_Settings);
     const AviRate rate = m_Options.Synthetic() ? OutputRateOfClip(m_Options.clip.rate, perOutput)
                                                : OutputRateOfDuration(in.avgTimePerFrame, perOutput);
-    Note(L"input:  " + DescribeInput() + L", " + DescribeMediaType(m_pTap->Input()->CurrentMediaType()) +
-         (in.TopDown() ? L", top-down rows" : L"") +
+    std::wstring reader;
+    if (m_pAviReader)
+        reader = L" (uncompressed: read directly)";
+    else if (m_pFfmpegReader)
+        reader = m_bProbed ? L" (ffmpeg decodes its " + m_Probe.videoCodec + L" " + m_Probe.pixelFormat + L")"
+                           : std::wstring(L" (ffmpeg decodes it)");
+    else if (!m_Options.Synthetic())
+        reader = L" (the runtime's source and decoders)";
+    Note(L"input:  " + DescribeInput() + reader + L", " + DescribeMediaType(m_pTap->Input()->CurrentMediaType()) +
+         (in.TopDown() ? L" top-down" : L"") +
          (in.avgTimePerFrame ? Format(L", %.3f frames/s", 1e7 / in.avgTimePerFrame) : std::wstring()));
     Note(L"filter: " + DescribeSettings(m_Settings) + L" (" + m_Loader.Origin() + L")");
     if (rate.guessed && m_Options.outputKind == OutputKind::Avi)

@@ -19,6 +19,7 @@
 #include "FfmpegReader.h"
 #include "FfmpegTools.h"
 #include "FilterLoader.h"
+#include "GrayNarrowing.h"
 #include "InputTap.h"
 #include "RawFrameSource.h"
 #include "TimingMeter.h"
@@ -47,12 +48,14 @@ private:
     ToolResult PrepareMedia();
     ToolResult BuildGraph();
     ToolResult AddFfmpegSource();
-    ToolResult OpenAviReader();
-    ToolResult AddAviSource();
+    // The raw frame source in front of the tap, fed by m_pRawReader.
+    ToolResult AddRawSource();
+    // Gray input from the runtime's source comes as RGB24: back to gray.
+    ToolResult PrepareGrayNarrowing(const std::wstring &path);
     ToolResult BeginEncoder();
     // What the source could not decode or dropped, the input's timing, the
     // sound: into the summary, with warnings where something was lost.
-    void ReportMedia(RunSummary *pSummary, bool bInterrupted);
+    void ReportMedia(RunSummary *pSummary, bool bStoppedEarly);
     ToolResult ConnectInput();
     ToolResult ConnectOutput();
     ToolResult Configure();
@@ -70,7 +73,8 @@ private:
     CFilterLoader m_Loader;
     CFfmpegTools m_Ffmpeg;
     std::unique_ptr<CFfmpegReader> m_pFfmpegReader;
-    std::unique_ptr<CAviFileReader> m_pAviReader; // an uncompressed AVI, read by the tool
+    std::unique_ptr<CAviFileReader> m_pAviReader; // uncompressed AVI, read directly
+    IRawFrameReader *m_pRawReader = nullptr;      // whichever of the two feeds the graph
     MediaProbe m_Probe;
     bool m_bProbed = false;
     bool m_bUseFfmpegReader = false;
@@ -90,6 +94,8 @@ private:
     CRawFrameSource *m_pRawSource = nullptr;  // held by m_pSourceFilter
     CComPtr<IBaseFilter> m_pTapFilter;
     CInputTap *m_pTap = nullptr;
+    CComPtr<IBaseFilter> m_pNarrowingFilter;
+    CGrayNarrowing *m_pNarrowing = nullptr; // gray input from the runtime's source
     CComPtr<IBaseFilter> m_pSinkFilter;
     CWriterSink *m_pSink = nullptr;
 

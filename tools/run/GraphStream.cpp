@@ -102,18 +102,21 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
             pSummary->psnrOutput = m_pOutputQuality->Decibels();
         }
     }
-    ReportMedia(pSummary, bInterrupted);
+    // Counts and exit codes tell of the input only when it was read to its end.
+    const bool bComplete =
+        m_pSink->EndOfStreamSeen() && !bInterrupted && SUCCEEDED(m_pSink->Error()) && SUCCEEDED(hrStream);
+    ReportMedia(pSummary, !bComplete);
 
     if (m_pRawSource && FAILED(m_pRawSource->ReadResult()) && !bInterrupted)
     {
-        std::wstring reason = m_pFfmpegReader ? m_pFfmpegReader->Failure() : m_pAviReader->Failure();
+        std::wstring reason = m_pAviReader ? m_pAviReader->Failure() : m_pFfmpegReader->Failure();
         if (m_pFfmpegReader)
             for (const std::wstring &line : m_pFfmpegReader->Errors())
                 reason += L"; ffmpeg: " + line;
         return ToolResult(kExitInput, Format(L"the frames of %ls stopped coming: %ls",
                                              m_Options.input.c_str(), reason.c_str()));
     }
-    if (m_pFfmpegReader && !bInterrupted && m_pFfmpegReader->ExitCode() != 0)
+    if (m_pFfmpegReader && bComplete && m_pFfmpegReader->ExitCode() != 0)
         return ToolResult(kExitInput, Format(L"ffmpeg stopped before the end of %ls (exit code %d)",
                                              m_Options.input.c_str(), m_pFfmpegReader->ExitCode()));
     if (FAILED(m_pSink->Error()))

@@ -58,7 +58,6 @@ enum class ReaderChoice
     Auto,       // ffmpeg when it is available, else the runtime's own source
     DirectShow, // the graph's own source filters, splitters and decoders
     Ffmpeg,     // ffmpeg decodes; its raw frames enter the graph through a source of ours
-    Avi,        // an uncompressed RGB24 or gray AVI, read by the tool itself
 };
 
 // What -o names, told by its extension.

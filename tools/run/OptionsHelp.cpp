@@ -16,16 +16,16 @@ usage: qxvadd-run [options] [INPUT]
 INPUT is any video file. With ffmpeg available (on PATH, or --ffmpeg PATH) ffmpeg
 decodes it (every codec it knows) and its raw frames, RGB24 or 8-bit gray for gray
 sources, enter the graph through a source of the tool's own with the file's own
-time stamps (variable frame rates are kept). Otherwise, or with --reader directshow,
-the DirectShow runtime's source, splitters and decoders are used. An uncompressed
-RGB24 or 8-bit gray AVI is read by the tool itself, straight into the graph's
-buffers: the fastest way in. Without INPUT a
-built-in clip is used: a clean moving scene with Gaussian noise, and the run then
-reports the PSNR of the noisy input and of the output against the clean scene.
+time stamps (variable frame rates are kept). An uncompressed AVI (RGB24 or 8-bit
+gray) needs no decoder: its frames are read straight from the file. Otherwise, or
+with --reader directshow, the DirectShow runtime's source, splitters and decoders
+are used. Without INPUT a built-in clip is used: a clean moving scene with Gaussian
+noise, and the run then reports the PSNR of the noisy input and of the output
+against the clean scene.
 
 Input:
-      --reader R         avi, ffmpeg or directshow (default: avi for an uncompressed
-                         RGB24 or gray AVI, else ffmpeg when it is available)
+      --reader R         ffmpeg or directshow (default: uncompressed AVI read from the
+                         file, anything else by ffmpeg when it is available)
       --ffmpeg PATH      the ffmpeg program to use (ffprobe is taken from beside it)
 
 Output (at least one of -o, --png, --null); the type comes from the name:

@@ -185,7 +185,7 @@ public:
                       name.c_str());
     }
 
-    ToolResult Start(const ChildSpec &spec, std::unique_ptr<CChildProcess> *ppChild) override
+    ToolResult Start(const ChildCommand &command, std::unique_ptr<CChildProcess> *ppChild) override
     {
         // One start at a time: no other child may inherit this one's pipe ends.
         std::lock_guard<std::mutex> lock(m_lock);
@@ -194,8 +194,8 @@ public:
         auto fail = [&](const wchar_t *what) {
             const DWORD error = GetLastError();
             return ToolResult(kExitFfmpeg,
-                              Format(L"cannot start %ls (%ls): %ls: %ls", spec.program.c_str(),
-                                     spec.role.c_str(), what, DescribeWin32Error(error).c_str()));
+                              Format(L"cannot start %ls (%ls): %ls: %ls", command.program.c_str(),
+                                     command.role.c_str(), what, DescribeWin32Error(error).c_str()));
         };
         auto openNul = [&](CHandle &h, DWORD access) {
             *h.Put() = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -203,7 +203,7 @@ public:
             return h.Valid();
         };
 
-        if (spec.input == ChildInput::Pipe)
+        if (command.input == ChildInput::Pipe)
         {
             if (!CreatePipe(childIn.Put(), ourIn.Put(), &inherit, kPipeBytes))
                 return fail(L"no pipe");
@@ -212,7 +212,7 @@ public:
         else if (!openNul(childIn, GENERIC_READ))
             return fail(L"no null device");
 
-        switch (spec.output)
+        switch (command.output)
         {
         case ChildOutput::Pipe:
             if (!CreatePipe(ourOut.Put(), childOut.Put(), &inherit, kPipeBytes))
@@ -226,35 +226,35 @@ public:
             break;
         case ChildOutput::File:
             *childOut.Put() =
-                CreateFileW(spec.outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                CreateFileW(command.outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (!childOut.Valid())
-                return fail(spec.outputFile.c_str());
+                return fail(command.outputFile.c_str());
             break;
         case ChildOutput::None:
             if (!openNul(childOut, GENERIC_WRITE))
                 return fail(L"no null device");
             break;
         }
-        if (!spec.logFile.empty())
+        if (!command.logFile.empty())
         {
             *childErr.Put() =
-                CreateFileW(spec.logFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                CreateFileW(command.logFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (!childErr.Valid())
-                return fail(spec.logFile.c_str());
+                return fail(command.logFile.c_str());
         }
         else if (!openNul(childErr, GENERIC_WRITE))
             return fail(L"no null device");
 
         std::vector<std::wstring> args;
-        for (const ChildArgument &a : spec.args)
+        for (const ChildArgument &a : command.args)
             args.push_back(a.isPath ? a.Final(a.text) : a.text);
-        std::wstring line = JoinCommandLine(spec.program, args);
+        std::wstring line = JoinCommandLine(command.program, args);
         if (line.empty() || line.size() >= 32767)
             return ToolResult(kExitFfmpeg,
                               Format(L"cannot start %ls (%ls): the command line cannot be formed",
-                                     spec.program.c_str(), spec.role.c_str()));
+                                     command.program.c_str(), command.role.c_str()));
 
         // Exactly these three handles are inherited.
         HANDLE inherited[3] = {childIn.Get(), childOut.Get(), childErr.Get()};
@@ -277,14 +277,14 @@ public:
         // the tool, which ends the children in order.
         const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
                             (bList ? EXTENDED_STARTUPINFO_PRESENT : 0);
-        const BOOL started = CreateProcessW(spec.program.c_str(), &line[0], nullptr, nullptr, TRUE, flags,
+        const BOOL started = CreateProcessW(command.program.c_str(), &line[0], nullptr, nullptr, TRUE, flags,
                                             nullptr, nullptr, &si.StartupInfo, &pi);
         const DWORD error = GetLastError();
         if (bList)
             DeleteProcThreadAttributeList(pList);
         if (!started)
-            return ToolResult(kExitFfmpeg, Format(L"cannot start %ls (%ls): %ls", spec.program.c_str(),
-                                                  spec.role.c_str(), DescribeWin32Error(error).c_str()));
+            return ToolResult(kExitFfmpeg, Format(L"cannot start %ls (%ls): %ls", command.program.c_str(),
+                                                  command.role.c_str(), DescribeWin32Error(error).c_str()));
         if (m_hJob)
             AssignProcessToJobObject(m_hJob, pi.hProcess);
         ResumeThread(pi.hThread);

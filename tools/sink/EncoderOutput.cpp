@@ -50,7 +50,8 @@ ToolResult CEncoderOutput::Begin(CChildLauncher *pLauncher, const std::wstring &
     m_Geometry = geometry;
     if (rateNum && rateDen)
         m_tFrame = static_cast<REFERENCE_TIME>((20000000ull * rateDen / rateNum + 1) / 2);
-    if (geometry.TopDown() == false || geometry.stride != geometry.RowBytes())
+    // The stream carries packed top-down rows: others are repacked per frame.
+    if (!geometry.TopDown() || geometry.stride != geometry.RowBytes())
         m_Packed.resize(geometry.RowBytes() * static_cast<size_t>(geometry.Rows()));
 
     if (pLauncher)
@@ -59,14 +60,14 @@ ToolResult CEncoderOutput::Begin(CChildLauncher *pLauncher, const std::wstring &
         m_Plan.width = static_cast<uint32_t>(geometry.width);
         m_Plan.height = static_cast<uint32_t>(geometry.Rows());
         m_logFile = pLauncher->TemporaryFile(L"encoder.log");
-        ChildSpec spec;
-        spec.program = ffmpeg;
-        spec.args = EncoderArguments(m_Plan);
-        spec.input = ChildInput::Pipe;
-        spec.output = m_bStdout ? ChildOutput::Inherit : ChildOutput::None;
-        spec.logFile = m_logFile;
-        spec.role = L"encoder";
-        ToolResult r = pLauncher->Start(spec, &m_pChild);
+        ChildCommand command;
+        command.program = ffmpeg;
+        command.args = EncoderArguments(m_Plan);
+        command.input = ChildInput::Pipe;
+        command.output = m_bStdout ? ChildOutput::Inherit : ChildOutput::None;
+        command.logFile = m_logFile;
+        command.role = L"encoder";
+        ToolResult r = pLauncher->Start(command, &m_pChild);
         if (!r)
             return r;
         m_Pipe.hPipe = m_pChild->Input();

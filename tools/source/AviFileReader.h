@@ -1,18 +1,17 @@
-// Uncompressed AVI files read by the tool itself: their RGB24 or 8-bit gray
-// frames go from the file straight into the samples, rows as the file holds
-// them (bottom-up, padded), with no decoder, no pipe and no copy between.
-// Other video (compressed, other bit depths, a colour palette) is left to
-// ffmpeg or the runtime. Reads RIFF AVI with its OpenDML (AVIX) segments;
-// the index is not needed, the frames are taken in the order of the file.
+// Uncompressed AVI read straight from the file: frames need no decoding, so
+// each one goes from the file into a sample in one read, in the row order
+// and padding it has in the file (DIB rows: bottom-up, padded to 4 bytes),
+// which the filter takes as it is. RGB24 and 8-bit gray (a gray palette, or
+// packed Y800 rows, which are padded on the way). Files over 1 GB continue
+// in further RIFF segments, which are followed in turn.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "RawFrameReader.h"
-#include "ToolResult.h"
 
 class CAviFileReader : public IRawFrameReader
 {
@@ -22,38 +21,39 @@ public:
     CAviFileReader(const CAviFileReader &) = delete;
     CAviFileReader &operator=(const CAviFileReader &) = delete;
 
-    // Opens the file and reads its headers. S_OK when its first video stream
-    // is one this reader takes; S_FALSE when it is not (pWhy says why: "MJPEG
-    // video", ...); a failure when the file cannot be read or is no AVI.
-    HRESULT Open(const std::wstring &path, std::wstring *pWhy);
+    // False (with nothing opened) unless the file is an AVI whose first video
+    // stream is uncompressed RGB24 or 8-bit gray.
+    bool Open(const std::wstring &path);
 
     const RawVideoInfo &Info() const override { return m_Info; }
     HRESULT ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart) override;
     void Cancel() override { m_bCancelled = true; }
 
-    // Frames the headers announce (0 when they do not say).
-    uint64_t AnnouncedFrames() const { return m_nAnnounced; }
-    // Empty video chunks met so far: frames the file itself dropped.
+    // Frames the file marks as dropped (empty chunks), which hold no picture.
     uint64_t DroppedFrames() const { return m_nDropped; }
+    // Frames as the headers count them (0 when they do not say).
+    uint64_t DeclaredFrames() const { return m_nDeclared; }
     // Why reading stopped before the end, in words; empty when it did not.
     const std::wstring &Failure() const { return m_failure; }
 
 private:
     bool ReadAt(uint64_t offset, void *pData, size_t cb);
-    HRESULT ParseHeaders(const std::vector<uint8_t> &hdrl, std::wstring *pWhy);
+    // The next chunk of the movi lists (descending into 'rec ' lists and on
+    // into the next RIFF segment); false at the end of the file.
+    bool NextChunk(uint32_t *pId, uint32_t *pSize, uint64_t *pData);
 
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
-    uint64_t m_nFileSize = 0;
     RawVideoInfo m_Info;
-    size_t m_cbFrame = 0;
-    uint32_t m_nStream = 0; // the video stream's number in the chunk ids
-    uint32_t m_nScale = 1, m_nRate = 0, m_nStart = 0;
-    uint64_t m_nAnnounced = 0;
-    // Where the next chunk header is, and the ends of the lists it lies in.
-    uint64_t m_nPos = 0;
-    std::vector<uint64_t> m_Ends;
-    uint64_t m_nFrame = 0; // frames passed, empty ones included: the time of the next
+    uint64_t m_nFileSize = 0;
+    uint64_t m_nPos = 0;     // the next chunk header
+    uint64_t m_nListEnd = 0; // end of the movi list being read
+    uint64_t m_nRiffEnd = 0; // end of the RIFF segment being read
+    uint16_t m_nStream = 0;  // the video stream's number in chunk ids
+    uint32_t m_nRate = 0, m_nScale = 0;
+    size_t m_cbFrame = 0; // bytes of one frame in the file
+    uint64_t m_nIndex = 0;
     uint64_t m_nDropped = 0;
-    std::wstring m_failure;
+    uint64_t m_nDeclared = 0;
     volatile bool m_bCancelled = false;
+    std::wstring m_failure;
 };

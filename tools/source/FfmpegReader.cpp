@@ -19,7 +19,7 @@ bool CFfmpegReader::CPipeSource::Read(void *pData, size_t cb, size_t *pRead)
 {
     // Large reads: a frame goes from the pipe into the sample in few calls.
     DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(cb < (64u << 20) ? cb : (64u << 20));
+    const DWORD want = static_cast<DWORD>(cb < (1u << 20) ? cb : (1u << 20));
     if (!ReadFile(hPipe, pData, want, &got, nullptr))
     {
         const DWORD error = GetLastError();
@@ -45,13 +45,13 @@ ToolResult CFfmpegReader::Start(const std::wstring &input, const MediaProbe &pro
 {
     m_input = input;
     m_logFile = m_Launcher.TemporaryFile(L"decoder.log");
-    ChildSpec spec;
-    spec.program = m_ffmpeg;
-    spec.args = DecoderArguments(input);
-    spec.output = ChildOutput::Pipe;
-    spec.logFile = m_logFile;
-    spec.role = L"decoder";
-    ToolResult r = m_Launcher.Start(spec, &m_pChild);
+    ChildCommand command;
+    command.program = m_ffmpeg;
+    command.args = DecoderArguments(input);
+    command.output = ChildOutput::Pipe;
+    command.logFile = m_logFile;
+    command.role = L"decoder";
+    ToolResult r = m_Launcher.Start(command, &m_pChild);
     if (!r)
         return r;
     m_Pipe.hPipe = m_pChild->Output();
@@ -138,13 +138,13 @@ HRESULT CFfmpegReader::ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart)
             }
             continue;
         }
-        if (h.size != m_Info.PackedFrameBytes())
+        if (h.size != m_Info.FrameBytes())
         {
             m_failure =
                 Format(L"the frame size changed during the stream (%llu bytes where %llu were expected); "
                        L"a run keeps one frame size",
                        static_cast<unsigned long long>(h.size),
-                       static_cast<unsigned long long>(m_Info.PackedFrameBytes()));
+                       static_cast<unsigned long long>(m_Info.FrameBytes()));
             return VFW_E_TYPE_NOT_ACCEPTED;
         }
         if (!m_pDemuxer->ReadPayload(pDest, &error))

@@ -24,7 +24,7 @@ CRawFrameSource::CRawFrameSource(IRawFrameReader *pReader, HRESULT *phr)
     const RawVideoInfo &info = pReader->Info();
     if (info.rateNum && info.rateDen)
         m_tFrame = static_cast<REFERENCE_TIME>((20000000ull * info.rateDen / info.rateNum + 1) / 2);
-    // Negative height: top-down rows, as ffmpeg writes them.
+    // The rows in the order they come: top-down from ffmpeg (a negative height).
     HRESULT hr = MakeVideoType(info.width, info.bottomUp ? info.height : -info.height, info.gray, m_tFrame,
                                &m_mtOffered);
     VideoGeometry g;
@@ -139,7 +139,7 @@ void CRawFrameStream::ReadFrames()
 {
     IRawFrameReader &reader = *m_pSource->m_pReader;
     const RawVideoInfo &info = reader.Info();
-    const size_t cbRow = info.RowBytes(), cbStride = m_pSource->m_cbStride;
+    const size_t cbRow = info.padded ? m_pSource->m_cbStride : info.RowBytes(), cbStride = m_pSource->m_cbStride;
     const REFERENCE_TIME tFrame = m_pSource->m_tFrame;
     HRESULT hr = S_OK;
     for (LONGLONG index = 0; !m_bStop; ++index)
@@ -168,7 +168,7 @@ void CRawFrameStream::ReadFrames()
             pSample->Release();
             break;
         }
-        if (cbStride != cbRow && !info.paddedRows)
+        if (cbStride != cbRow)
         {
             // Packed rows out to their padded places, last row first, so that
             // no row is overwritten before it has moved.

@@ -1,0 +1,286 @@
+// What the tool asks of ffmpeg and what it reads back: the arguments for
+// each output kind, the probe, the counts and errors in a log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "FfmpegCommands.h"
+#include "Options.h"
+#include "TimingMeter.h"
+
+namespace
+{
+
+std::vector<std::wstring> Texts(const std::vector<ChildArgument> &args)
+{
+    std::vector<std::wstring> texts;
+    for (const ChildArgument &a : args)
+        texts.push_back(a.isPath ? a.Final(a.text) : a.text);
+    return texts;
+}
+
+// The arguments `expected` appear in this order, one after the other.
+bool HasRun(const std::vector<std::wstring> &args, std::initializer_list<const wchar_t *> expected)
+{
+    const std::vector<std::wstring> run(expected.begin(), expected.end());
+    return std::search(args.begin(), args.end(), run.begin(), run.end()) != args.end();
+}
+
+bool Has(const std::vector<std::wstring> &args, const wchar_t *arg)
+{
+    return std::find(args.begin(), args.end(), arg) != args.end();
+}
+
+EncoderPlan Plan(const wchar_t *extension, const wchar_t *codec, uint32_t w, uint32_t h)
+{
+    EncoderPlan plan;
+    plan.pContainer = FindContainer(extension);
+    plan.encoder = ResolveVideoEncoder(codec ? codec : plan.pContainer->videoCodec);
+    plan.quality = plan.encoder.defaultQuality;
+    plan.width = w;
+    plan.height = h;
+    plan.output = L"Z:\\out\\a b.part";
+    return plan;
+}
+
+TEST(FfmpegCommands, TheDecoderKeepsEveryFrameAndItsTime)
+{
+    const std::vector<ChildArgument> args = DecoderArguments(L"Z:\\in\\my clip:1.mp4");
+    const std::vector<std::wstring> t = Texts(args);
+    EXPECT_TRUE(HasRun(t, {L"-i", L"file:Z:\\in\\my clip:1.mp4"}));
+    EXPECT_TRUE(HasRun(t, {L"-map", L"0:V:0"})); // not an attached picture
+    EXPECT_TRUE(HasRun(t, {L"-fps_mode", L"passthrough", L"-enc_time_base", L"-1"}));
+    EXPECT_TRUE(
+        HasRun(t, {L"-vf", L"format=pix_fmts=bgr24|gray", L"-c:v", L"rawvideo", L"-f", L"nut", L"pipe:1"}));
+    EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const ChildArgument &a) { return a.isPath; }), 1);
+}
+
+TEST(FfmpegCommands, EachOutputGetsItsEncoderAndItsAudio)
+{
+    {
+        EncoderPlan p = Plan(L"mp4", nullptr, 320, 240);
+        p.audioSource = L"Z:\\in.mp4";
+        p.audioStart = 0.021333;
+        p.audioCodecs = {L"aac", L"pcm_s24le"};
+        const std::vector<std::wstring> t = Texts(EncoderArguments(p));
+        EXPECT_TRUE(HasRun(
+            t, {L"-f", L"nut", L"-i", L"pipe:0", L"-itsoffset", L"-0.021333", L"-i", L"file:Z:\\in.mp4"}));
+        EXPECT_TRUE(HasRun(t, {L"-map", L"0:v:0", L"-map", L"1:a?"}));
+        EXPECT_TRUE(HasRun(t, {L"-c:v", L"libx264", L"-crf", L"18"}));
+        EXPECT_TRUE(Has(t, L"scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"));
+        EXPECT_TRUE(HasRun(t, {L"-c:a:0", L"copy"}));
+        EXPECT_TRUE(HasRun(t, {L"-c:a:1", L"aac", L"-b:a:1", L"192k"}));
+        EXPECT_TRUE(HasRun(t, {L"-movflags", L"+faststart", L"-f", L"mp4", L"file:Z:\\out\\a b.part"}));
+        EXPECT_NE(DescribeAudio(p).find(L"copied (aac)"), std::wstring::npos);
+        EXPECT_NE(DescribeAudio(p).find(L"encoded to aac"), std::wstring::npos);
+    }
+    {
+        EncoderPlan p = Plan(L"webm", nullptr, 321, 241);
+        p.audioSource = L"Z:\\in.mp4";
+        p.audioCodecs = {L"aac"};
+        const std::vector<std::wstring> t = Texts(EncoderArguments(p));
+        EXPECT_TRUE(HasRun(t, {L"-c:v", L"libvpx-vp9", L"-crf", L"24"}));
+        EXPECT_TRUE(
+            Has(t, L"scale=out_color_matrix=bt709:out_range=tv,format=yuv420p")); // VP9 takes odd sizes
+        EXPECT_TRUE(HasRun(t, {L"-c:a:0", L"libopus"}));
+        EXPECT_FALSE(Has(t, L"-itsoffset"));
+    }
+    {
+        EncoderPlan p = Plan(L"mkv", L"h264", 321, 240);
+        p.quality = 23;
+        p.extra = {L"-preset", L"slow"};
+        const std::vector<std::wstring> t = Texts(EncoderArguments(p));
+        EXPECT_TRUE(Has(t, L"scale=out_color_matrix=bt709:out_range=tv,format=yuv444p")); // odd width
+        EXPECT_TRUE(HasRun(t, {L"-crf", L"23"}));
+        // The user's options come after the tool's, so they win.
+        EXPECT_LT(std::find(t.begin(), t.end(), L"medium") - t.begin(),
+                  std::find(t.begin(), t.end(), L"slow") - t.begin());
+        EXPECT_FALSE(Has(t, L"1:a?"));
+    }
+    {
+        EncoderPlan p = Plan(L"mkv", L"ffv1", 320, 240);
+        const std::vector<std::wstring> t = Texts(EncoderArguments(p));
+        EXPECT_TRUE(HasRun(t, {L"-c:v", L"ffv1", L"-fps_mode"})); // lossless: no quality, no conversion
+        EXPECT_FALSE(Has(t, L"-vf"));
+    }
+    {
+        EncoderPlan p = Plan(L"-", nullptr, 320, 240);
+        p.output.clear();
+        const std::vector<std::wstring> t = Texts(EncoderArguments(p));
+        EXPECT_TRUE(HasRun(t, {L"-c:v", L"copy"}));
+        EXPECT_TRUE(HasRun(t, {L"-f", L"nut", L"pipe:1"}));
+    }
+}
+
+TEST(FfmpegCommands, TheProbeFindsTheVideoBesideCoverArtAndSound)
+{
+    const wchar_t *flat = L"streams.stream.0.index=0\n"
+                          L"streams.stream.0.codec_name=\"mjpeg\"\n"
+                          L"streams.stream.0.codec_type=\"video\"\n"
+                          L"streams.stream.0.disposition.attached_pic=1\n"
+                          L"streams.stream.1.index=1\n"
+                          L"streams.stream.1.codec_name=\"h264\"\n"
+                          L"streams.stream.1.codec_type=\"video\"\n"
+                          L"streams.stream.1.width=1920\n"
+                          L"streams.stream.1.height=1080\n"
+                          L"streams.stream.1.pix_fmt=\"yuv420p\"\n"
+                          L"streams.stream.1.r_frame_rate=\"30000/1001\"\n"
+                          L"streams.stream.1.avg_frame_rate=\"2997/100\"\n"
+                          L"streams.stream.1.nb_frames=\"300\"\n"
+                          L"streams.stream.1.duration=\"10.010000\"\n"
+                          L"streams.stream.1.disposition.attached_pic=0\n"
+                          L"streams.stream.10.index=10\n"
+                          L"streams.stream.10.codec_name=\"aac\"\n"
+                          L"streams.stream.10.codec_type=\"audio\"\n"
+                          L"streams.stream.2.index=2\n"
+                          L"streams.stream.2.codec_name=\"opus\"\n"
+                          L"streams.stream.2.codec_type=\"audio\"\n"
+                          L"format.start_time=\"0.021333\"\n"
+                          L"format.duration=\"10.100000\"\n";
+    MediaProbe p;
+    ASSERT_TRUE(ParseProbe(flat, &p));
+    EXPECT_TRUE(p.hasVideo);
+    EXPECT_EQ(p.videoCodec, L"h264");
+    EXPECT_EQ(p.width, 1920u);
+    EXPECT_EQ(p.rateNum, 2997u);
+    EXPECT_EQ(p.rateDen, 100u);
+    EXPECT_EQ(p.nominalNum, 30000u);
+    EXPECT_EQ(p.frameCount, 300u);
+    EXPECT_DOUBLE_EQ(p.duration, 10.01);
+    EXPECT_DOUBLE_EQ(p.startTime, 0.021333);
+    ASSERT_EQ(p.audioCodecs.size(), 2u);
+    EXPECT_EQ(p.audioCodecs[0], L"opus"); // stream 2 before stream 10
+    EXPECT_EQ(p.audioCodecs[1], L"aac");
+    EXPECT_FALSE(p.Gray());
+    EXPECT_FALSE(ParseProbe(L"format.duration=\"1.0\"\n", &p));
+    for (const wchar_t *gray : {L"gray", L"gray10le", L"ya8", L"monob"})
+    {
+        MediaProbe g;
+        g.pixelFormat = gray;
+        EXPECT_TRUE(g.Gray()) << gray;
+    }
+}
+
+TEST(FfmpegCommands, TheLogTellsWhatCouldNotBeDecoded)
+{
+    const wchar_t *log =
+        L"[mjpeg @ 0x55d] [error] overread 8\n"
+        L"[mjpeg @ 0x55d] [warning] Found EOI before any SOF, ignoring\n"
+        L"[verbose] Input file #0 (bad.avi):\n"
+        L"[verbose]   Input stream #0:0 (video): 150 packets read (1234 bytes); 146 frames decoded; \n"
+        L"[verbose]   Total: 150 packets (1234 bytes) demuxed\n"
+        L"[verbose] Output file #0 (pipe:1):\n"
+        L"[verbose]   Output stream #0:0 (video): 145 frames encoded; 145 packets muxed (9 bytes); \n"
+        L"[fatal] Conversion failed!\n";
+    const FfmpegCounts c = ParseDecoderLog(log);
+    EXPECT_TRUE(c.known);
+    EXPECT_EQ(c.packetsRead, 150u);
+    EXPECT_EQ(c.framesDecoded, 146u);
+    EXPECT_EQ(c.framesEncoded, 145u);
+    const std::vector<std::wstring> errors = ErrorLines(log);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], L"mjpeg: overread 8");
+    EXPECT_EQ(errors[1], L"Conversion failed!");
+    EXPECT_FALSE(ParseDecoderLog(L"nothing here").known);
+}
+
+TEST(Options, TheOutputsTypeComesFromItsName)
+{
+    const struct
+    {
+        std::vector<std::wstring> args;
+        int code;
+        OutputKind kind;
+        const wchar_t *words; // in the message, for failures
+    } cases[] = {
+        {{L"-o", L"a.avi"}, kExitOk, OutputKind::Avi, L""},
+        {{L"-o", L"C:\\x.y\\clip.MP4"}, kExitOk, OutputKind::Encoded, L""},
+        {{L"-o", L"clip.mkv"}, kExitOk, OutputKind::Encoded, L""},
+        {{L"-o", L"clip.mov"}, kExitOk, OutputKind::Encoded, L""},
+        {{L"-o", L"clip.webm"}, kExitOk, OutputKind::Encoded, L""},
+        {{L"-o", L"-"}, kExitOk, OutputKind::Stream, L""},
+        {{L"-o", L"clip.mp5"}, kExitUsage, OutputKind::None, L"the output's type comes from its name"},
+        {{L"-o", L"/dev/stdout"}, kExitUsage, OutputKind::None, L"- for a stream on standard output"},
+        {{L"-o", L"clip.d/noext"}, kExitUsage, OutputKind::None, L".avi"},
+        {{L"-o", L"a.avi", L"--codec", L"h264"},
+         kExitUsage,
+         OutputKind::None,
+         L"go with an output that ffmpeg"},
+        {{L"-o", L"a.mkv", L"--codec", L"ffv1", L"--quality", L"3"},
+         kExitUsage,
+         OutputKind::None,
+         L"lossless"},
+        {{L"-o", L"a.mp4", L"--quality", L"52"}, kExitUsage, OutputKind::None, L"0 (best) to 51"},
+        {{L"-o", L"a.mp4", L"--codec", L"h264; rm -rf"},
+         kExitUsage,
+         OutputKind::None,
+         L"ffmpeg video encoder"},
+        {{L"-o", L"a.mp4", L"--encoder-option", L"-preset=slow"},
+         kExitUsage,
+         OutputKind::None,
+         L"NAME=VALUE"},
+        {{L"-o", L"a.mp4", L"--encoder-option", L"x264-params=keyint=60:min-keyint=30"},
+         kExitOk,
+         OutputKind::Encoded,
+         L""},
+        {{L"--reader", L"gstreamer", L"x.avi", L"--null"},
+         kExitUsage,
+         OutputKind::None,
+         L"directshow or ffmpeg"},
+        {{L"--reader", L"ffmpeg", L"--null"}, kExitUsage, OutputKind::None, L"built-in clip needs no reader"},
+    };
+    for (const auto &c : cases)
+    {
+        RunOptions o;
+        const ToolResult r = ParseOptions(c.args, &o);
+        std::wstring line;
+        for (const std::wstring &a : c.args)
+            line += a + L" ";
+        EXPECT_EQ(r.Code(), c.code) << std::string(line.begin(), line.end());
+        if (r.IsOk())
+            EXPECT_EQ(o.outputKind, c.kind) << std::string(line.begin(), line.end());
+        else
+            EXPECT_NE(r.Message().find(c.words), std::wstring::npos)
+                << std::string(r.Message().begin(), r.Message().end());
+    }
+    RunOptions o;
+    ASSERT_TRUE(
+        ParseOptions(
+            {L"-o", L"a.mp4", L"--encoder-option", L"tune=film", L"--encoder-option", L"x264-params=a=b"}, &o)
+            .IsOk());
+    EXPECT_EQ(o.encode.extra, (std::vector<std::wstring>{L"-tune", L"film", L"-x264-params", L"a=b"}));
+}
+
+TEST(TimingMeter, TicksOfTheContainerStillCountAsConstant)
+{
+    const struct
+    {
+        std::vector<int64_t> times;
+        bool constant;
+    } cases[] = {
+        {{0, 400000, 800000, 1200000}, true},
+        {{0, 330000, 670000, 1000000, 1330000, 1670000}, true}, // 29.97 in whole milliseconds
+        {{0, 333667, 667333, 1001000}, true},
+        {{0, 333333, 1333333, 1500000, 1666667}, false},         // 30, then 10, then 60 frames/s
+        {{0, 400000, 800000, 1200000, 1800000, 2200000}, false}, // a frame missing
+    };
+    for (const auto &c : cases)
+    {
+        CTimingMeter meter;
+        for (size_t i = 0; i < c.times.size(); ++i)
+        {
+            FrameView f;
+            f.tStart = c.times[i];
+            f.bHasTime = true;
+            f.index = i;
+            meter.OnFrame(f);
+        }
+        const TimingVerdict v = meter.Verdict();
+        EXPECT_TRUE(v.known);
+        EXPECT_EQ(v.constant, c.constant) << c.times.size() << " frames";
+    }
+    CTimingMeter untimed;
+    EXPECT_FALSE(untimed.Verdict().known);
+}
+
+} // namespace

@@ -1,0 +1,377 @@
+#!/usr/bin/env python3
+"""qxvadd-run on the videos people have, under Wine, checked with ffmpeg.
+
+    media_tests.py SECTION BUILD_DIR WORK_DIR
+
+SECTION is one of: encode, inputs, widths, signals, launcher, directshow.
+The reference for every exact check is the byte rule (the engine's scalar
+integrator, qxvadd_reference) applied to ffmpeg's own decode of the input.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+from tool_tests import Env, check, decode, failures, ffprobe, first_difference, strip_gray_palette, windows_path
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", *args], check=True)
+
+
+def raw_frames(path, fmt="bgr24"):
+    """Every frame stored in the file, none repeated to even out its times."""
+    return subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-f", "rawvideo",
+                           "-pix_fmt", fmt, "-"], capture_output=True, check=True).stdout
+
+
+def probe(path, entries):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", entries, "-of", "csv=p=0", path],
+                         capture_output=True, text=True, check=True).stdout
+    return [line.split(",") for line in out.split()]
+
+
+def read_frames(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_read_frames", "-of", "csv=p=0", path], capture_output=True, text=True,
+                         check=True).stdout
+    return int(out.strip() or 0)
+
+
+def psnr(path, expected_raw, w, h):
+    """PSNR of a file's frames against raw BGR24 frames (ffmpeg's psnr filter)."""
+    out = subprocess.run(["ffmpeg", "-v", "info", "-f", "rawvideo", "-s", f"{w}x{h}", "-pix_fmt", "bgr24",
+                          "-i", expected_raw, "-i", path, "-lavfi", "[1:v]format=bgr24[b];[0:v][b]psnr",
+                          "-f", "null", "-"], capture_output=True, text=True).stderr
+    at = out.find("average:")
+    return float(out[at + 8:].split()[0]) if at >= 0 else 0.0
+
+
+def reference(env, raw_path, w, h, bits, settings, name):
+    """The byte rule over raw frames: (expected frames, their count)."""
+    out = env.path(name + ".expected")
+    count = int(env.windows_program("qxvadd_reference.exe", "raw", windows_path(raw_path), str(w), str(h),
+                                    str(bits), *settings, windows_path(out)))
+    with open(out, "rb") as f:
+        return f.read(), count
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+SLIDING4 = ["1", "1", "1", "4", "100"]  # on, sliding, average, N, factors
+
+
+# --- H.264 with sound into every output ----------------------------------------------------------
+
+def section_encode(env):
+    w, h, n = 320, 240, 30
+    src = env.path("phone.mp4")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-f", "lavfi", "-i",
+           "sine=frequency=440:sample_rate=48000", "-frames:v", str(n), "-c:v", "libx264", "-pix_fmt", "yuv420p",
+           "-c:a", "aac", "-shortest", src)
+    raw = env.path("phone.bgr")
+    write(raw, raw_frames(src))
+    expected, count = reference(env, raw, w, h, 24, SLIDING4, "phone")
+    check(count == n, "reference", f"{count} frames")
+    expected_path = env.path("phone.expected")
+    src_duration = float(probe(src, "format=duration")[0][0])
+    flags = ["--defaults", "--sliding", "-n", "4", "--average"]
+
+    case = "h264 mp4 to mp4 with its sound"
+    rc, stdout, stderr = env.tool(src, *flags, "-o", "clean.mp4")
+    if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        out = env.path("clean.mp4")
+        streams = probe(out, "stream=codec_type,codec_name")
+        check(["h264", "video"] in streams and ["aac", "audio"] in streams, case, f"streams {streams}")
+        check(read_frames(out) == n, case, f"{read_frames(out)} frames, {n} expected")
+        duration = float(probe(out, "format=duration")[0][0])
+        check(abs(duration - src_duration) < 0.05, case, f"duration {duration}, the input's {src_duration}")
+        # In RGB against the byte rule, so with 4:2:0 chroma: about 38 dB on this sharp test picture.
+        quality = psnr(out, expected_path, w, h)
+        check(quality >= 35, case, f"PSNR {quality:.2f} dB against the reference, 35 expected for a visually "
+                                   f"lossless encode")
+        check(f"frames in {n}, frames out {n}," in stdout and "0 undecodable, 0 dropped" in stdout and
+              "timing constant, 25.000 frames/s" in stdout and "audio copied (aac)" in stdout, case,
+              f"summary: {stdout.strip()}")
+        check("summed" not in stdout, case, "an averaged run reported as a sum")
+
+    for case, name, args in (("to a lossless mkv", "clean.mkv", ["--codec", "ffv1"]),
+                             ("to an avi", "clean.avi", [])):
+        rc, stdout, stderr = env.tool(src, *flags, *args, "-o", name)
+        if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            diff = first_difference(raw_frames(env.path(name)), expected, w * h * 3)
+            check(diff is None, case, f"frames differ from the byte rule on ffmpeg's decode: {diff}")
+    check("audio (aac) is not in" in stderr and "audio left out" in stdout, "to an avi",
+          f"no word of the sound left out: {stderr.strip()}")
+    streams = probe(env.path("clean.mkv"), "stream=codec_type")
+    check(["audio"] in streams, "to a lossless mkv", f"streams {streams}")
+
+    case = "no audio"
+    rc, stdout, stderr = env.tool(src, *flags, "--no-audio", "-o", "silent.mkv")
+    if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        check(["audio"] not in probe(env.path("silent.mkv"), "stream=codec_type") and "--no-audio" in stdout, case,
+              stdout.strip())
+
+    case = "a stream into ffprobe through a pipe"
+    tool = env.tool_process(src, *flags, "-o", "-", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    reader = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                             "stream=codec_type,codec_name,pix_fmt,nb_read_frames", "-of", "csv=p=0", "-"],
+                            stdin=tool.stdout, capture_output=True, text=True, timeout=300)
+    tool.stdout.close()
+    _, tool_err = tool.communicate(timeout=300)
+    tool_err = tool_err.decode("utf-8", "replace")
+    check(tool.returncode == 0, case, f"exit code {tool.returncode}: {tool_err.strip()}")
+    check(f"rawvideo,video,bgr24,{n}" in reader.stdout and "aac,audio" in reader.stdout, case,
+          f"ffprobe read: {reader.stdout.strip()} {reader.stderr.strip()}")
+    check(f"frames in {n}, frames out {n}," in tool_err, case, "the summary did not go to stderr")
+
+    case = "batch brightening says so"
+    rc, stdout, stderr = env.tool(src, "--defaults", "-n", "2", "-o", "bright.mp4")
+    check(rc == 0 and "frames summed at full weight (brightens; --average denoises)" in stdout, case,
+          f"{rc}: {stdout.strip()} {stderr.strip()}")
+    leftovers = [f for f in os.listdir(env.work) if ".partial-" in f]
+    check(not leftovers, "encoded outputs", f"temporary files left: {leftovers}")
+
+
+# --- ProRes, VP9 and a variable frame rate in -----------------------------------------------------
+
+def section_inputs(env):
+    w, h, n = 160, 120, 20
+    cases = (("prores mov", "in.mov", ["-c:v", "prores_ks", "-profile:v", "2"]),
+             ("vp9 webm", "in.webm", ["-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-deadline", "realtime",
+                                      "-cpu-used", "8"]))
+    for case, name, codec in cases:
+        src = env.path(name)
+        ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-frames:v", str(n), *codec, src)
+        raw = env.path(name + ".bgr")
+        write(raw, raw_frames(src))
+        expected, count = reference(env, raw, w, h, 24, ["1", "0", "1", "2", "100"], name)
+        rc, stdout, stderr = env.tool(src, "--defaults", "--batch", "-n", "2", "--average", "-o", name + ".avi")
+        if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            check(count == n // 2 and f"frames in {n}, frames out {count}," in stdout, case, stdout.strip())
+            diff = first_difference(raw_frames(env.path(name + ".avi")), expected, w * h * 3)
+            check(diff is None, case, f"frames differ from the byte rule on ffmpeg's decode: {diff}")
+
+    # 30 frames/s, then 10, then 60: every output that holds times keeps them.
+    src = env.path("vfr.mkv")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=30", "-frames:v", "60", "-vf",
+           "settb=1/1000,setpts='if(lt(N,20),N/30,if(lt(N,40),20/30+(N-20)/10,20/30+2+(N-40)/60))/TB'",
+           "-fps_mode", "passthrough", "-enc_time_base", "1/1000", "-c:v", "ffv1", src)
+    times = sorted(float(t[0]) for t in probe(src, "packet=pts_time"))
+    check(len(set(times)) == 60, "variable frame rate input", "the input's times are not all different")
+    for ext in ("mkv", "mp4"):
+        case = f"variable frame rate to {ext}"
+        rc, stdout, stderr = env.tool(src, "--defaults", "--sliding", "-n", "3", "--average", "-o", "vfr-out." + ext)
+        if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            out_times = sorted(float(t[0]) for t in probe(env.path("vfr-out." + ext), "packet=pts_time"))
+            worst = max((abs(a - b) for a, b in zip(out_times, times)), default=1)
+            check(len(out_times) == 60 and worst < 0.0006, case,
+                  f"{len(out_times)} frames, times off by up to {worst:.6f} s")
+            # 60 frames/s in whole milliseconds: 16 and 17 ms apart.
+            check("timing variable, 10.00 to 62.50 frames/s" in stdout, case, stdout.strip())
+    case = "variable frame rate to avi"
+    rc, stdout, stderr = env.tool(src, "--defaults", "--sliding", "-n", "3", "-o", "vfr-out.avi")
+    check(rc == 0 and "an AVI holds one frame rate" in stderr and read_frames(env.path("vfr-out.avi")) == 60,
+          case, f"{rc}: {stderr.strip()}")
+
+
+# --- Widths that are not a multiple of 4, RGB24 and gray, through both readers --------------------
+
+def section_widths(env):
+    h, n = 18, 4
+    for w in (321, 322, 323, 324, 1281):
+        for pixel, bits in (("bgr24", 24), ("gray", 8)):
+            src = env.path(f"{pixel}-{w}.avi")
+            ffmpeg("-f", "lavfi", "-i", f"testsrc=size={w}x{h}:rate=25", "-frames:v", str(n), "-pix_fmt", pixel,
+                   "-c:v", "rawvideo", src)
+            check(ffprobe(src).get("width") == str(w), "widths", f"the input {src} is not {w} wide")
+            raw = env.path(f"{pixel}-{w}.raw")
+            write(raw, raw_frames(src, pixel))
+            expected, count = reference(env, raw, w, h, bits, ["1", "0", "1", "2", "100"], f"{pixel}-{w}")
+            # The default reads an uncompressed AVI straight from the file.
+            for reader in ("default", "ffmpeg", "directshow"):
+                case = f"{pixel} {w} wide, {reader} reader"
+                out = env.path(f"{pixel}-{w}-{reader}.avi")
+                chosen = [] if reader == "default" else ["--reader", reader]
+                rc, stdout, stderr = env.tool(src, *chosen, "--defaults", "--batch", "-n", "2", "--average", "-o",
+                                              out)
+                if reader == "default":
+                    check("read directly" in stderr, case, f"not read from the file: {stderr.strip()}")
+                if pixel == "gray" and reader == "directshow" and w % 4:
+                    # The runtime's source makes these frames black: refused, with the way out.
+                    check(rc == 4 and "--reader ffmpeg" in stderr and not os.path.exists(out), case,
+                          f"{rc}: {stderr.strip()}")
+                    continue
+                if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+                    continue
+                info = ffprobe(out)
+                check(info.get("pix_fmt") == ("pal8" if bits == 8 else "bgr24") and info.get("width") == str(w),
+                      case, f"written as {info}")
+                actual = decode(out, bits == 8)
+                if bits == 8:
+                    actual = strip_gray_palette(actual, w * h, case)
+                diff = first_difference(actual, expected, w * h * bits // 8)
+                check(diff is None, case, f"frames differ from the byte rule: {diff}")
+
+
+# --- SIGTERM and SIGHUP end a run as Ctrl+C does --------------------------------------------------
+
+def section_signals(env):
+    for case, sig, name in (("SIGTERM into an mkv", signal.SIGTERM, "term.mkv"),
+                            ("SIGHUP into an avi", signal.SIGHUP, "hup.avi"),
+                            ("SIGTERM with the ffmpeg reader", signal.SIGTERM, "reader.avi")):
+        args = ["--length", "100000", "--size", "64x48"]
+        if name == "reader.avi":
+            src = env.path("long.mkv")
+            ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "20000", "-c:v", "ffv1", src)
+            args = [src]
+        tool = env.tool_process(*args, "-o", name, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Until frames are being written (a watchdog keeps this from hanging).
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and tool.poll() is None:
+            partial = [f for f in os.listdir(env.work) if f.startswith(name + ".partial-")]
+            if partial and os.path.getsize(env.path(partial[0])) > 200000:
+                break
+            time.sleep(0.2)
+        tool.send_signal(sig)
+        try:
+            stdout, stderr = tool.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            tool.kill()
+            stdout, stderr = tool.communicate()
+        stdout, stderr = stdout.decode(), stderr.decode()
+        check(tool.returncode == 130 and "interrupted" in stderr, case, f"exit code {tool.returncode}: {stderr}")
+        check("frames in " in stdout, case, f"no summary: {stdout}")
+        out = env.path(name)
+        frames = read_frames(out) if os.path.exists(out) else 0
+        check(frames > 0, case, f"the output holds {frames} frames")
+        leftovers = [f for f in os.listdir(env.work) if ".partial-" in f]
+        check(not leftovers, case, f"temporary files left: {leftovers}")
+
+
+# --- On Windows the tool starts ffmpeg itself: a stand-in shows how -----------------------------
+
+def read_fake_log(path):
+    runs, current = [], None
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().split("\n"):
+            if line.startswith("program "):
+                current = {"program": line[8:], "args": []}
+            elif line.startswith("arg ") and current is not None:
+                current["args"].append(line[4:])
+            elif line == "end" and current is not None:
+                runs.append(current)
+    return runs
+
+
+def section_launcher(env):
+    fake_bin = env.path("fake bin")
+    os.makedirs(fake_bin)
+    for name in ("ffmpeg.exe", "ffprobe.exe"):
+        shutil.copy(os.path.join(env.bin, "qxvadd_fake_ffmpeg.exe"), os.path.join(fake_bin, name))
+    src = env.path("in put & more %PATH% ^!.mp4")  # anything a shell would read as its own
+    write(src, b"the stand-in does not read it")
+    log, frames = env.path("fake.log"), env.path("fake.frames")
+    fake_env = {"QX_FAKE_FFMPEG_LOG": windows_path(log), "QX_FAKE_FFMPEG_FRAMES": windows_path(frames)}
+    ffmpeg_exe = os.path.join(fake_bin, "ffmpeg.exe")
+
+    case = "anonymous pipes from the decoder"
+    rc, stdout, stderr = env.tool(src, "--ffmpeg", ffmpeg_exe, "--defaults", "--sliding", "-n", "2", "--average",
+                                  "-o", "fake.avi", extra_env=fake_env)
+    if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        runs = read_fake_log(log)
+        check([r["program"] for r in runs] == ["ffprobe.exe", "ffmpeg.exe"], case, f"runs {runs}")
+        for r in runs:
+            check("file:" + windows_path(src) in r["args"], case,
+                  f"{r['program']} did not get the input as one argument: {r['args']}")
+        expected, count = reference(env, frames, 37, 21, 24, ["1", "1", "1", "2", "100"], "fake")
+        diff = first_difference(raw_frames(env.path("fake.avi")), expected, 37 * 21 * 3)
+        check(count == 6 and diff is None, case, f"{count} frames; {diff}")
+        check("timing variable" in stdout and "0 undecodable, 0 dropped" in stdout, case, stdout.strip())
+
+    case = "anonymous pipe into the encoder"
+    rc, stdout, stderr = env.tool(src, "--ffmpeg", ffmpeg_exe, "--defaults", "--sliding", "-n", "2", "--average",
+                                  "-o", "fake.mkv", extra_env=fake_env)
+    if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        with open(env.path("fake.mkv"), "rb") as f:
+            data = f.read()
+        header, _, rest = data.partition(b"\n")
+        check(header == b"QXFAKE 37x21 BGR\x18", case, f"header {header!r}")
+        times, payload = [], b""
+        while rest:
+            line, _, rest = rest.partition(b"\n")
+            _, t, size = line.split()
+            times.append(int(t))
+            payload += rest[:int(size)]
+            rest = rest[int(size):]
+        check(times == [0, 400000, 800000, 2000000, 2400000, 3000000], case, f"times {times}")
+        check(payload == expected, case, "the frames written are not the filter's")
+        encoder = read_fake_log(log)[-1]["args"]
+        check("pipe:0" in encoder and encoder[-1].startswith("file:") and ".partial-" in encoder[-1], case,
+              f"encoder arguments {encoder}")
+
+
+# --- The runtime's own source: H.264 through the libav plugins, frames it loses -------------------
+
+def section_directshow(env):
+    w, h, n = 320, 240, 30
+    src = env.path("phone.mp4")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-frames:v", str(n), "-c:v", "libx264",
+           "-pix_fmt", "yuv420p", src)
+    raw = env.path("phone.bgr")
+    write(raw, raw_frames(src))
+    reference(env, raw, w, h, 24, SLIDING4, "phone")
+    case = "h264 through the runtime's source"
+    rc, stdout, stderr = env.tool(src, "--reader", "directshow", "--defaults", "--sliding", "-n", "4", "--average",
+                                  "-o", "ds.avi")
+    if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        check(f"frames in {n}, frames out {n}," in stdout and "0 missing" in stdout, case, stdout.strip())
+        # Another decoder and colour conversion: close to the reference, not equal.
+        quality = psnr(env.path("ds.avi"), env.path("phone.expected"), w, h)
+        check(quality >= 30, case, f"PSNR {quality:.2f} dB against the reference")
+
+    # Damaged MJPEG: the runtime's source drops frames, ffmpeg conceals the damage.
+    good = env.path("good.avi")
+    ffmpeg("-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "150", "-c:v", "mjpeg", good)
+    with open(good, "rb") as f:
+        data = bytearray(f.read())
+    at, k = data.find(b"movi"), 0
+    while True:
+        at = data.find(b"00dc", at + 4)
+        if at < 0 or data.find(b"idx1", at - 8, at) >= 0:
+            break
+        size = int.from_bytes(data[at + 4:at + 8], "little")
+        if k % 4 == 1 and size > 800:
+            data[at + 608:at + 708] = bytes((i * 37 + k) & 255 for i in range(100))
+        k += 1
+        at += 8 + size
+    bad = env.path("bad.avi")
+    write(bad, bytes(data))
+    rc, stdout, stderr = env.tool(bad, "--reader", "directshow", "--null")
+    missing = next((int(part.split()[0]) for part in stdout.split("; ") if part.endswith(" missing")), None)
+    check(rc == 0 and missing and missing > 0 and "did not arrive" in stderr, "damaged mjpeg, runtime's source",
+          f"{rc}: {stdout.strip()} {stderr.strip()}")
+    rc, stdout, stderr = env.tool(bad, "--null")
+    check(rc == 0 and "frames in 150," in stdout and "ffmpeg: mjpeg" in stderr, "damaged mjpeg, ffmpeg reader",
+          f"{rc}: {stdout.strip()} {stderr.strip()}")
+
+
+SECTIONS = {"encode": section_encode, "inputs": section_inputs, "widths": section_widths,
+            "signals": section_signals, "launcher": section_launcher, "directshow": section_directshow}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:
+        sys.exit(f"usage: media_tests.py {{{'|'.join(SECTIONS)}}} BUILD_DIR WORK_DIR")
+    for program in ("ffmpeg", "ffprobe"):
+        if not shutil.which(program):
+            sys.exit(f"{program} is needed (scripts/setup.sh installs it)")
+    SECTIONS[sys.argv[1]](Env(sys.argv[2], sys.argv[3]))
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        sys.exit(1)
+    print("all checks passed")
