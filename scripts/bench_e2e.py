@@ -199,10 +199,12 @@ class Bench:
             path = self.make_file(w, h, self.frames_for(w, h))
             self.files[size] = path
             for preset in self.presets:
-                for reader in ("avi", "ffmpeg", "directshow"):
+                # The AVI reader is the tool's choice for these files; the others are asked for.
+                for reader, choice in (("avi", []), ("ffmpeg", ["--reader", "ffmpeg"]),
+                                       ("directshow", ["--reader", "directshow"])):
                     for mode, (flags, _) in self.modes.items():
                         run_id = f"tool/{preset}/{reader}/{size}/{mode}/null"
-                        contenders.append(lambda r, i=run_id, p=preset, a=[path, "--reader", reader, "--null"] + flags:
+                        contenders.append(lambda r, i=run_id, p=preset, a=[path] + choice + ["--null"] + flags:
                                           self.tool(i, r, p, a))
             for n in (2, 10):
                 for one in (True, False):
