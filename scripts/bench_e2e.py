@@ -54,7 +54,7 @@ def log(text):
 
 class Bench:
     def __init__(self, out, rounds, smoke):
-        self.out = out
+        self.out = os.path.abspath(out)  # the tool runs in a folder of its own
         self.rounds = rounds
         self.smoke = smoke
         self.work = os.path.join(out, "e2e")
