@@ -57,7 +57,7 @@ class Bench:
         self.out = os.path.abspath(out)  # the tool runs in a folder of its own
         self.rounds = rounds
         self.smoke = smoke
-        self.work = os.path.join(out, "e2e")
+        self.work = os.path.join(self.out, "e2e")
         os.makedirs(self.work, exist_ok=True)
         self.presets = [p for p in ("x86", "x64")
                         if os.path.exists(os.path.join(ROOT, "build", p, "bin", "qxvadd-run.exe"))]
