@@ -70,6 +70,7 @@ class Bench:
         self.failures = []
         self.files = {}
         self.extra = {}
+        self.retries = []
 
     # --- inputs -------------------------------------------------------------------------------
 
@@ -107,14 +108,19 @@ class Bench:
         e = dict(os.environ, QX_BUILD_DIR=os.path.join(ROOT, "build", preset))
         if env:
             e.update(env)
-        load = load1()
-        p = subprocess.run([WRAPPER, "--quiet", "--defaults", "--force"] + args, env=e, capture_output=True,
-                           text=True, cwd=self.work, timeout=900)
-        if cleanup:
-            for path in cleanup:
-                if os.path.exists(path):
-                    os.remove(path)
-        m = re.search(r"frames in (\d+), frames out \d+, ([\d.]+) s, ([\d.]+) frames/s", p.stdout + p.stderr)
+        for attempt in range(2):
+            load = load1()
+            p = subprocess.run([WRAPPER, "--quiet", "--defaults", "--force"] + args, env=e, capture_output=True,
+                               text=True, cwd=self.work, timeout=900)
+            if cleanup:
+                for path in cleanup:
+                    if os.path.exists(path):
+                        os.remove(path)
+            m = re.search(r"frames in (\d+), frames out \d+, ([\d.]+) s, ([\d.]+) frames/s", p.stdout + p.stderr)
+            # Wine now and then fails to start a program at all ("ShellExecuteEx failed"): once more.
+            if p.returncode == 0 or "ShellExecuteEx failed" not in p.stderr:
+                break
+            self.retries.append(f"{run_id}, round {round_no + 1}: {p.stderr.strip()[-120:]}")
         if p.returncode != 0 or not m:
             self.failures.append(f"{run_id}: exit {p.returncode}: {(p.stderr or p.stdout).strip()[-300:]}")
             log(f"   {run_id}: FAILED ({p.returncode})")
@@ -148,23 +154,29 @@ class Bench:
         except OSError:
             pass
         load = load1()
-        start = time.monotonic()
         p = subprocess.Popen(["ffmpeg", "-v", "error", "-nostdin", "-copyts", "-start_at_zero", "-i", path,
                               "-map", "0:V:0", "-an", "-fps_mode", "passthrough", "-enc_time_base", "-1", "-vf",
                               "format=pix_fmts=bgr24|gray", "-c:v", "rawvideo", "-f", "nut", "pipe:1"], stdout=w)
         os.close(w)
         buf = bytearray(8 << 20)
         view = memoryview(buf)
-        total = 0
+        # Timed from the first frame on, as the tool times its runs from the
+        # start of streaming: ffmpeg's start and the stream's headers are left out.
+        total, start = 0, None
         while True:
             n = os.readv(r, [view])
             if not n:
                 break
             total += n
+            if start is None and total >= frame_bytes:
+                start, total = time.monotonic(), total - frame_bytes
+        seconds = time.monotonic() - start if start else 0
         os.close(r)
         p.wait()
-        seconds = time.monotonic() - start
         frames = total // frame_bytes
+        if not seconds:
+            self.failures.append(f"{run_id}: no frame came through the pipe")
+            return
         self.record(run_id, round_no, frames / seconds, seconds, frames, load)
 
     def disk_rate(self, run_id, round_no, folder, frame_bytes, frames):
@@ -329,6 +341,7 @@ class Bench:
             "presets": self.presets,
             "runs": self.runs,
             "failures": self.failures,
+            "retries": self.retries,
         }
         data.update(self.extra)
         with open(os.path.join(self.out, "e2e.json"), "w") as f:

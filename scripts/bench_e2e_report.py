@@ -390,8 +390,13 @@ def tables(runs, data):
             w(f"| {preset} | {m['tiny'] / 1024:.0f} MiB | {m['off'] / 1024:.0f} MiB | {m['sliding10'] / 1024:.0f} MiB "
               f"| {(m['sliding10'] - m['off']) / 1024:.0f} MiB | "
               f"{growth_of(m.get('long', {}).get('samples', []))} |")
+    if data.get("retries"):
+        w("")
+        w(f"Runs started once more because Wine failed to start the program at all (\"ShellExecuteEx failed\"): "
+          f"{len(data['retries'])}.")
     if data.get("failures"):
         w("")
-        w("Runs that failed: " + "; ".join(data["failures"]))
+        w(f"Runs that failed ({len(data['failures'])}; a ratio is taken over the rounds where both of its runs "
+          "succeeded): " + "; ".join(f.replace("\n", " ") for f in data["failures"]))
     w("")
     return out
