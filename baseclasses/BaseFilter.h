@@ -63,13 +63,10 @@ class CBaseFilter
     HRESULT NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2);
 
     bool IsStopped() const { return m_State == State_Stopped; }
-    bool IsActive() const { return m_State != State_Stopped; }
     // The graph the filter is in (no reference held), or null.
     IFilterGraph *GetFilterGraph() const { return m_pGraph; }
 
   protected:
-    void IncrementPinVersion() { InterlockedIncrement(&m_PinVersion); }
-
     // Read without a lock by code that may run while a state change holds a
     // lock; written only under m_pLock.
     volatile FILTER_STATE m_State = State_Stopped;

@@ -73,7 +73,7 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator)
     return S_OK;
 }
 
-STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly)
+STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL /*bReadOnly*/)
 {
     if (!pAllocator)
         return E_POINTER;
@@ -82,7 +82,6 @@ STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bRea
     if (m_pAllocator)
         m_pAllocator->Release();
     m_pAllocator = pAllocator;
-    m_bReadOnly = bReadOnly != FALSE;
     return S_OK;
 }
 

@@ -51,13 +51,11 @@ class CBaseInputPin
     HRESULT PassNotify(Quality &q);
 
     bool IsFlushing() const { return m_bFlushing; }
-    bool IsReadOnly() const { return m_bReadOnly; }
     // The properties of the sample being received (valid during Receive).
     AM_SAMPLE2_PROPERTIES *SampleProps() { return &m_SampleProps; }
 
   protected:
     IMemAllocator *m_pAllocator = nullptr;
-    bool m_bReadOnly = false;
     // Set and cleared under the pin's lock; read by the streaming thread.
     volatile bool m_bFlushing = false;
     AM_SAMPLE2_PROPERTIES m_SampleProps = {};

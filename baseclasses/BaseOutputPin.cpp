@@ -132,9 +132,10 @@ HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample **ppSample, REFERENCE_TIM
 
 HRESULT CBaseOutputPin::Deliver(IMediaSample *pSample)
 {
-    if (!m_pInputPin)
+    CComPtr<IMemInputPin> pInputPin(m_pInputPin);
+    if (!pInputPin)
         return VFW_E_NOT_CONNECTED;
-    return m_pInputPin->Receive(pSample);
+    return pInputPin->Receive(pSample);
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator **ppAlloc)
@@ -145,7 +146,9 @@ HRESULT CBaseOutputPin::InitAllocator(IMemAllocator **ppAlloc)
 
 HRESULT CBaseOutputPin::DeliverEndOfStream()
 {
-    IPin *pPeer = m_Connected;
+    // Each stream event holds the peer for its call: it stays alive even if the
+    // pin is disconnected meanwhile.
+    CComPtr<IPin> pPeer(m_Connected);
     if (!pPeer)
         return VFW_E_NOT_CONNECTED;
     return pPeer->EndOfStream();
@@ -153,7 +156,7 @@ HRESULT CBaseOutputPin::DeliverEndOfStream()
 
 HRESULT CBaseOutputPin::DeliverBeginFlush()
 {
-    IPin *pPeer = m_Connected;
+    CComPtr<IPin> pPeer(m_Connected);
     if (!pPeer)
         return VFW_E_NOT_CONNECTED;
     return pPeer->BeginFlush();
@@ -161,7 +164,7 @@ HRESULT CBaseOutputPin::DeliverBeginFlush()
 
 HRESULT CBaseOutputPin::DeliverEndFlush()
 {
-    IPin *pPeer = m_Connected;
+    CComPtr<IPin> pPeer(m_Connected);
     if (!pPeer)
         return VFW_E_NOT_CONNECTED;
     return pPeer->EndFlush();
@@ -169,7 +172,7 @@ HRESULT CBaseOutputPin::DeliverEndFlush()
 
 HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
 {
-    IPin *pPeer = m_Connected;
+    CComPtr<IPin> pPeer(m_Connected);
     if (!pPeer)
         return VFW_E_NOT_CONNECTED;
     return pPeer->NewSegment(tStart, tStop, dRate);

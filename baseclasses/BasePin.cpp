@@ -134,7 +134,8 @@ HRESULT CBasePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
     HRESULT hrReal = S_OK;
     for (int pass = 0; pass < 2; ++pass)
     {
-        bool bMine = (pass == 0) == m_bTryMyTypesFirst;
+        // The receiving pin's own types first, then ours.
+        bool bMine = pass == 1;
         CComPtr<IEnumMediaTypes> pEnum;
         HRESULT hr = bMine ? EnumMediaTypes(&pEnum) : pReceivePin->EnumMediaTypes(&pEnum);
         // A peer that cannot list its types (some refuse while their other
@@ -361,14 +362,6 @@ STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes **ppEnum)
 STDMETHODIMP CBasePin::QueryInternalConnections(IPin ** /*apPin*/, ULONG * /*nPin*/)
 {
     return E_NOTIMPL;
-}
-
-STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
-{
-    m_tStart = tStart;
-    m_tStop = tStop;
-    m_dRate = dRate;
-    return S_OK;
 }
 
 STDMETHODIMP CBasePin::Notify(IBaseFilter * /*pSelf*/, Quality /*q*/)

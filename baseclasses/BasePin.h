@@ -66,7 +66,7 @@ class CBasePin
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes **ppEnum) override;
     STDMETHODIMP QueryInternalConnections(IPin **apPin, ULONG *nPin) override;
     STDMETHODIMP EndOfStream() override { return S_OK; }
-    STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+    STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
 
     // IQualityControl: the base takes no quality messages; SetSink keeps the
     // sink without a reference (it is normally the owning filter).
@@ -80,16 +80,11 @@ class CBasePin
     const CMediaType &CurrentMediaType() const { return m_mt; }
     LPCWSTR Name() const { return m_pName; }
     CBaseFilter *Filter() const { return m_pFilter; }
-    bool CanReconnectWhenActive() const { return m_bCanReconnectWhenActive; }
-    REFERENCE_TIME CurrentStartTime() const { return m_tStart; }
-    REFERENCE_TIME CurrentStopTime() const { return m_tStop; }
-    double CurrentRate() const { return m_dRate; }
 
   protected:
     // Breaks the connection without the state check of Disconnect: S_FALSE
     // when not connected.
     HRESULT DisconnectInternal();
-    void IncrementTypeVersion() { InterlockedIncrement(&m_TypeVersion); }
 
     WCHAR *m_pName = nullptr;
     IPin *m_Connected = nullptr;
@@ -99,15 +94,10 @@ class CBasePin
     bool m_bRunTimeError = false;
     // Connect and Disconnect are allowed while the filter is active.
     bool m_bCanReconnectWhenActive = false;
-    // Agreement tries this pin's own types before the receiving pin's.
-    bool m_bTryMyTypesFirst = false;
     CBaseFilter *m_pFilter;
     IQualityControl *m_pQSink = nullptr;
     volatile LONG m_TypeVersion = 1;
     CMediaType m_mt;
-    REFERENCE_TIME m_tStart = 0;
-    REFERENCE_TIME m_tStop = MAXLONGLONG;
-    double m_dRate = 1.0;
 
   private:
     HRESULT BeginConnection(IPin *pPeer);

@@ -2,8 +2,6 @@
 
 #include "ClassFactory.h"
 
-HINSTANCE g_hInst = nullptr;
-
 BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID)
 {
     switch (ulReason) {

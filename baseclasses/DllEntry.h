@@ -3,9 +3,7 @@
 
 #include <windows.h>
 
-// The module's instance handle, recorded at process attach; used for
-// resources (dialogs, strings) and the module path at registration.
-extern HINSTANCE g_hInst;
+#include "ModuleInstance.h"
 
 // Turns off thread notifications, records the instance handle and runs each
 // template's init routine at attach and detach. Returns TRUE.

@@ -28,6 +28,11 @@ STDMETHODIMP CDynamicOutputPin::NonDelegatingQueryInterface(REFIID riid, void **
 STDMETHODIMP CDynamicOutputPin::Disconnect()
 {
     CAutoLock lock(m_pLock);
+    // Held across the disconnection, so that the pin cannot be unblocked and
+    // used while its connection is being released.
+    CAutoLock blockState(&m_BlockStateLock);
+    if (!IsStopped() && m_BlockState != BLOCKED)
+        return VFW_E_NOT_STOPPED;
     return DisconnectInternal();
 }
 
@@ -153,25 +158,37 @@ HRESULT CDynamicOutputPin::StartUsingOutputPin()
 {
     for (;;)
     {
-        {
-            CAutoLock lock(&m_BlockStateLock);
-            // A pending block waits for the uses in progress, not for new
-            // ones: the block takes effect when the count next reaches 0.
-            if (m_BlockState != BLOCKED)
-            {
-                ++m_dwNumOutstandingOutputPinUsers;
-                return S_OK;
-            }
-        }
-        // Blocked: wait outside the lock, so that the pin can be unblocked.
-        HANDLE hStop = m_hStopEvent;
-        HANDLE handles[2] = {m_hUnblockOutputPinEvent, hStop};
-        DWORD dwResult = WaitForMultipleObjects(hStop ? 2 : 1, handles, FALSE, INFINITE);
-        if (dwResult == WAIT_OBJECT_0 + 1)
-            return VFW_E_STATE_CHANGED;
-        if (dwResult != WAIT_OBJECT_0)
-            return E_UNEXPECTED;
+        HRESULT hr = TryStartUsingOutputPin();
+        if (hr != S_FALSE)
+            return hr;
+        hr = WaitUntilUnblocked();
+        if (FAILED(hr))
+            return hr;
     }
+}
+
+HRESULT CDynamicOutputPin::TryStartUsingOutputPin()
+{
+    CAutoLock lock(&m_BlockStateLock);
+    // A pending block waits for the uses in progress, not for new ones: the
+    // block takes effect when the count next reaches 0.
+    if (m_BlockState == BLOCKED)
+        return S_FALSE;
+    ++m_dwNumOutstandingOutputPinUsers;
+    return S_OK;
+}
+
+HRESULT CDynamicOutputPin::WaitUntilUnblocked()
+{
+    // Outside the block-state lock, so that the pin can be unblocked.
+    HANDLE hStop = m_hStopEvent;
+    HANDLE handles[2] = {m_hUnblockOutputPinEvent, hStop};
+    DWORD dwResult = WaitForMultipleObjects(hStop ? 2 : 1, handles, FALSE, INFINITE);
+    if (dwResult == WAIT_OBJECT_0 + 1)
+        return VFW_E_STATE_CHANGED;
+    if (dwResult != WAIT_OBJECT_0)
+        return E_UNEXPECTED;
+    return S_OK;
 }
 
 void CDynamicOutputPin::StopUsingOutputPin()

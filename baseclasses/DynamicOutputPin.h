@@ -18,7 +18,9 @@ class CDynamicOutputPin
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
-    // IPin: also allowed while the filter is active.
+    // IPin: while the filter is active only once the graph has blocked the
+    // pin (VFW_E_NOT_STOPPED otherwise): an unblocked active pin may have a
+    // delivery in progress at any moment.
     STDMETHODIMP Disconnect() override;
 
     // IPinFlowControl: AM_PIN_FLOW_CONTROL_BLOCK blocks (synchronously without
@@ -43,8 +45,16 @@ class CDynamicOutputPin
 
     // S_OK at once unless the pin is blocked; while blocked, waits until it is
     // unblocked (S_OK) or the stop event is signalled (VFW_E_STATE_CHANGED).
-    // Do not hold m_BlockStateLock when calling it.
+    // Do not hold m_BlockStateLock when calling it, nor a lock that the thread
+    // reconnecting the blocked pin needs (the filter lock).
     virtual HRESULT StartUsingOutputPin();
+    // Never waits: S_OK with a use started, or S_FALSE and no use while the
+    // pin is blocked. May be called under the filter lock.
+    HRESULT TryStartUsingOutputPin();
+    // Waits until the pin is not blocked (S_OK) or the stop event is signalled
+    // (VFW_E_STATE_CHANGED); starts no use. Same rule as StartUsingOutputPin
+    // for the locks held.
+    HRESULT WaitUntilUnblocked();
     // Ends one use; the last one lets a pending block take effect.
     virtual void StopUsingOutputPin();
     // A use is in progress.

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "ModuleInstance.h"
+
 namespace
 {
 
@@ -31,14 +33,6 @@ CBasePropertyPage::~CBasePropertyPage()
         DestroyWindow(m_hwnd);
         m_hwnd = nullptr;
     }
-}
-
-HINSTANCE CBasePropertyPage::ResourceInstance()
-{
-    HMODULE hModule = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&CBasePropertyPage::ResourceInstance), &hModule);
-    return hModule;
 }
 
 STDMETHODIMP CBasePropertyPage::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -72,7 +66,7 @@ STDMETHODIMP CBasePropertyPage::Activate(HWND hWndParent, LPCRECT pRect, BOOL /*
     if (m_hwnd)
         return E_UNEXPECTED;
 
-    HWND hwnd = CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(m_nDialogId), hWndParent, DialogProc,
+    HWND hwnd = CreateDialogParamW(QxModuleInstance(), MAKEINTRESOURCEW(m_nDialogId), hWndParent, DialogProc,
                                    reinterpret_cast<LPARAM>(this));
     if (!hwnd)
     {
@@ -107,7 +101,7 @@ HRESULT CBasePropertyPage::MeasureDialog(SIZE *pSize) const
 {
     // The template's size in pixels depends on its font; a hidden copy of the
     // dialog gives it exactly as the frame will see it.
-    HWND hwnd = CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(m_nDialogId), GetDesktopWindow(),
+    HWND hwnd = CreateDialogParamW(QxModuleInstance(), MAKEINTRESOURCEW(m_nDialogId), GetDesktopWindow(),
                                    MeasureProc, 0);
     if (!hwnd)
     {
@@ -135,7 +129,7 @@ STDMETHODIMP CBasePropertyPage::GetPageInfo(PROPPAGEINFO *pPageInfo)
     // With a zero buffer size LoadString hands out the resource text itself,
     // so a title of any length fits.
     const wchar_t *pResource = nullptr;
-    const int cch = LoadStringW(ResourceInstance(), m_nTitleId, reinterpret_cast<LPWSTR>(&pResource), 0);
+    const int cch = LoadStringW(QxModuleInstance(), m_nTitleId, reinterpret_cast<LPWSTR>(&pResource), 0);
     const size_t cchTitle = (cch > 0 && pResource) ? static_cast<size_t>(cch) : 0;
     auto *pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc((cchTitle + 1) * sizeof(OLECHAR)));
     if (!pszTitle)

@@ -35,10 +35,6 @@ class CBasePropertyPage
     STDMETHODIMP Help(LPCOLESTR pszHelpDir) override;
     STDMETHODIMP TranslateAccelerator(MSG *pMsg) override;
 
-    // The module whose resources hold the page templates and titles: the one
-    // this code is linked into.
-    static HINSTANCE ResourceInstance();
-
   protected:
     // SetObjects with one object; a failure leaves the page without an object.
     virtual HRESULT OnConnect(IUnknown *pUnknown);

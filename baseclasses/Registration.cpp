@@ -6,7 +6,7 @@
 
 #include "ClassFactory.h"
 #include "ComPtr.h"
-#include "DllEntry.h"
+#include "ModuleInstance.h"
 #include "RegistryKey.h"
 
 namespace {
@@ -126,7 +126,7 @@ HRESULT RegisterFilters(BOOL bRegister)
 STDAPI AMovieDllRegisterServer2(BOOL bRegister)
 {
     WCHAR modulePath[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(g_hInst, modulePath, MAX_PATH);
+    const DWORD length = GetModuleFileNameW(QxModuleInstance(), modulePath, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return HRESULT_FROM_WIN32(length ? ERROR_INSUFFICIENT_BUFFER : GetLastError());
 

@@ -8,6 +8,11 @@ target_compile_options(qx_defaults INTERFACE -Wall -Wextra $<$<BOOL:${QX_WERROR}
 if(WIN32)
     # Every module and program carries its own runtime: only system DLLs are imported.
     target_link_options(qx_defaults INTERFACE -static)
+    # Reproducible binaries: the same commit gives the same bytes wherever it is
+    # built (no link time stamp, no build folder inside); release builds ship stripped.
+    target_compile_options(qx_defaults INTERFACE -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+        -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+    target_link_options(qx_defaults INTERFACE -Wl,--no-insert-timestamp $<$<CONFIG:Release>:-s>)
     # strsafe.h (pulled in by dshow.h) would otherwise rename functions the C++
     # library uses.
     target_compile_definitions(qx_defaults INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX STRSAFE_NO_DEPRECATE

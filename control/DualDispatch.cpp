@@ -1,18 +1,6 @@
 #include "DualDispatch.h"
 
-namespace {
-
-// The module that holds this code: the filter's DLL, or a program that links
-// the control layer statically (and then carries the type library itself).
-HMODULE OwnModule()
-{
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&OwnModule), &module);
-    return module;
-}
-
-} // namespace
+#include "ModuleInstance.h"
 
 CDualDispatch::CDualDispatch(REFIID iid)
     : m_iid(iid)
@@ -43,7 +31,7 @@ HRESULT CDualDispatch::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo **ppTInfo)
 
     if (!m_pTypeInfo) {
         char path[MAX_PATH];
-        const DWORD length = GetModuleFileNameA(OwnModule(), path, MAX_PATH);
+        const DWORD length = GetModuleFileNameA(QxModuleInstance(), path, MAX_PATH);
         if (length == 0 || length >= MAX_PATH)
             return static_cast<HRESULT>(0x80070000u | (length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER));
         WCHAR widePath[MAX_PATH];

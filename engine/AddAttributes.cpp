@@ -49,4 +49,10 @@ uint64_t FrameSize64(int32_t width, int32_t height, int32_t bitCount)
     return stride * rows;
 }
 
+uint32_t FrameSize(int32_t width, int32_t height, int32_t bitCount)
+{
+    const uint64_t size = FrameSize64(width, height, bitCount);
+    return size > kMaxFrameSize ? 0 : static_cast<uint32_t>(size);
+}
+
 } // namespace qx

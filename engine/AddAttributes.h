@@ -52,8 +52,17 @@ int32_t ClampInt(int32_t value, int32_t low, int32_t high);
 void BringIntoRange(_ADDATTRIBUTES &record);
 
 // Row stride (rows padded to whole 32-bit words) and frame size of a frame
-// geometry; 0 when the geometry is empty or does not fit 32 bits.
+// geometry, |height| x stride; 0 when the geometry is empty or the stride does
+// not fit 32 bits.
 uint32_t FrameStride(int32_t width, int32_t bitCount);
 uint64_t FrameSize64(int32_t width, int32_t height, int32_t bitCount);
+
+// The largest frame a media sample can carry: buffer sizes and data lengths
+// are signed 32-bit fields.
+constexpr uint32_t kMaxFrameSize = INT32_MAX;
+
+// The frame size that the filter, its base and the integrator all use: 0 when
+// the geometry is empty or the frame is larger than kMaxFrameSize.
+uint32_t FrameSize(int32_t width, int32_t height, int32_t bitCount);
 
 } // namespace qx

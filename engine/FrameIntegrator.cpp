@@ -14,7 +14,7 @@ namespace {
 constexpr auto kModeOffPause = std::chrono::milliseconds(100);
 constexpr auto kFrameCountPause = std::chrono::milliseconds(50);
 
-using Lock = std::unique_lock<std::recursive_mutex>;
+using Lock = std::unique_lock<CRecursiveLock>;
 
 } // namespace
 
@@ -65,8 +65,7 @@ size_t CFrameIntegrator::CurrentFrameSize() const
     if (m_pAccumulator)
         return m_cbFrame;
     const FrameGeometry g = m_Host.GetIntegratorGeometry();
-    const uint64_t size = FrameSize64(g.nWidth, g.nHeight, g.nBitCount);
-    return size > UINT32_MAX ? 0 : static_cast<size_t>(size);
+    return FrameSize(g.nWidth, g.nHeight, g.nBitCount);
 }
 
 int32_t CFrameIntegrator::Divisor() const

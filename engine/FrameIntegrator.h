@@ -6,13 +6,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "AddAttributes.h"
 #include "HResult.h"
 #include "IntegratorHost.h"
 #include "PixelKernels.h"
+#include "RecursiveLock.h"
 
 namespace qx {
 
@@ -49,11 +49,14 @@ public:
     void StopIntegration();
 
     // One input frame of cbIn bytes. Returns the delivery's result when an
-    // output frame is due, kS_OK when the frame was absorbed or dropped.
+    // output frame is due, kS_OK when the frame was absorbed or dropped, and
+    // kVFW_E_WRONG_STATE between streams (no integration buffers exist).
     HResult Receive(void *pInputSample, const uint8_t *pIn, size_t cbIn);
-    // Fills one output frame; called by the delivery step.
-    HResult Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pOut, size_t cbOut);
+    // Fills one output frame; called by the delivery step. *pcbFilled (when
+    // given) receives the bytes written, one frame.
+    HResult Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pOut, size_t cbOut, size_t *pcbFilled = nullptr);
 
+protected:
     // Ring operations (callers hold m_csFrameData).
     HResult AllocateRing(size_t frameSize);
     void FreeRing();
@@ -61,7 +64,6 @@ public:
     FrameNode *RemoveLastNode();
     void RotateRing();
 
-protected:
     // Frame size from the host's geometry, or of the accumulator while streaming.
     size_t CurrentFrameSize() const;
     // Step 1 of the apply and read operations.
@@ -87,14 +89,14 @@ protected:
 
     // Held by Receive for a whole frame, the delivery downstream included.
     // The settings operations pass through it to begin after a frame in progress.
-    std::recursive_mutex m_csIntegrator;
+    CRecursiveLock m_csIntegrator;
     // Guards the record, the flags, the accumulator and the ring: held for the
     // integration work of a frame and the output fill, never across a
     // downstream delivery or a buffer wait, so any thread may wait for it.
-    mutable std::recursive_mutex m_csFrameData;
+    mutable CRecursiveLock m_csFrameData;
     // Serialises the settings changes against each other and against the
     // start and end of streaming.
-    std::recursive_mutex m_csApply;
+    CRecursiveLock m_csApply;
     // The thread inside Receive, if any: it must not wait for itself.
     std::atomic<std::thread::id> m_ReceiveThread{};
 };

@@ -6,7 +6,7 @@ namespace qx {
 
 namespace {
 
-using Lock = std::unique_lock<std::recursive_mutex>;
+using Lock = std::unique_lock<CRecursiveLock>;
 
 // Marks the calling thread as the one inside Receive for the settings operations.
 class ReceiveThreadMark
@@ -43,6 +43,9 @@ HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t
         const int32_t frames = a.nFrames;
         const size_t n = m_cbFrame;
 
+        // Outside a stream there is no frame to make: never deliver an empty one.
+        if (!m_pAccumulator || n == 0)
+            return kVFW_E_WRONG_STATE;
         // Never read past a sample that is shorter than a frame: drop it
         // without touching the integration state.
         if (!pIn || cbIn < n) {
@@ -51,7 +54,7 @@ HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t
             return kS_OK;
         }
 
-        const bool passThrough = !a.bEnable || frames < 2 || !m_pAccumulator;
+        const bool passThrough = !a.bEnable || frames < 2;
         const bool sliding = a.bPreserveFrameRate && m_pRingHead && m_cbRingFrame >= n;
         if (passThrough) {
             // The frame is delivered unchanged.
@@ -103,16 +106,20 @@ HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t
     return m_Host.DeliverIntegratedFrame(pInputSample);
 }
 
-HResult CFrameIntegrator::Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pOut, size_t cbOut)
+HResult CFrameIntegrator::Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pOut, size_t cbOut,
+                                    size_t *pcbFilled)
 {
+    if (pcbFilled)
+        *pcbFilled = 0;
     Lock data(m_csFrameData);
     const _ADDATTRIBUTES &a = m_AddAttributes;
     const size_t n = m_cbFrame;
+    if (!m_pAccumulator || n == 0)
+        return kVFW_E_WRONG_STATE;
     if (!pOut || cbOut < n)
         return kVFW_E_BUFFER_OVERFLOW;
 
-    const bool passThrough = !a.bEnable || (a.bPreserveFrameRate && !m_bRingFull) ||
-                             a.nFrames < 2 || !m_pAccumulator;
+    const bool passThrough = !a.bEnable || (a.bPreserveFrameRate && !m_bRingFull) || a.nFrames < 2;
     if (passThrough) {
         if (!pIn || cbIn < n)
             return kVFW_E_BUFFER_OVERFLOW;
@@ -121,8 +128,10 @@ HResult CFrameIntegrator::Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pO
         std::memcpy(pOut, m_pAccumulator, n);
     }
     // In batch mode the next batch starts from an empty sum.
-    if (a.bEnable && !a.bPreserveFrameRate && m_pAccumulator)
+    if (a.bEnable && !a.bPreserveFrameRate)
         std::memset(m_pAccumulator, 0, n);
+    if (pcbFilled)
+        *pcbFilled = n;
     return kS_OK;
 }
 

@@ -14,6 +14,8 @@ constexpr HResult kE_FAIL = static_cast<HResult>(0x80004005u);
 constexpr HResult kE_OUTOFMEMORY = static_cast<HResult>(0x8007000Eu);
 // "The buffer is not big enough": an output sample smaller than one frame.
 constexpr HResult kVFW_E_BUFFER_OVERFLOW = static_cast<HResult>(0x8004020Du);
+// "The filter is in the wrong state": a frame while no integration buffers exist.
+constexpr HResult kVFW_E_WRONG_STATE = static_cast<HResult>(0x80040227u);
 
 constexpr bool Succeeded(HResult hr) { return hr >= 0; }
 constexpr bool Failed(HResult hr) { return hr < 0; }

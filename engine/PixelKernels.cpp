@@ -4,6 +4,11 @@
 
 #include "PixelKernelsFast.h"
 
+// The SSE2 level is taken for granted on x86: the build requires it.
+#if QX_HAVE_X86_KERNELS && !defined(__SSE2__)
+#error "the x86 kernels need a build that requires SSE2 (-msse2)"
+#endif
+
 namespace qx {
 
 namespace {
@@ -17,10 +22,6 @@ CpuLevel QueryCpuLevel()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
         return CpuLevel::AVX2;
-#if defined(__i386__)
-    if (!__builtin_cpu_supports("sse2"))
-        return CpuLevel::Scalar;
-#endif
     return CpuLevel::SSE2;
 #else
     return CpuLevel::Scalar;

@@ -31,7 +31,9 @@ HRESULT CProcTransformFilter::Receive(IMediaSample *pSample)
         HRESULT hr = m_pOutputPin->StartUsingOutputPin();
         if (FAILED(hr))
             return hr;
-        IMemInputPin *pDownstream = m_pOutputPin->InputPin();
+        // Within a use the connection cannot change; the reference keeps the
+        // downstream pin for the whole call all the same.
+        CComPtr<IMemInputPin> pDownstream(m_pOutputPin->InputPin());
         hr = pDownstream ? pDownstream->Receive(pSample) : VFW_E_NOT_CONNECTED;
         m_pOutputPin->StopUsingOutputPin();
         return hr;
@@ -50,7 +52,7 @@ HRESULT CProcTransformFilter::Receive(IMediaSample *pSample)
     }
 
     hr = Transform(pSample, pOutSample);
-    IMemInputPin *pDownstream = m_pOutputPin->InputPin();
+    CComPtr<IMemInputPin> pDownstream(m_pOutputPin->InputPin());
     if (SUCCEEDED(hr) && !pDownstream)
         hr = S_FALSE;
 
@@ -92,7 +94,7 @@ HRESULT CProcTransformFilter::PrepareOutputSample(IMediaSample *pSource, IMediaS
     if (FAILED(hr))
         return hr;
 
-    IMemAllocator *pAllocator = m_pOutputPin->Allocator();
+    CComPtr<IMemAllocator> pAllocator(m_pOutputPin->Allocator());
     if (!pAllocator)
     {
         m_pOutputPin->StopUsingOutputPin();

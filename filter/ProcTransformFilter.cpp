@@ -116,15 +116,19 @@ STDMETHODIMP CProcTransformFilter::FindPin(LPCWSTR Id, IPin **ppPin)
 STDMETHODIMP CProcTransformFilter::Stop()
 {
     // The graph's thread; the filter lock keeps connections and other state
-    // changes out.
+    // changes out. No thread waits for a blocked output pin holding it.
     CAutoLock lock(&m_csFilterLock);
-    // A streaming thread waiting for a blocked output pin gives up now and
-    // lets go of the receive lock.
+    // A thread waiting for a blocked output pin gives up now: the streaming
+    // thread lets go of the receive lock, a stream event or a pause returns.
     m_evStop.Set();
     if (m_State == State_Stopped)
         return S_OK;
 
-    if (m_pInputPin && m_pInputPin->IsConnected() && m_pOutputPin->IsConnected())
+    const bool bInputConnected = m_pInputPin && m_pInputPin->IsConnected();
+    const bool bOutputConnected = m_pOutputPin && m_pOutputPin->IsConnected();
+    // The streaming resources also exist when the output pin was disconnected
+    // after streaming started (the graph may reconnect it while active).
+    if (bInputConnected && (bOutputConnected || m_bStreamingStarted))
     {
         // Decommitting the input allocator releases an upstream thread that
         // waits for a buffer.
@@ -132,9 +136,12 @@ STDMETHODIMP CProcTransformFilter::Stop()
         // Waits for the sample in progress, so that streaming resources are
         // not released under it.
         CAutoLock receiveLock(&m_csReceiveLock);
-        m_pOutputPin->Inactive();
-        if (SUCCEEDED(StopStreaming()))
+        if (bOutputConnected)
+            m_pOutputPin->Inactive();
+        HRESULT hr = m_bStreamingStarted ? StopStreaming() : S_OK;
+        if (SUCCEEDED(hr))
         {
+            m_bStreamingStarted = FALSE;
             m_State = State_Stopped;
             m_bEndOfStreamSent = FALSE;
         }
@@ -151,30 +158,55 @@ STDMETHODIMP CProcTransformFilter::Stop()
 STDMETHODIMP CProcTransformFilter::Pause()
 {
     // Lock order: the filter lock, then the receive lock (StartStreaming) and
-    // the base-class lock (CBaseFilter::Pause).
-    CAutoLock lock(&m_csFilterLock);
-    m_evStop.Reset();
+    // the base-class lock (CBaseFilter::Pause). While the graph keeps the
+    // output pin blocked the pause waits with the filter lock released: the
+    // thread that blocked the pin needs it to reconnect the pin, and Stop to
+    // end the wait (VFW_E_STATE_CHANGED).
+    bool bFirstTry = true;
+    for (;;)
+    {
+        bool bBlocked = false;
+        {
+            CAutoLock lock(&m_csFilterLock);
+            if (bFirstTry)
+                m_evStop.Reset();
+            bFirstTry = false;
+            HRESULT hr = PauseLocked(&bBlocked);
+            if (!bBlocked)
+                return hr;
+        }
+        HRESULT hr = m_pOutputPin->WaitUntilUnblocked();
+        if (FAILED(hr))
+            return hr;
+    }
+}
 
+HRESULT CProcTransformFilter::PauseLocked(bool *pbBlocked)
+{
+    bool bStartedHere = false;
     if (m_State != State_Paused)
     {
         if (m_pInputPin && m_pInputPin->IsConnected())
         {
-            HRESULT hr = m_pOutputPin->StartUsingOutputPin();
-            if (FAILED(hr))
+            HRESULT hr = m_pOutputPin->TryStartUsingOutputPin();
+            if (hr != S_OK)
+            {
+                *pbBlocked = hr == S_FALSE;
                 return hr;
+            }
             if (!m_pOutputPin->IsConnected())
             {
                 m_State = State_Paused;
             }
             else if (m_State == State_Stopped)
             {
-                CAutoLock receiveLock(&m_csReceiveLock);
-                hr = StartStreaming();
+                hr = StartStreamingLocked();
                 if (FAILED(hr))
                 {
                     m_pOutputPin->StopUsingOutputPin();
                     return hr;
                 }
+                bStartedHere = true;
             }
             m_pOutputPin->StopUsingOutputPin();
         }
@@ -184,9 +216,12 @@ STDMETHODIMP CProcTransformFilter::Pause()
             {
                 // Nothing can come through an unconnected input: a waiting
                 // downstream filter is told so, once until the next Stop.
-                HRESULT hr = m_pOutputPin->StartUsingOutputPin();
-                if (FAILED(hr))
+                HRESULT hr = m_pOutputPin->TryStartUsingOutputPin();
+                if (hr != S_OK)
+                {
+                    *pbBlocked = hr == S_FALSE;
                     return hr;
+                }
                 m_pOutputPin->DeliverEndOfStream();
                 m_pOutputPin->StopUsingOutputPin();
                 m_bEndOfStreamSent = TRUE;
@@ -197,7 +232,27 @@ STDMETHODIMP CProcTransformFilter::Pause()
 
     m_bFrameSkipped = FALSE;
     m_bQualityNotified = FALSE;
-    return CBaseFilter::Pause();
+    HRESULT hr = CBaseFilter::Pause();
+    if (FAILED(hr) && bStartedHere)
+    {
+        // The filter stays stopped: nothing is left allocated for a stream
+        // that never started.
+        CAutoLock receiveLock(&m_csReceiveLock);
+        if (SUCCEEDED(StopStreaming()))
+            m_bStreamingStarted = FALSE;
+    }
+    return hr;
+}
+
+HRESULT CProcTransformFilter::StartStreamingLocked()
+{
+    // Under the filter lock; the receive lock keeps samples out while the
+    // resources are set up.
+    CAutoLock receiveLock(&m_csReceiveLock);
+    HRESULT hr = StartStreaming();
+    if (SUCCEEDED(hr))
+        m_bStreamingStarted = TRUE;
+    return hr;
 }
 
 STDMETHODIMP CProcTransformFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
@@ -225,18 +280,31 @@ STDMETHODIMP CProcTransformFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR
 }
 
 // One stream event passed downstream within an output-pin use, under the
-// filter lock; S_OK while there is no output pin.
+// filter lock; S_OK while there is no output pin. While the graph keeps the
+// pin blocked the event waits with the filter lock released, so that the pin
+// can be reconnected meanwhile and Stop ends the wait (VFW_E_STATE_CHANGED).
 template <class Deliver> HRESULT CProcTransformFilter::DeliverEvent(Deliver deliver)
 {
-    CAutoLock lock(&m_csFilterLock);
-    if (!m_pOutputPin)
-        return S_OK;
-    HRESULT hr = m_pOutputPin->StartUsingOutputPin();
-    if (FAILED(hr))
-        return hr;
-    hr = deliver(m_pOutputPin);
-    m_pOutputPin->StopUsingOutputPin();
-    return hr;
+    for (;;)
+    {
+        {
+            CAutoLock lock(&m_csFilterLock);
+            if (!m_pOutputPin)
+                return S_OK;
+            HRESULT hr = m_pOutputPin->TryStartUsingOutputPin();
+            if (FAILED(hr))
+                return hr;
+            if (hr == S_OK)
+            {
+                hr = deliver(m_pOutputPin);
+                m_pOutputPin->StopUsingOutputPin();
+                return hr;
+            }
+        }
+        HRESULT hr = m_pOutputPin->WaitUntilUnblocked();
+        if (FAILED(hr))
+            return hr;
+    }
 }
 
 HRESULT CProcTransformFilter::EndOfStream()

@@ -36,8 +36,11 @@ class CProcTransformFilter : public CBaseFilter
     virtual HRESULT DecideBufferSize(IMemAllocator *pAllocator, ALLOCATOR_PROPERTIES *pProperties) = 0;
     // The output types, offered only while the input pin is connected.
     virtual HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) = 0;
-    // Called by Pause from stopped with both pins connected, and by Stop,
-    // each under the filter lock and the receive lock.
+    // StartStreaming: called by Pause from stopped with both pins connected,
+    // or when the output pin connects while the filter is active (a failure
+    // refuses that connection). StopStreaming: called by Stop after a
+    // successful start, also if the output pin was disconnected meanwhile.
+    // Each under the filter lock and the receive lock.
     virtual HRESULT StartStreaming() { return S_OK; }
     virtual HRESULT StopStreaming() { return S_OK; }
     // S_FALSE for every message: the output pin passes them all upstream.
@@ -101,6 +104,9 @@ class CProcTransformFilter : public CBaseFilter
     CAMEvent m_evStop;
 
     BOOL m_bEndOfStreamSent = FALSE;
+    // StartStreaming has succeeded and StopStreaming has not run since.
+    // Changed under the filter lock and the receive lock.
+    BOOL m_bStreamingStarted = FALSE;
     BOOL m_bFrameSkipped = FALSE;
     BOOL m_bQualityNotified = FALSE;
 
@@ -121,4 +127,9 @@ class CProcTransformFilter : public CBaseFilter
     void SetFrameGeometry(const AM_MEDIA_TYPE *pmt, bool bSetMediaType);
     // A stream event downstream, under the filter lock, within an output-pin use.
     template <class Deliver> HRESULT DeliverEvent(Deliver deliver);
+    // The pause under the filter lock; *pbBlocked, with nothing done, while
+    // the output pin is blocked.
+    HRESULT PauseLocked(bool *pbBlocked);
+    // StartStreaming under the receive lock; the caller holds the filter lock.
+    HRESULT StartStreamingLocked();
 };

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "AddAttributes.h"
 #include "ProcTransformInputPin.h"
 
 namespace
@@ -29,6 +30,12 @@ HRESULT CProcTransformFilter::CompleteConnect(PIN_DIRECTION direction, IPin * /*
 {
     if (direction == PINDIR_INPUT && m_pInputPin)
         SetFrameGeometry(&m_pInputPin->CurrentMediaType(), false);
+    // The dynamic output pin connects while the filter is active too: samples
+    // can flow from now on, so the streaming resources must exist. A failure
+    // refuses the connection. Under the filter lock (the pin's).
+    if (direction == PINDIR_OUTPUT && !IsStopped() && !m_bStreamingStarted && m_pInputPin &&
+        m_pInputPin->IsConnected())
+        return StartStreamingLocked();
     return S_OK;
 }
 
@@ -48,14 +55,12 @@ void CProcTransformFilter::SetFrameGeometry(const AM_MEDIA_TYPE *pmt, bool bSetM
     m_nWidth = bih.biWidth;
     m_nHeight = bih.biHeight;
     m_nBitCount = bih.biBitCount;
-    // Rows are padded to whole 32-bit words; unsigned 32-bit arithmetic.
-    m_nStride = ((static_cast<DWORD>(bih.biBitCount) * static_cast<DWORD>(bih.biWidth) + 31) / 8) & ~3u;
+    // Rows are padded to whole 32-bit words. The integrator's calculation,
+    // which the derived filter uses too: a frame too large for a media sample
+    // has the image size 0, never a wrapped-around one.
+    m_nStride = qx::FrameStride(bih.biWidth, bih.biBitCount);
     if (bSetMediaType)
-    {
-        DWORD nRows =
-            bih.biHeight < 0 ? 0u - static_cast<DWORD>(bih.biHeight) : static_cast<DWORD>(bih.biHeight);
-        m_nImageSize = nRows * m_nStride;
-    }
+        m_nImageSize = qx::FrameSize(bih.biWidth, bih.biHeight, bih.biBitCount);
     m_bGrayPalette = IsGrayPalette(pmt);
 
     if (bih.biBitCount == 8)

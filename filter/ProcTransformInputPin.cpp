@@ -95,21 +95,28 @@ STDMETHODIMP CProcTransformInputPin::BeginFlush()
 {
     // The filter lock but not the receive lock: the streaming thread may be
     // inside Receive, waiting on the downstream filter this flush releases.
-    CAutoLock lock(m_pLock);
-    if (!IsConnected() || !m_pTransformFilter->m_pOutputPin->IsConnected())
-        return VFW_E_NOT_CONNECTED;
-    HRESULT hr = CBaseInputPin::BeginFlush();
-    if (FAILED(hr))
-        return hr;
+    // The lock is let go before the filter passes the flush on (it takes it
+    // again), so that a wait for a blocked output pin holds no lock.
+    {
+        CAutoLock lock(m_pLock);
+        if (!IsConnected() || !m_pTransformFilter->m_pOutputPin->IsConnected())
+            return VFW_E_NOT_CONNECTED;
+        HRESULT hr = CBaseInputPin::BeginFlush();
+        if (FAILED(hr))
+            return hr;
+    }
     return m_pTransformFilter->BeginFlush();
 }
 
 STDMETHODIMP CProcTransformInputPin::EndFlush()
 {
-    CAutoLock lock(m_pLock);
-    if (!IsConnected() || !m_pTransformFilter->m_pOutputPin->IsConnected())
-        return VFW_E_NOT_CONNECTED;
-    // Downstream stops flushing before this pin accepts samples again.
+    {
+        CAutoLock lock(m_pLock);
+        if (!IsConnected() || !m_pTransformFilter->m_pOutputPin->IsConnected())
+            return VFW_E_NOT_CONNECTED;
+    }
+    // Downstream stops flushing before this pin accepts samples again. As in
+    // BeginFlush, the filter takes the lock again for the delivery.
     HRESULT hr = m_pTransformFilter->EndFlush();
     if (FAILED(hr))
         return hr;

@@ -18,10 +18,11 @@ const VIDEOINFOHEADER *VideoInfoOf(const AM_MEDIA_TYPE *pmt)
     return reinterpret_cast<const VIDEOINFOHEADER *>(FormatBlockAtLeast(pmt, kVideoInfoSize));
 }
 
-// Bytes of one frame of a checked input type.
-size_t FrameSizeOf(const BITMAPINFOHEADER &bmi)
+// Bytes of one frame of a type: the integrator's calculation; 0 for a frame
+// that no media sample can carry.
+uint32_t FrameSizeOf(const BITMAPINFOHEADER &bmi)
 {
-    return static_cast<size_t>(qx::FrameSize64(bmi.biWidth, bmi.biHeight, bmi.biBitCount));
+    return qx::FrameSize(bmi.biWidth, bmi.biHeight, bmi.biBitCount);
 }
 
 } // namespace
@@ -91,8 +92,9 @@ HRESULT CVideoAddFilter::CheckInputType(const CMediaType *mtIn)
     if (bmi.biSize < sizeof(BITMAPINFOHEADER) || bmi.biWidth <= 0 || bmi.biHeight == 0 ||
         bmi.biHeight == LONG_MIN || bmi.biCompression != BI_RGB)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    const uint64_t frameSize = qx::FrameSize64(bmi.biWidth, bmi.biHeight, bmi.biBitCount);
-    if (frameSize == 0 || frameSize > UINT32_MAX)
+    // Buffer sizes and data lengths are signed 32-bit: a larger frame cannot
+    // be requested from an allocator nor carried by a sample.
+    if (FrameSizeOf(bmi) == 0)
         return VFW_E_TYPE_NOT_ACCEPTED;
 
     if (IsEqualGUID(mtIn->subtype, MEDIASUBTYPE_RGB24))
@@ -162,8 +164,11 @@ HRESULT CVideoAddFilter::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPE
     const VIDEOINFOHEADER *vih = VideoInfoOf(&m_pInputPin->CurrentMediaType());
     if (!vih)
         return E_UNEXPECTED;
+    const uint32_t frameSize = FrameSizeOf(vih->bmiHeader);
+    if (frameSize == 0)
+        return VFW_E_TYPE_NOT_ACCEPTED;
     pProperties->cBuffers = 1;
-    pProperties->cbBuffer = static_cast<LONG>(FrameSizeOf(vih->bmiHeader));
+    pProperties->cbBuffer = static_cast<LONG>(frameSize); // at most kMaxFrameSize
     ALLOCATOR_PROPERTIES actual = {};
     HRESULT hr = pAlloc->SetProperties(pProperties, &actual);
     if (FAILED(hr))
@@ -183,8 +188,11 @@ HRESULT CVideoAddFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType 
     return ReconnectOutput();
 }
 
-// A new input type while the output is connected: stop the graph if it
-// streams, reconnect the output so that it offers the new type, run again.
+// A new input type while the output is connected: the output must carry it
+// too. The graph's Reconnect is no help here: on Windows it reconnects later,
+// on a thread of its own, and cannot report a failure, while this operation
+// runs the graph again at once. So a streaming graph is stopped, the output is
+// reconnected here, before returning, and the graph runs again.
 HRESULT CVideoAddFilter::ReconnectOutput()
 {
     IFilterGraph *graph = GetFilterGraph();
@@ -200,16 +208,36 @@ HRESULT CVideoAddFilter::ReconnectOutput()
 
     HRESULT hr = S_OK;
     CComPtr<IPin> peer = m_pOutputPin->GetConnected();
-    if (peer && graph) {
-        hr = graph->Reconnect(static_cast<IPin *>(m_pOutputPin));
-        if (!m_pOutputPin->IsConnected())
-            hr = builder ? builder->Connect(static_cast<IPin *>(m_pOutputPin), peer) : S_FALSE;
-    } else if (peer) {
+    if (peer && !graph)
         hr = S_FALSE; // outside a graph nothing can reconnect the output
-    }
+    else if (peer && !IsStopped())
+        hr = VFW_E_NOT_STOPPED; // the graph could not be stopped: the connection stays
+    else if (peer)
+        hr = ReconnectOutputTo(graph, builder, peer);
 
     if (stoppedHere)
         control->Run();
+    return hr;
+}
+
+// On a stopped graph: both ends disconnected, then connected again directly
+// with the type the output offers now if the downstream pin accepts it, else
+// through the graph builder, which may put a converter in between.
+HRESULT CVideoAddFilter::ReconnectOutputTo(IFilterGraph *graph, IGraphBuilder *builder, IPin *peer)
+{
+    CMediaType offered;
+    HRESULT hr = GetMediaType(0, &offered);
+    if (FAILED(hr))
+        return hr;
+    // Asked first, while still connected, as the graph's own reconnection asks.
+    const bool accepted = peer->QueryAccept(&offered) == S_OK;
+    IPin *output = static_cast<IPin *>(m_pOutputPin);
+    graph->Disconnect(peer);
+    graph->Disconnect(output);
+    if (accepted)
+        hr = graph->ConnectDirect(output, peer, &offered);
+    if (!m_pOutputPin->IsConnected())
+        hr = builder ? builder->Connect(output, peer) : S_FALSE;
     return hr;
 }
 
@@ -259,10 +287,13 @@ HRESULT CVideoAddFilter::Transform(IMediaSample *pIn, IMediaSample *pOut)
         return hr;
     const LONG inLength = pIn->GetActualDataLength();
     const LONG outSize = pOut->GetSize();
+    // The length comes back from the integrator, which owns the frame size
+    // under its own lock; it is one frame, at most outSize.
+    size_t filled = 0;
     hr = CFrameIntegrator::Transform(in, inLength > 0 ? static_cast<size_t>(inLength) : 0, out,
-                                     outSize > 0 ? static_cast<size_t>(outSize) : 0);
+                                     outSize > 0 ? static_cast<size_t>(outSize) : 0, &filled);
     if (SUCCEEDED(hr))
-        pOut->SetActualDataLength(static_cast<LONG>(m_cbFrame));
+        hr = pOut->SetActualDataLength(static_cast<LONG>(filled));
     return hr;
 }
 

@@ -125,6 +125,7 @@ private:
     static const BITMAPINFOHEADER *ConnectedHeader(const CBasePin *pPin);
     // A property write: read the record, change one field, apply it all.
     template <class Change> HRESULT ChangeAttributes(Change change);
-    // Helpers of the format-change reconnection of SetMediaType.
+    // The format-change reconnection of SetMediaType.
     HRESULT ReconnectOutput();
+    HRESULT ReconnectOutputTo(IFilterGraph *graph, IGraphBuilder *builder, IPin *peer);
 };

@@ -8,7 +8,6 @@
 #include "ClassFactory.h"
 #include "ComPtr.h"
 #include "DllEntry.h"
-#include "ModuleInstance.h"
 #include "QXVAddGuids.h"
 #include "RegistryKey.h"
 #include "Registration.h"
@@ -74,8 +73,6 @@ int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved)
 {
-    if (dwReason == DLL_PROCESS_ATTACH)
-        QxSetModuleInstance(hInstance);
     return DllEntryPoint(hInstance, dwReason, lpReserved);
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Pictures of both property pages inside Wine's property frame, taken under
-# Xvfb in a prefix of its own that uses the X11 driver (the test prefix uses
-# the null driver). Writes out/screenshots/add-settings.png and about.png.
+# Pictures of both property pages inside Wine's property frame, and of the
+# tool's preview window with the pages open on the running filter, taken
+# under Xvfb in a prefix of its own that uses the X11 driver (the test prefix
+# uses the null driver). Writes out/screenshots/add-settings.png, about.png
+# and preview.png.
 #
 #   scripts/screenshots.sh [x86|x64]
 set -euo pipefail
@@ -15,31 +17,40 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Second stage, run by xvfb-run: everything that needs the display.
 if [ "${1:-}" = --in-display ]; then
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        echo "wine: creating prefix $WINEPREFIX"
-        WINEARCH=win64 wine wineboot -i </dev/null >/dev/null 2>&1 || true
-        wineserver -w
-        # This Wine finds the fonts of its own font package only in the
-        # prefix; without them every dialog font falls back to a wide one.
-        cp -n /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/" \
-            2>/dev/null || echo "wine: no Wine fonts found (package fonts-wine); dialog texts will be wider"
-        # Windows draws "MS Shell Dlg" with (Microsoft) Sans Serif, Wine with
-        # Tahoma, which is wider: the pictures use the face Windows uses.
-        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-            /v 'MS Shell Dlg' /d 'MS Sans Serif' /f </dev/null >/dev/null 2>&1
-        wineserver -w
-    fi
+    # shellcheck source=scripts/wine-env.sh
+    source "$root/scripts/wine-env.sh"
+    qx_wine_prefix_xvfb "$WINEPREFIX"
     status=0
-    wine "$root/build/$preset/bin/ui_frame_shots.exe" "$(winepath -w "$out")" || status=$?
+    bin=$root/build/$preset/bin
+    wine "$bin/ui_frame_shots.exe" "$(winepath -w "$out")" || status=$?
+    # The preview of the built-in clip, averaging 6 frames in a sliding
+    # window, with the pages beside it: both windows in one picture.
+    wine "$bin/qxvadd-run.exe" --module "$(winepath -w "$bin/QXVAdd.dll")" --preview --properties \
+        --defaults --sliding -n 6 --average --length 150 --quiet >/dev/null 2>&1 &
+    tool=$!
+    sleep 4
+    video=$(wine "$bin/qxvadd_window_probe.exe" window "qxvadd: " | tr -d "\r" || true)
+    frame=$(wine "$bin/qxvadd_window_probe.exe" window "Properties for " | tr -d "\r" || true)
+    if [ -n "$video" ] && [ -n "$frame" ]; then
+        read -r vx vy vw vh <<<"$video"
+        read -r fx fy fw fh <<<"$frame"
+        x=$((vx < fx ? vx : fx)) y=$((vy < fy ? vy : fy))
+        r=$((vx + vw > fx + fw ? vx + vw : fx + fw)) b=$((vy + vh > fy + fh ? vy + vh : fy + fh))
+        import -window root -crop "$((r - x))x$((b - y))+$x+$y" +repage "$out/preview.png"
+    else
+        echo "screenshots: the preview window or its pages did not appear" >&2
+        status=1
+    fi
+    wait "$tool" || status=$?
     # Stop the server while the display still exists.
     wineserver -k 2>/dev/null || true
     exit $status
 fi
 
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target ui_frame_shots
+cmake --build --preset "$preset" --target ui_frame_shots qxvadd-run QXVAdd qxvadd_window_probe
 mkdir -p "$out"
-QX_SHOT_PRESET=$preset xvfb-run -a -s "-screen 0 800x600x24" "$0" --in-display
+QX_SHOT_PRESET=$preset xvfb-run -a -s "-screen 0 1024x768x24" "$0" --in-display
 
 # ImageMagick's convert; a stand-in earlier on the PATH would not read BMP.
 convert=/usr/bin/convert
@@ -49,3 +60,4 @@ for name in add-settings about; do
     rm -f "$out/$name.bmp"
     echo "$out/$name.png"
 done
+echo "$out/preview.png"

@@ -12,11 +12,11 @@ packages=(
     cmake ninja-build g++ googletest libbenchmark-dev zlib1g-dev
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
     wine wine32:i386 wine64 libwine-dev fonts-wine
-    xvfb xauth imagemagick x11-apps
+    xvfb xauth imagemagick x11-apps xdotool
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
     gstreamer1.0-libav gstreamer1.0-libav:i386
-    ffmpeg python3
+    ffmpeg python3 nsis
 )
 
 missing=()

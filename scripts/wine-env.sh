@@ -3,6 +3,10 @@
 #   qx_wine_prefix DIR   creates the win64 prefix DIR once and exports
 #                        WINEPREFIX/WINEDEBUG; windows use the X11 driver when
 #                        there is a display, else the null driver (headless)
+#   qx_wine_prefix_xvfb DIR  creates the win64 prefix DIR once for windows on
+#                        an X server without a window manager (Xvfb, 1024x768):
+#                        the X11 driver, one Wine desktop that fills the screen,
+#                        the fonts dialogs expect; exports WINEPREFIX/WINEDEBUG
 #   qx_wine_start        one persistent wineserver for the run, its services
 #                        started outside any test's pipes
 #   qx_wine_stop         stops that server (also on exit)
@@ -28,6 +32,48 @@ qx_wine_prefix() {
             wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
                 /d 'cmd.exe /c exit 1' /f /reg:$view </dev/null >/dev/null 2>&1 || true
         done
+        wineserver -w
+        touch "$stamp"
+    fi
+}
+
+# The fonts dialogs expect and a crash handler that ends a crashing program
+# at once; for the prefixes that show windows.
+qx_wine_dialog_setup() {
+    # This Wine finds the fonts of its own font package only in the
+    # prefix; without them every dialog font falls back to a wide one.
+    cp -n /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/" \
+        2>/dev/null || echo "wine: no Wine fonts found (package fonts-wine); dialog texts will be wider" >&2
+    # Windows draws "MS Shell Dlg" with (Microsoft) Sans Serif, Wine with
+    # Tahoma, which is wider: dialogs look as they do on Windows.
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+        /v 'MS Shell Dlg' /d 'MS Sans Serif' /f </dev/null >/dev/null 2>&1
+    for view in 32 64; do
+        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+            /d 'cmd.exe /c exit 1' /f /reg:$view </dev/null >/dev/null 2>&1 || true
+    done
+}
+
+qx_wine_prefix_xvfb() {
+    export WINEPREFIX="$1"
+    export WINEDEBUG="${WINEDEBUG:--all}"
+    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml,winealsa.drv=}"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "wine: creating prefix $WINEPREFIX" >&2
+        mkdir -p "$(dirname "$WINEPREFIX")"
+        WINEARCH=win64 wine wineboot -i </dev/null >/dev/null 2>&1 || true
+        wineserver -w
+    fi
+    local stamp="$WINEPREFIX/.qx-xvfb-2"
+    if [ ! -f "$stamp" ]; then
+        qx_wine_dialog_setup
+        # No window manager: every program's windows go on one Wine desktop
+        # that fills the screen, where Wine manages them itself (frames,
+        # captions, activation by click, keyboard focus), and closing a
+        # window does not wait for a manager to confirm it.
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
         wineserver -w
         touch "$stamp"
     fi

@@ -33,11 +33,17 @@ TEST(AddAttributes, FrameGeometryGivesStrideAndSize)
         {0, 240, 24, 0, 0},
         {-5, 240, 24, 0, 0},
         {320, 0, 24, 960, 0},
+        {1, 536870911, 24, 4, 2147483644},
+        {1, -536870912, 24, 4, 2147483648},
+        {26800, 26800, 24, 80400, 2154720000},
+        {0x7FFFFFFF, 1, 24, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
         EXPECT_EQ(FrameStride(c.width, c.bits), c.stride);
         EXPECT_EQ(FrameSize64(c.width, c.height, c.bits), c.size);
+        // The size everyone uses: only frames a media sample can carry.
+        EXPECT_EQ(FrameSize(c.width, c.height, c.bits), c.size <= 0x7FFFFFFF ? c.size : 0u);
     }
 }
 

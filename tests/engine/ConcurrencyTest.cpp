@@ -5,15 +5,27 @@
 #include <thread>
 
 #include "TestHost.h"
+#include "Watchdog.h"
 
 namespace qx::test {
 namespace {
 
-// Two threads change the settings (modes, frame count, factors, averaging)
-// while a third integrates frames; every frame must be integrated or passed
-// whole, and no buffer may be used after it was released.
+// Input bytes stay in 1..25, so that no sum of up to ten frames saturates:
+// with every factor at 100 and no averaging an integrated frame then exceeds
+// its own input frame at every byte, while a frame passed through unchanged
+// equals it.
+uint8_t InputByte(size_t i, int k)
+{
+    return static_cast<uint8_t>(1 + (i * 7 + static_cast<size_t>(k)) % 25);
+}
+
+// Two threads change the settings (modes, frame count) while a third
+// integrates frames; every frame delivered must be the frame sent or an
+// integration that contains it, never a torn or stale buffer, and no buffer
+// may be used after it was released.
 TEST(IntegratorConcurrency, SettingsChangeWhileFramesAreIntegrated)
 {
+    qxtest::CWatchdog watchdog(std::chrono::seconds(60), "the streaming and settings threads");
     Rig rig(64, 16, 24);
     rig.integrator.InitAddAttributes(DefaultAddAttributes());
     ASSERT_EQ(rig.Start(), kS_OK);
@@ -24,7 +36,7 @@ TEST(IntegratorConcurrency, SettingsChangeWhileFramesAreIntegrated)
         std::vector<uint8_t> bytes(rig.frameSize);
         for (int k = 0; !stop; ++k) {
             for (size_t i = 0; i < bytes.size(); ++i)
-                bytes[i] = static_cast<uint8_t>(i * 7 + k);
+                bytes[i] = InputByte(i, k);
             ASSERT_EQ(rig.Send(k, bytes), kS_OK);
             ++frames;
         }
@@ -36,27 +48,41 @@ TEST(IntegratorConcurrency, SettingsChangeWhileFramesAreIntegrated)
                 a.nFrames = 2 + (i * 3) % 9;
             });
     });
-    std::thread factors([&] {
+    std::thread counts([&] {
         for (int i = 0; i < 400 && !stop; ++i) {
             rig.Apply([i](_ADDATTRIBUTES &a) {
-                a.nFactors[i % 10] = (i * 37) % 101;
-                a.bAverage = (i / 7) % 2;
-                a.bEnable = i % 11 != 0;
+                a.nFrames = 2 + (i * 5) % 9;
+                a.nCurFrame = i % 10;
             });
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     modes.join();
-    factors.join();
+    counts.join();
     stop = true;
     streaming.join();
     rig.Stop();
 
     EXPECT_GT(frames.load(), 0);
     std::lock_guard<std::mutex> lock(rig.host.deliveredLock);
-    EXPECT_FALSE(rig.host.delivered.empty());
-    for (const DeliveredFrame &d : rig.host.delivered)
+    ASSERT_FALSE(rig.host.delivered.empty());
+    size_t passedThrough = 0, integrated = 0;
+    for (const DeliveredFrame &d : rig.host.delivered) {
+        SCOPED_TRACE(d.inputId);
         ASSERT_EQ(d.bytes.size(), rig.frameSize);
+        size_t equal = 0, greater = 0;
+        for (size_t i = 0; i < d.bytes.size(); ++i) {
+            const uint8_t in = InputByte(i, d.inputId);
+            ASSERT_GE(d.bytes[i], in) << "byte " << i << " lost its own input frame";
+            (d.bytes[i] == in ? equal : greater)++;
+        }
+        ASSERT_TRUE(equal == 0 || greater == 0)
+            << equal << " bytes equal the input and " << greater << " exceed it: neither passed nor integrated";
+        (equal ? passedThrough : integrated)++;
+    }
+    // Both kinds occur: warm-ups pass frames through, batches and windows integrate.
+    EXPECT_GT(passedThrough, 0u);
+    EXPECT_GT(integrated, 0u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "FrameMemory.h"
 #include "TestHost.h"
+#include "Watchdog.h"
 
 namespace qx::test {
 namespace {
@@ -335,6 +336,8 @@ TEST_F(Integrator, RingRotationMovesBuffersAndSlotsNotPixels)
 
 TEST_F(Integrator, SettingsOperationsReturnAtOnceWhileAPausedGraphHoldsTheDelivery)
 {
+    // Waiting for the held delivery would deadlock the settings calls.
+    qxtest::CWatchdog watchdog(std::chrono::seconds(10), "the settings calls beside a held delivery");
     Configure(2, false);
     ASSERT_EQ(rig.Start(), kS_OK);
     rig.host.graphState = kGraphPaused;
@@ -359,6 +362,8 @@ TEST_F(Integrator, SettingsOperationsReturnAtOnceWhileAPausedGraphHoldsTheDelive
 
 TEST_F(Integrator, SampleCallbackOnTheStreamingThreadMayChangeSettings)
 {
+    // A streaming thread that waited for its own frame would never return.
+    qxtest::CWatchdog watchdog(std::chrono::seconds(10), "the settings calls on the streaming thread");
     Configure(2, true);
     ASSERT_EQ(rig.Start(), kS_OK);
     int calls = 0;

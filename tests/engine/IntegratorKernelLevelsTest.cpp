@@ -59,6 +59,9 @@ IntegrationRun Integrate(CpuLevel limit, bool sliding, bool average)
 TEST(IntegratorKernelLevels, TopLevelDeliversTheScalarFrames)
 {
     const CpuLevel top = DetectCpuLevel();
+    PixelKernels topKernels{};
+    PixelKernelsForLevel(top, &topKernels);
+    PrintLevelsRun("integrator at the top level against the scalar one", {topKernels});
     for (bool sliding : {false, true}) {
         for (bool average : {false, true}) {
             SCOPED_TRACE(testing::Message()

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +39,18 @@ inline std::vector<PixelKernels> FastLevels()
             levels.push_back(k);
     }
     return levels;
+}
+
+// Prints, in the test's output, which levels a test compared with the
+// reference, so that a run on a CPU without AVX2 shows what it did not cover.
+inline void PrintLevelsRun(const char *what, const std::vector<PixelKernels> &levels)
+{
+    std::string names;
+    for (const PixelKernels &k : levels)
+        names += std::string(names.empty() ? "" : ", ") + LevelName(k.level);
+    std::printf("[ levels   ] %s: %s (this CPU and build: up to %s)\n", what,
+                names.empty() ? "none" : names.c_str(), LevelName(DetectCpuLevel()));
+    std::fflush(stdout);
 }
 
 inline Bytes RandomBytes(std::mt19937 &rng, size_t n)

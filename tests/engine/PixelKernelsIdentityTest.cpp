@@ -73,6 +73,8 @@ size_t FirstDifference(const Bytes &a, const Bytes &b)
 class EveryLevel : public testing::Test
 {
 protected:
+    static void SetUpTestSuite() { PrintLevelsRun("fast levels checked against the reference", FastLevels()); }
+
     void SetUp() override
     {
         levels = FastLevels();

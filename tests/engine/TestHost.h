@@ -41,6 +41,10 @@ public:
     using CFrameIntegrator::m_pFillNode;
     using CFrameIntegrator::m_pRingHead;
     using CFrameIntegrator::m_pRingTail;
+    using CFrameIntegrator::AppendNode;
+    using CFrameIntegrator::FreeRing;
+    using CFrameIntegrator::RemoveLastNode;
+    using CFrameIntegrator::RotateRing;
 
     std::vector<int32_t> RingFactorIndices()
     {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <windows.h>
 #include <dshow.h>
@@ -97,6 +98,68 @@ TEST_F(Module, StaysLoadedWhileAnObjectOrALockExists)
     CComPtr<IClassFactory> again;
     ASSERT_EQ(getClassObject(CLSID_QXVAdd, IID_IClassFactory, reinterpret_cast<void **>(&again)), S_OK);
     EXPECT_EQ(again->LockServer(FALSE), S_OK);
+}
+
+// Busy blocks and their bytes in every heap of the process (the C runtime's
+// allocations included, which the module shares with this program).
+struct HeapUse
+{
+    long long blocks = 0;
+    long long bytes = 0;
+};
+
+HeapUse ProcessHeapUse()
+{
+    HeapUse use;
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    for (HANDLE heap : heaps) {
+        if (!HeapLock(heap))
+            continue;
+        PROCESS_HEAP_ENTRY entry = {};
+        while (HeapWalk(heap, &entry)) {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
+                ++use.blocks;
+                use.bytes += entry.cbData;
+            }
+        }
+        HeapUnlock(heap);
+    }
+    return use;
+}
+
+// Each filter object gives back everything it allocated, the runtime's
+// lazily made state of its locks included: a long-running host that creates
+// filters again and again must not grow.
+TEST_F(Module, FilterObjectsLeaveNoHeapBlocksBehind)
+{
+    CComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_QXVAdd, IID_IClassFactory, reinterpret_cast<void **>(&factory)), S_OK);
+    // A lifetime that takes every lock of the filter: settings read and
+    // applied, pins made.
+    auto lifetime = [&] {
+        CComPtr<IQXVAdd> filter;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IQXVAdd, reinterpret_cast<void **>(&filter)), S_OK);
+        _ADDATTRIBUTES a{};
+        ASSERT_EQ(filter->GetAddAttributes(&a), S_OK);
+        ASSERT_EQ(filter->SetAddAttributes(a), S_OK);
+        CComPtr<IBaseFilter> base;
+        base.QueryFrom(filter.Get(), IID_IBaseFilter);
+        CComPtr<IPin> pin;
+        ASSERT_EQ(base->FindPin(L"Out", &pin), S_OK);
+    };
+    for (int i = 0; i < 20; ++i) // first-use allocations of the runtime and the registry
+        lifetime();
+    constexpr int kLifetimes = 300;
+    const HeapUse before = ProcessHeapUse();
+    for (int i = 0; i < kLifetimes; ++i)
+        lifetime();
+    const HeapUse after = ProcessHeapUse();
+    // A handful of blocks may come and go with the runtime's own caches; one
+    // block left per object would be 300.
+    EXPECT_LT(after.blocks - before.blocks, kLifetimes / 30)
+        << (after.bytes - before.bytes) << " bytes more after " << kLifetimes << " filters";
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);
 }
 
 // Runs regsvr32 on the module and returns its exit code.

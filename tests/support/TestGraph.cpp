@@ -47,6 +47,7 @@ void DisconnectPins(IBaseFilter *pFilter)
 
 CTestGraph::~CTestGraph()
 {
+    WaitForReconnections();
     for (IBaseFilter *pFilter : m_filters)
         pFilter->Stop();
     for (IBaseFilter *pFilter : m_filters)
@@ -119,9 +120,52 @@ STDMETHODIMP CTestGraph::ConnectDirect(IPin *ppinOut, IPin *ppinIn, const AM_MED
     return ppinOut->Connect(ppinIn, pmt);
 }
 
-STDMETHODIMP CTestGraph::Reconnect(IPin *)
+STDMETHODIMP CTestGraph::Reconnect(IPin *ppin)
 {
-    return E_NOTIMPL;
+    if (!ppin)
+        return E_POINTER;
+    IPin *pPeer = nullptr;
+    if (ppin->ConnectedTo(&pPeer) != S_OK)
+        return VFW_E_NOT_CONNECTED;
+    pPeer->Release();
+    if (!m_options.bReconnectLater)
+        return ReconnectNow(ppin);
+    // The pin (and with it its filter) is kept until the thread is done.
+    ppin->AddRef();
+    CAutoLock lock(&m_csReconnections);
+    m_reconnections.emplace_back([this, ppin] {
+        Sleep(m_options.nReconnectDelayMs);
+        ReconnectNow(ppin);
+        ppin->Release();
+    });
+    return S_OK;
+}
+
+HRESULT CTestGraph::ReconnectNow(IPin *pPin)
+{
+    IPin *pPeer = nullptr;
+    if (pPin->ConnectedTo(&pPeer) != S_OK)
+        return VFW_E_NOT_CONNECTED;
+    // Like the runtime: the results of the disconnections are not examined.
+    pPeer->Disconnect();
+    pPin->Disconnect();
+    PIN_DIRECTION dir = PINDIR_INPUT;
+    pPin->QueryDirection(&dir);
+    HRESULT hr =
+        dir == PINDIR_OUTPUT ? ConnectDirect(pPin, pPeer, nullptr) : ConnectDirect(pPeer, pPin, nullptr);
+    pPeer->Release();
+    return hr;
+}
+
+void CTestGraph::WaitForReconnections()
+{
+    std::vector<std::thread> threads;
+    {
+        CAutoLock lock(&m_csReconnections);
+        threads.swap(m_reconnections);
+    }
+    for (std::thread &t : threads)
+        t.join();
 }
 
 STDMETHODIMP CTestGraph::Disconnect(IPin *ppin)

@@ -1,9 +1,11 @@
 // A filter graph stand-in: IGraphBuilder (with IFilterGraph), an event sink
-// that records every event, and optionally IGraphConfig and IMediaControl.
+// that records every event, and optionally IGraphConfig and IMediaControl;
+// its Reconnect works at once or later on a thread of its own.
 #pragma once
 
 #include <BaseClasses.h>
 
+#include <thread>
 #include <vector>
 
 namespace qxtest
@@ -25,6 +27,12 @@ struct TestGraphOptions
     OAFilterState nState = State_Stopped;
     HRESULT hrGetState = S_OK;
     bool bReportState = true;
+    // IFilterGraph::Reconnect: by default done before the call returns, as
+    // Wine does it; with bReconnectLater done after nReconnectDelayMs on a
+    // thread of its own, as Windows does it (the call then reports S_OK and
+    // no failure can come back).
+    bool bReconnectLater = false;
+    DWORD nReconnectDelayMs = 50;
 };
 
 class CTestGraph
@@ -42,7 +50,8 @@ class CTestGraph
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
     // IFilterGraph: AddFilter joins the filter (and keeps it), ConnectDirect
-    // and Disconnect go to the pins; the rest is not implemented.
+    // and Disconnect go to the pins, Reconnect as the options say; the rest
+    // is not implemented.
     STDMETHODIMP AddFilter(IBaseFilter *pFilter, LPCWSTR pName) override;
     STDMETHODIMP RemoveFilter(IBaseFilter *pFilter) override;
     STDMETHODIMP EnumFilters(IEnumFilters **ppEnum) override;
@@ -95,6 +104,8 @@ class CTestGraph
 
     std::vector<GraphEvent> Events();
     size_t CountEvents(LONG nCode);
+    // Waits until the reconnections done later have finished.
+    void WaitForReconnections();
     void SetState(OAFilterState nState) { m_options.nState = nState; }
     // The IFilterGraph pointer filters are joined with.
     IFilterGraph *AsFilterGraph() { return static_cast<IGraphBuilder *>(this); }
@@ -103,8 +114,13 @@ class CTestGraph
     explicit CTestGraph(const TestGraphOptions &options);
     ~CTestGraph() override;
 
+    // Both ends disconnected, then connected again output side first.
+    HRESULT ReconnectNow(IPin *pPin);
+
     TestGraphOptions m_options;
     CCritSec m_csEvents;
+    CCritSec m_csReconnections;
+    std::vector<std::thread> m_reconnections;
     std::vector<GraphEvent> m_events;
     std::vector<IBaseFilter *> m_filters;
 };

@@ -6,6 +6,7 @@
 //
 //   qxvadd_reference clip W H GRAY LENGTH NOISE_TENTHS SEED  SETTINGS OUT.raw
 //   qxvadd_reference raw IN.raw W H BITS                     SETTINGS OUT.raw
+//   qxvadd_reference camera W H LENGTH                       SETTINGS OUT.raw
 //   SETTINGS = ENABLE SLIDING AVERAGE FRAMES FACTOR,FACTOR,...
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "AddAttributes.h"
+#include "CameraPattern.h"
 #include "FrameIntegrator.h"
 #include "PixelKernels.h"
 #include "SyntheticSceneReference.h"
@@ -31,7 +33,7 @@ struct Layout
 
 class CReferenceHost : public qx::IIntegratorHost
 {
-public:
+  public:
     explicit CReferenceHost(const Layout &layout)
         : m_Layout(layout)
     {
@@ -60,7 +62,7 @@ public:
     qx::CFrameIntegrator *integrator = nullptr;
     std::vector<std::vector<uint8_t>> output;
 
-private:
+  private:
     Layout m_Layout;
 };
 
@@ -68,6 +70,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: qxvadd_reference clip W H GRAY LENGTH NOISE_TENTHS SEED SETTINGS OUT.raw\n"
                          "       qxvadd_reference raw IN.raw W H BITS SETTINGS OUT.raw\n"
+                         "       qxvadd_reference camera W H LENGTH SETTINGS OUT.raw\n"
                          "SETTINGS: ENABLE SLIDING AVERAGE FRAMES F0,F1,...\n");
     return 2;
 }
@@ -111,7 +114,7 @@ int main(int argc, char **argv)
     if (argc < 2)
         return Usage();
     const std::string mode = argv[1];
-    const int settingsAt = mode == "clip" ? 8 : mode == "raw" ? 6 : -1;
+    const int settingsAt = mode == "clip" ? 8 : mode == "raw" ? 6 : mode == "camera" ? 5 : -1;
     if (settingsAt < 0 || argc != settingsAt + 6)
         return Usage();
 
@@ -131,6 +134,19 @@ int main(int argc, char **argv)
         {
             frames.emplace_back(scene.FrameSize());
             scene.RenderNoisy(static_cast<uint64_t>(i), frames.back().data());
+        }
+    }
+    else if (mode == "camera")
+    {
+        // The frames the tests' capture device sends, numbered from the start of the run.
+        layout.width = std::atoi(argv[2]);
+        layout.height = std::atoi(argv[3]);
+        const int length = std::atoi(argv[4]);
+        for (int i = 0; i < length; ++i)
+        {
+            frames.emplace_back(layout.FrameSize());
+            qxtest::RenderCameraRgb24(static_cast<uint64_t>(i), layout.width, layout.height,
+                                      frames.back().data());
         }
     }
     else

@@ -203,7 +203,8 @@ def section_widths(env):
                 if reader == "default":
                     check("read directly" in stderr, case, f"not read from the file: {stderr.strip()}")
                 if pixel == "gray" and reader == "directshow" and w % 4:
-                    # The runtime's source makes these frames black: refused, with the way out.
+                    # The runtime's source garbles these frames in every type it offers: refused,
+                    # with the way out.
                     check(rc == 4 and "--reader ffmpeg" in stderr and not os.path.exists(out), case,
                           f"{rc}: {stderr.strip()}")
                     continue

@@ -3,7 +3,7 @@
 
     tool_tests.py SECTION BUILD_DIR WORK_DIR
 
-SECTION is one of: clip, file, errors, settings, avi. Each case says what it
+SECTION is one of: clip, file, errors, settings, avi, devices, preview (under xvfb-run). Each case says what it
 checks; a failure names the case and what differed.
 """
 import os
@@ -12,6 +12,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -57,10 +58,10 @@ class Env:
         env.pop("DISPLAY", None)  # headless: the prefix takes its null driver
         return env
 
-    def tool(self, *args, extra_env=None):
+    def tool(self, *args, extra_env=None, timeout=300):
         """The tool through the wrapper, as a user runs it."""
         p = subprocess.run([WRAPPER, *args], cwd=self.work, env=self.tool_env(extra_env), capture_output=True,
-                           text=True, timeout=300)
+                           text=True, timeout=timeout)
         return p.returncode, p.stdout, p.stderr
 
     def tool_process(self, *args, **popen):
@@ -270,6 +271,9 @@ def section_errors(env):
         ("pattern without a number", ["--png", env.path("a.png"), "--null"], 2, "needs a number field"),
         ("settings file missing", ["--settings", env.path("none.ini"), "--null"], 2, "no such file"),
         ("editing the stored settings runs nothing", ["--edit-defaults", "--null"], 2, "runs nothing"),
+        # The test prefix draws with the null driver: no one could see the window.
+        ("preview without a display", ["--preview", "--length", "5"], 9, "the preview window needs a display"),
+        ("preview or nothing", ["--preview", "--null"], 2, "exclude each other"),
         ("unknown output type", ["-o", env.path("x.mp5")], 2, "the output's type comes from its name"),
         ("no output type", ["-o", "/dev/stdout"], 2, "- for a stream on standard output"),
         ("output is a pipe", ["-o", env.path("pipe.mkv"), "--force"], 6, "is a pipe or a device"),
@@ -311,7 +315,8 @@ def section_errors(env):
                    "--frames", "--factors", "--average", "--sliding", "--batch", "--off", "--settings",
                    "--save-settings", "--properties", "--module", "--size", "--length", "--rate", "--noise",
                    "--seed", "--gray", "--realtime", "--quiet", "--defaults", "--on", "--reader", "--ffmpeg",
-                   "--codec", "--quality", "--encoder-option", "--no-audio", "-o -", "Examples:"):
+                   "--codec", "--quality", "--encoder-option", "--no-audio", "-o -", "--preview", "--list-devices",
+                   "--device", "Examples:"):
         check(option in stdout, "help", f"does not list {option}")
     check("ADD the frames at full weight" in stdout and "--average divides the sum by N" in stdout, "help",
           "does not say that the defaults brighten and --average denoises")
@@ -406,8 +411,381 @@ def section_avi(env):
         check(diff is None, name, f"frames differ: {diff}")
 
 
+# --- Capture devices: the tests' own, registered in the video input category --------------------
+
+CAMERA = "QXVAdd Test Camera"
+CAMERA_YUY2 = "QXVAdd Test Camera YUY2"
+
+
+def listed_devices(stdout):
+    """--list-devices as {name: (index, [formats])}."""
+    devices, current = {}, None
+    for line in stdout.splitlines()[1:]:
+        if line.startswith("       ") and current:
+            devices[current][1].append(line.strip())
+        elif line.strip():
+            index, name = line.strip().split("  ", 1)
+            current = name.strip()
+            devices[current] = (int(index), [])
+    return devices
+
+
+def section_devices(env):
+    dll = windows_path(os.path.join(env.bin, "QXTestCamera.dll"))
+    # A device that cannot be reached must never keep a run waiting.
+    watchdog = 60
+
+    subprocess.run([WINE_RUN, env.prefix, "regsvr32", "/s", "/u", dll], capture_output=True)
+    rc, stdout, stderr = env.tool("--list-devices", timeout=watchdog)
+    check(rc == 0 and CAMERA not in stdout, "list without the test devices", f"{rc}: {stdout}{stderr}")
+    if "no video capture devices found" in stdout:
+        rc, _, stderr = env.tool("--device", "0", "--null", timeout=watchdog)
+        check(rc == 3 and "there is no video capture device" in stderr, "no device", f"{rc}: {stderr.strip()}")
+
+    reg = subprocess.run([WINE_RUN, env.prefix, "regsvr32", "/s", dll], capture_output=True)
+    if not check(reg.returncode == 0, "register the test devices", f"regsvr32 failed: {reg.returncode}"):
+        return
+    try:
+        rc, stdout, stderr = env.tool("--list-devices", timeout=watchdog)
+        devices = listed_devices(stdout)
+        check(rc == 0 and CAMERA in devices and CAMERA_YUY2 in devices, "list devices", f"{rc}: {stdout}{stderr}")
+        if CAMERA not in devices:
+            return
+        check(devices[CAMERA][1] == ["RGB24 160x120, 25 frames/s", "RGB24 320x240, 25 frames/s"],
+              "list devices", f"formats of {CAMERA}: {devices[CAMERA][1]}")
+        check(devices.get(CAMERA_YUY2, (0, []))[1] == ["YUY2 160x120, 25 frames/s"], "list devices",
+              f"formats of {CAMERA_YUY2}: {devices.get(CAMERA_YUY2)}")
+        index = str(devices[CAMERA][0])
+
+        # The device's first format, every frame through the filter, against the engine's reference.
+        w, h, length = 160, 120, 12
+        for name, device, sliding, average, n, factors, expected_frames in [
+            ("device by name, sliding", CAMERA, 1, 0, 3, "100,50,25", 12),
+            ("device by index, batch averaged", index, 0, 1, 4, "100", 3),
+        ]:
+            out = env.path(f"camera-{n}.avi")
+            rc, stdout, stderr = env.tool("--quiet", "--defaults", "--device", device, "--length", str(length),
+                                          "--frames", str(n), "--factors", factors,
+                                          "--sliding" if sliding else "--batch",
+                                          "--average" if average else "--no-average", "-o", out,
+                                          timeout=watchdog)
+            if not check(rc == 0, name, f"exit code {rc}: {stderr.strip()}"):
+                continue
+            expected_path = env.path(f"camera-{n}.expected")
+            count = int(env.windows_program("qxvadd_reference.exe", "camera", str(w), str(h), str(length), "1",
+                                            str(sliding), str(average), str(n), factors,
+                                            windows_path(expected_path)))
+            info = ffprobe(out)
+            check(count == expected_frames and info.get("nb_read_frames") == str(count), name,
+                  f"{info.get('nb_read_frames')} frames read back, {count} expected")
+            check(info.get("width") == str(w) and info.get("height") == str(h), name, f"size {info}")
+            with open(expected_path, "rb") as f:
+                diff = first_difference(decode(out, False), f.read(), w * h * 3)
+            check(diff is None, name, f"pixels differ from the reference integration: {diff}")
+            check(f"frames in {length}, frames out {count}," in stdout, name, f"summary: {stdout.strip()}")
+
+        cases = [
+            # name, arguments, exit code, words the message must hold
+            # Part of the name, in other case. Wine has no converter from YUY2 to RGB.
+            ("device that cannot connect", ["--device", "test camera yuy", "--length", "3", "--null"], 4,
+             "it offers video YUY2 160x120"),
+            ("unknown device name", ["--device", "Nonesuch Cam", "--null"], 3,
+             f'no video capture device has that name; the devices are {index} "{CAMERA}"'),
+            ("device index out of range", ["--device", "99", "--null"], 3, "there is no device 99"),
+            ("device that sends nothing", ["--device", "QXVAdd Silent Camera", "--null"], 3,
+             'the device "QXVAdd Silent Camera" sent no frame within 10 seconds'),
+            ("ambiguous device name", ["--device", "test camera", "--null"], 3, "give the index instead"),
+            ("device and a file", ["--device", index, env.path("x.avi"), "--null"], 2, "one input at a time"),
+            ("a clip option with a device", ["--device", index, "--gray", "--null"], 2,
+             "only when no input file or device"),
+            ("listing runs nothing", ["--list-devices", "--null"], 2, "only lists"),
+        ]
+        for name, args, code, words in cases:
+            rc, _, stderr = env.tool(*args, timeout=watchdog)
+            check(rc == code, name, f"exit code {rc}, {code} expected; stderr: {stderr.strip()}")
+            check(words in stderr, name, f"message without '{words}': {stderr.strip()}")
+    finally:
+        subprocess.run([WINE_RUN, env.prefix, "regsvr32", "/s", "/u", dll], capture_output=True)
+
+
+# --- The preview window under Xvfb ---------------------------------------------------------------
+
+class Display:
+    """Wine programs on the X server of xvfb-run, in a prefix of their own with the X11 driver."""
+
+    def __init__(self, env):
+        self.env = env
+        self.prefix = os.path.join(env.build, "wineprefix-x11")
+        self.vars = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                         WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d")
+        subprocess.run(["bash", "-c", f"source '{ROOT}/scripts/wine-env.sh' && qx_wine_prefix_xvfb '{self.prefix}'"],
+                       env=self.vars, check=True, timeout=300)
+        subprocess.run(["wineserver", "-k"], env=self.vars, capture_output=True)
+        subprocess.run(["wineserver", "-p"], env=self.vars, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=self.vars, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.vars, capture_output=True)
+
+    def start_tool(self, *args, display=True):
+        """The tool, its output going to files: processes it starts may hold pipes after it has ended."""
+        env = dict(self.vars)
+        if not display:
+            env.pop("DISPLAY", None)
+        module = windows_path(os.path.join(self.env.bin, "QXVAdd.dll"))
+        out, err = tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+")
+        # A group of its own, as a terminal's foreground job: Ctrl+C goes to the whole group.
+        p = subprocess.Popen(["wine", os.path.join(self.env.bin, "qxvadd-run.exe"), "--module", module, *args],
+                             cwd=self.env.work, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                             start_new_session=True)
+        p.files = (out, err)
+        return p
+
+    def probe(self, *args):
+        p = subprocess.run(["wine", os.path.join(self.env.bin, "qxvadd_window_probe.exe"), *args],
+                           env=self.vars, capture_output=True, text=True, timeout=60)
+        return [int(v) for v in p.stdout.split()] if p.returncode == 0 else None
+
+    @staticmethod
+    def wait_for_line(tool, words, seconds=60):
+        """Waits until the tool's standard error holds `words` (the run has reached that point)."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and tool.poll() is None:
+            tool.files[1].seek(0)
+            if words in tool.files[1].read():
+                return True
+            time.sleep(0.2)
+        return False
+
+    def wait_for(self, *args, seconds=30):
+        """Polls the probe until the window (or control) is there; None after `seconds`."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            found = self.probe(*args)
+            if found:
+                return found
+            time.sleep(0.5)
+        return None
+
+    def picture(self, area, path):
+        """The screen inside area (x, y, w, h) as top-down BGR bytes."""
+        x, y, w, h = area
+        subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path], check=True,
+                       timeout=60)
+        return decode(path, False)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def mean_difference(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
+
+
+def best_match(picture, frames, around, span):
+    """The reference frame nearest `around` (within span) that the picture is most like: (index, difference)."""
+    best = (None, 1e9)
+    for k in range(max(0, around - span), min(len(frames), around + span + 1)):
+        d = mean_difference(picture, frames[k])
+        if d < best[1]:
+            best = (k, d)
+    return best
+
+
+def reference_frames(env, name, w, h, length, noise, seed, sliding, average, n):
+    path = env.path(name + ".expected")
+    env.windows_program("qxvadd_reference.exe", "clip", str(w), str(h), "0", str(length), str(noise), str(seed), "1",
+                        str(sliding), str(average), str(n), "100", windows_path(path))
+    with open(path, "rb") as f:
+        data = f.read()
+    size = w * h * 3
+    return [data[at:at + size] for at in range(0, len(data), size)]
+
+
+def finish(process, seconds):
+    """Waits for the tool; kills it after `seconds`. (rc or None, stdout, stderr)."""
+    try:
+        rc = process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        rc = None
+    texts = []
+    for f in process.files:
+        f.seek(0)
+        texts.append(f.read())
+        f.close()
+    return rc, texts[0], texts[1]
+
+
+def section_preview(env):
+    if not os.environ.get("DISPLAY"):
+        sys.exit("the preview section needs a display: run it under xvfb-run")
+    for program in ("xdotool", "import"):
+        if not shutil.which(program):
+            sys.exit(f"{program} is needed (scripts/setup.sh installs it)")
+    d = Display(env)
+    try:
+        preview_cases(env, d)
+    finally:
+        d.stop()
+    # No display at all: the X11 driver makes no windows, and the tool says so at once. Last, with
+    # the server stopped: a Wine process without a display must not start the shared desktop.
+    case = "preview without a display"
+    started = time.monotonic()
+    rc, _, stderr = finish(d.start_tool("--preview", display=False), 60)
+    check(rc == 9 and "needs a display" in stderr and time.monotonic() - started < 15, case,
+          f"{rc} after {time.monotonic() - started:.1f} s: {stderr.strip()}")
+    d.stop()
+
+
+def preview_cases(env, d):
+    w, h, noise, seed, rate = 160, 120, 350, 5, 25
+    clip = ["--size", f"{w}x{h}", "--noise", "35", "--seed", str(seed), "--defaults"]
+
+    # The picture a few seconds in is the integrated frame of that moment; Esc ends the run at once;
+    # the AVI written meanwhile holds every frame shown.
+    case = "preview picture"
+    length = 400
+    frames = reference_frames(env, "preview", w, h, length, noise, seed, 1, 1, 4)
+    avi = env.path("preview.avi")
+    tool = d.start_tool("--preview", *clip, "--length", str(length), "--sliding", "-n", "4", "--average", "-o", avi)
+    title = "qxvadd: the built-in clip - sliding window of 4 frames"
+    area = d.wait_for("client", title) if d.wait_for_line(tool, "filter: ") else None
+    shown = time.monotonic()
+    if check(area is not None and area[2:] == [w, h], case, f"no {w}x{h} window titled '{title}...': {area}"):
+        time.sleep(3)
+        at = int((time.monotonic() - shown) * rate)
+        picture = d.picture(area, env.path("preview.png"))
+        k, diff = best_match(picture, frames, at, 2 * rate)
+        far = mean_difference(picture, frames[min(k + rate // 2, length - 1)]) if k is not None else 0
+        print(f"{case}: about frame {at}, best match frame {k}, mean difference {diff:.2f} (half a second "
+              f"later: {far:.1f})", flush=True)
+        check(diff < 1.0, case, f"the window shows no integrated frame near {at}: best {k} differs by {diff:.2f}")
+        check(far > 4 * max(diff, 0.5), case, f"frames half a second apart look alike ({far:.1f}): no evidence")
+
+        case = "Esc ends the preview"
+        window = d.xdotool("search", "--name", "^" + title)
+        d.xdotool("windowfocus", "--sync", window.split()[0] if window else "0")
+        pressed = time.monotonic()
+        d.xdotool("key", "Escape")
+        rc, stdout, stderr = finish(tool, 30)
+        took = time.monotonic() - pressed
+        check(rc == 0 and took < 1.0, case, f"exit code {rc} after {took:.2f} s: {stderr.strip()}")
+        check("frames in " in stdout and f"frames in {length}," not in stdout, case, f"summary: {stdout.strip()}")
+
+        case = "preview and -o"
+        written = decode(avi, False) if rc == 0 else b""
+        count = len(written) // (w * h * 3)
+        check(0 < count < length and f"frames out {count}," in stdout, case, f"{count} frames written: {stdout}")
+        check(written == b"".join(frames[:count]), case, "the AVI written while previewing is not the reference")
+    else:
+        finish(tool, 1)
+
+    # Closing the window (Alt+F4 is the system's close command) and Ctrl+C end the run with its summary.
+    for case, end, code in [("the close box ends the preview", "close box", 0),
+                            ("the close command ends the preview", "alt+F4", 0), ("q ends the preview", "q", 0),
+                            ("Ctrl+C ends the preview", "interrupt", 130)]:
+        tool = d.start_tool("--preview", *clip)
+        area = d.wait_for("client", "qxvadd: ") if d.wait_for_line(tool, "filter: ") else None
+        if not check(area is not None, case, "no window"):
+            finish(tool, 1)
+            continue
+        time.sleep(1)
+        ended = time.monotonic()
+        if end == "interrupt":
+            os.killpg(tool.pid, signal.SIGINT)
+        elif end == "close box":
+            x, y, width, _ = d.probe("window", "qxvadd: ") or (0, 0, 0, 0)
+            d.xdotool("mousemove", str(x + width - 12), str(y + 12))
+            time.sleep(0.3)
+            ended = time.monotonic()
+            d.xdotool("click", "1")
+        else:
+            d.xdotool("mousemove", str(area[0] + 10), str(area[1] + 10), "click", "1")
+            time.sleep(0.3)
+            ended = time.monotonic()
+            d.xdotool("key", end)
+        rc, stdout, stderr = finish(tool, 30)
+        took = time.monotonic() - ended
+        check(rc == code and took < 2.0 and "frames in " in stdout, case,
+              f"exit code {rc} after {took:.2f} s: {stdout.strip()} {stderr.strip()}")
+        check("left" not in stderr, case, f"an endless preview shows a time left: {stderr.strip()}")
+
+    # A capture device in the preview, written at the same time.
+    case = "device in the preview"
+    dll = windows_path(os.path.join(env.bin, "QXTestCamera.dll"))
+    if check(subprocess.run(["wine", "regsvr32", "/s", dll], env=d.vars, timeout=120).returncode == 0, case,
+             "regsvr32 failed"):
+        avi = env.path("camera.avi")
+        tool = d.start_tool("--device", CAMERA, "--length", "25", "--preview", "--sliding", "-n", "3", "-o", avi)
+        area = d.wait_for("client", 'qxvadd: the device "QXVAdd Test Camera"') \
+            if d.wait_for_line(tool, "filter: ") else None
+        rc, stdout, stderr = finish(tool, 60)
+        check(area is not None and area[2:] == [160, 120], case, f"no 160x120 window: {area}")
+        expected = env.path("camera.expected")
+        env.windows_program("qxvadd_reference.exe", "camera", "160", "120", "25", "1", "1", "0", "3", "100",
+                            windows_path(expected))
+        with open(expected, "rb") as f:
+            check(rc == 0 and decode(avi, False) == f.read(), case, f"exit code {rc}; the AVI is not the reference: "
+                  f"{stderr.strip()}")
+        subprocess.run(["wine", "regsvr32", "/s", "/u", dll], env=d.vars, timeout=120)
+
+    # The pages on the running filter: the Average check box, clicked, changes the picture at once,
+    # and what the frame leaves stays.
+    case = "preview with the pages"
+    length = 250
+    summed = reference_frames(env, "summed", w, h, length, noise, seed, 1, 0, 6)
+    averaged = reference_frames(env, "averaged", w, h, length, noise, seed, 1, 1, 6)
+    tool = d.start_tool("--preview", "--properties", *clip, "--length", str(length), "--sliding", "-n", "6",
+                        "--no-average")
+    area = d.wait_for("client", "qxvadd: the built-in clip - sliding window of 6 frames") \
+        if d.wait_for_line(tool, "filter: ") else None
+    frame_title = "Properties for QUOR Video Add Filter"
+    box = d.wait_for("control", frame_title, "1067")
+    shown = time.monotonic()
+    if check(area is not None and box is not None, case, f"window {area}, Average check box {box}"):
+        time.sleep(1)
+        picture = d.picture(area, env.path("summed.png"))
+        at = int((time.monotonic() - shown) * rate)
+        _, before_sum = best_match(picture, summed, at, 3 * rate)
+        check(before_sum < 1.0, case, f"before the click the window does not show the sum ({before_sum:.2f})")
+        d.xdotool("mousemove", str(box[0]), str(box[1]), "click", "1")
+        time.sleep(1)
+        picture = d.picture(area, env.path("averaged.png"))
+        at = int((time.monotonic() - shown) * rate)
+        _, after_avg = best_match(picture, averaged, at, 3 * rate)
+        _, after_sum = best_match(picture, summed, at, 3 * rate)
+        print(f"{case}: after the click, difference to averaged {after_avg:.2f}, to summed {after_sum:.2f}",
+              flush=True)
+        check(after_avg < 1.0 and after_sum > 10, case,
+              f"after the click the window does not show the average ({after_avg:.2f} / {after_sum:.2f})")
+        check("averaging on" in d.xdotool("getwindowname", d.xdotool("search", "--name", "^qxvadd: ").split()[0]),
+              case, "the window's title does not say that averaging is on")
+        ok = d.probe("control", frame_title, "1")
+        if check(ok is not None, case, "no OK button"):
+            d.xdotool("mousemove", str(ok[0]), str(ok[1]), "click", "1")
+            time.sleep(1)
+            picture = d.picture(area, env.path("kept.png"))
+            at = int((time.monotonic() - shown) * rate)
+            _, kept = best_match(picture, averaged, at, 3 * rate)
+            check(d.probe("client", frame_title) is None and kept < 1.0, case,
+                  f"after OK the frame is gone and the average stays ({kept:.2f})")
+    # The clip ends by itself: the run ends with its summary.
+    rc, stdout, stderr = finish(tool, 60)
+    d.stop()
+    check(rc == 0 and f"frames in {length}, frames out {length}," in stdout, case,
+          f"exit code {rc}: {stdout.strip()} {stderr.strip()}")
+    check("filter: sliding window of 6 frames, factors 100 100 100 100 100 100, averaging on" in stderr, case,
+          f"the change is not reported: {stderr.strip()}")
+
+
+
 SECTIONS = {"clip": section_clip, "file": section_file, "errors": section_errors,
-            "settings": section_settings, "avi": section_avi}
+            "settings": section_settings, "avi": section_avi, "devices": section_devices,
+            "preview": section_preview}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:

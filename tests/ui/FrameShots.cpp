@@ -15,7 +15,6 @@
 #include "AboutPage.h"
 #include "AddSettingsPage.h"
 #include "FakeFilter.h"
-#include "ModuleInstance.h"
 #include "resource.h"
 
 namespace
@@ -252,7 +251,6 @@ int main(int argc, char **argv)
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
-    QxSetModuleInstance(GetModuleHandleW(nullptr));
 
     int cFailed = 0;
     {

@@ -6,17 +6,12 @@
 #include <commctrl.h>
 #include <ole2.h>
 
-#include "ModuleInstance.h"
-
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
-    // What the module does at process attach; linked statically, the pages'
-    // resources are this program's.
-    QxSetModuleInstance(GetModuleHandleW(nullptr));
     const int result = RUN_ALL_TESTS();
     OleUninitialize();
     return result;

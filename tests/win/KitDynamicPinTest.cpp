@@ -180,10 +180,22 @@ TEST_F(KitDynamicPin, ReconnectsWhileActive)
     if (pSample)
         pSample->Release();
     EXPECT_HR(VFW_E_NOT_STOPPED, m_pFilter->InputPin()->Disconnect()) << "an ordinary pin";
-    EXPECT_HR(S_OK, m_pFilter->OutputPin()->Disconnect()) << "the dynamic pin";
+    // The dynamic pin: a delivery may use an active pin at any moment, so it
+    // is disconnected only once the graph has blocked it.
+    EXPECT_HR(VFW_E_NOT_STOPPED, m_pFilter->OutputPin()->Disconnect()) << "active and not blocked";
+    EXPECT_TRUE(m_pPin->IsConnected());
+    ASSERT_HR(S_OK, m_pFlow->Block(AM_PIN_FLOW_CONTROL_BLOCK, nullptr));
+    EXPECT_HR(S_OK, m_pFilter->OutputPin()->Disconnect()) << "blocked";
     EXPECT_HR(S_OK, pSink->Pin()->Disconnect());
+    ASSERT_HR(S_OK, m_pFilter->OutputPin()->Connect(pSink->Pin(), nullptr)) << "reconnected while blocked";
+    EXPECT_HR(S_OK, m_pFlow->Block(0, nullptr));
+    EXPECT_HR(S_OK, m_pPin->GetDeliveryBuffer(&pSample, nullptr, nullptr, 0)) << "committed again";
+    if (pSample)
+        pSample->Release();
 
     ASSERT_HR(S_OK, m_pFilter->Stop());
+    EXPECT_HR(S_OK, m_pFilter->OutputPin()->Disconnect()) << "stopped";
+    pSink->Pin()->Disconnect();
     pSource->Pin()->Disconnect();
     m_pFilter->InputPin()->Disconnect();
     EXPECT_HR(S_OK, m_pGraph->RemoveFilter(m_pFilter));

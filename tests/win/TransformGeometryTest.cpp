@@ -63,6 +63,14 @@ TEST_F(TransformGeometry, FromTheInputType)
         {"8-bit, table cut in the middle of an entry", Gray8WithTable(0, GrayRamp(4), -2), 320, 240, 8, 320,
          76800, FALSE, 3},
         {"8-bit, no table at all", Gray8WithTable(0, {}), 320, 240, 8, 320, 76800, FALSE, 0},
+        // Frames no media sample can carry have no image size, never one
+        // that wrapped around 32 bits.
+        {"RGB24 1x536870911, the largest frame", MakeRgb24(1, 536870911), 1, 536870911, 24, 4, 2147483644,
+         FALSE, 0},
+        {"RGB24 1x536870912, 2^31 bytes", MakeRgb24(1, 536870912), 1, 536870912, 24, 4, 0, FALSE, 0},
+        {"RGB24 65536x65537, 12.9 GB", MakeRgb24(65536, 65537), 65536, 65537, 24, 196608, 0, FALSE, 0},
+        {"RGB24 268435457x1, a row of 6.4 Gbit", MakeRgb24(0x10000001, 1), 0x10000001, 1, 24, 805306372,
+         805306372, FALSE, 0},
     };
     for (const Case &c : cases)
     {

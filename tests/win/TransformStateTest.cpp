@@ -125,6 +125,45 @@ TEST_F(TransformState, StreamingStartsOnlyWhenPausingFromStoppedWithBothPins)
     EXPECT_EQ(2, m_pFilter->nStopStreamingCalls);
 }
 
+// The dynamic output pin may connect while the filter is paused: samples can
+// flow from then on, so streaming starts then; and it ends at the next Stop
+// even if the graph has disconnected the output meanwhile.
+TEST_F(TransformState, StreamingStartsWhenTheOutputConnectsWhileActive)
+{
+    Create();
+    ConnectInput();
+    ASSERT_HR(S_OK, m_pFilter->Pause());
+    ASSERT_HR(S_OK, m_pSource->Pause());
+    EXPECT_EQ(0, m_pFilter->nStartStreamingCalls) << "no output, no stream";
+
+    m_pFilter->hrStartStreaming = E_OUTOFMEMORY;
+    EXPECT_HR(E_OUTOFMEMORY, m_pFilter->OutputPin()->Connect(m_pSink->Pin(), nullptr));
+    EXPECT_FALSE(m_pFilter->RawOutputPin()->IsConnected()) << "a stream that cannot start refuses the output";
+    IPin *pPeer = nullptr;
+    EXPECT_HR(VFW_E_NOT_CONNECTED, m_pSink->Pin()->ConnectedTo(&pPeer));
+    m_pFilter->hrStartStreaming = S_OK;
+
+    ConnectOutput();
+    EXPECT_EQ(2, m_pFilter->nStartStreamingCalls);
+    ASSERT_HR(S_OK, m_pSink->Run(0));
+    ASSERT_HR(S_OK, m_pFilter->Run(0));
+    ASSERT_HR(S_OK, m_pSource->Run(0));
+    EXPECT_HR(S_OK, m_pSource->Send(FrameSample(0, 0x21)));
+    ASSERT_EQ(1u, m_pSink->SampleCount());
+
+    // Disconnected by the graph while active: the stream still ends at Stop.
+    IPinFlowControl *pFlow = nullptr;
+    ASSERT_HR(S_OK,
+              m_pFilter->OutputPin()->QueryInterface(IID_IPinFlowControl, reinterpret_cast<void **>(&pFlow)));
+    ASSERT_HR(S_OK, pFlow->Block(AM_PIN_FLOW_CONTROL_BLOCK, nullptr));
+    ASSERT_HR(S_OK, m_pFilter->OutputPin()->Disconnect());
+    EXPECT_HR(S_OK, pFlow->Block(0, nullptr));
+    pFlow->Release();
+    EXPECT_HR(S_OK, m_pFilter->Stop());
+    EXPECT_EQ(1, m_pFilter->nStopStreamingCalls);
+    EXPECT_EQ(State_Stopped, FilterState());
+}
+
 TEST_F(TransformState, StreamingHookFailures)
 {
     Build();

@@ -26,7 +26,7 @@ ToolResult CGraphRunner::PrepareMedia()
 {
     const RunOptions &o = m_Options;
     const bool encodes = o.outputKind == OutputKind::Encoded || o.outputKind == OutputKind::Stream;
-    const bool fileInput = !o.Synthetic();
+    const bool fileInput = !o.input.empty();
     if (!fileInput && !encodes)
         return ToolResult::Ok();
 
@@ -115,7 +115,7 @@ ToolResult CGraphRunner::BeginEncoder()
     plan.extra = o.encode.extra;
     const VideoGeometry &g = m_pSink->Geometry();
     plan.gray = g.bitCount == 8;
-    if (!o.Synthetic() && !o.encode.noAudio)
+    if (!o.input.empty() && !o.encode.noAudio)
     {
         if (m_bProbed)
             plan.audioCodecs = m_Probe.audioCodecs;
@@ -140,7 +140,7 @@ ToolResult CGraphRunner::BeginEncoder()
     if (direct)
     {
         Note(L"output: a NUT stream (raw frames) on standard output, written by the tool (no ffmpeg)");
-        if (!o.Synthetic() && !o.encode.noAudio)
+        if (!o.input.empty() && !o.encode.noAudio)
             Warn(L"the stream carries no sound: ffmpeg, which was not found, is needed to add the input's "
                  L"audio");
         return ToolResult::Ok();
@@ -196,7 +196,7 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
             Warn(Format(L"%ls marks %llu frames as dropped (empty chunks): they hold no picture", o.input.c_str(),
                         static_cast<unsigned long long>(*pSummary->dropped)));
     }
-    else if (!o.Synthetic() && !bStoppedEarly)
+    else if (!o.input.empty() && !bStoppedEarly)
     {
         // The runtime's source: what the input holds against what arrived.
         uint64_t expected = m_nInputFrames;
@@ -238,7 +238,7 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
         Warn(L"the input's audio (" + Joined(m_Probe.audioCodecs) + L") is not in " + o.output +
              L": write .mkv or .mp4 to keep it");
     }
-    else if ((o.outputKind == OutputKind::Encoded || o.outputKind == OutputKind::Stream) && !o.Synthetic())
+    else if ((o.outputKind == OutputKind::Encoded || o.outputKind == OutputKind::Stream) && !o.input.empty())
     {
         if (o.encode.noAudio)
             pSummary->audio = L"left out (--no-audio)";

@@ -1,5 +1,6 @@
 #include "GraphRunner.h"
 
+#include "CaptureDevice.h"
 #include "AviHeader.h"
 #include "DisplayCheck.h"
 #include "FileNamePattern.h"
@@ -70,7 +71,7 @@ ToolResult CheckSnapshotName(const std::wstring &name, const RunOptions &o)
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return ToolResult(kExitOutput, Format(L"cannot write the snapshot %ls: the folder %ls does not exist",
                                               name.c_str(), folder.c_str()));
-    if (!o.Synthetic() && SameFile(name, o.input))
+    if (!o.input.empty() && SameFile(name, o.input))
         return ToolResult(kExitOutput,
                           Format(L"the snapshot %ls would overwrite the input file", name.c_str()));
     return CheckOutputPath(name, o.force, L"snapshot");
@@ -94,6 +95,8 @@ CGraphRunner::CGraphRunner(const RunOptions &options, HANDLE hInterrupt)
 
 CGraphRunner::~CGraphRunner()
 {
+    m_LiveProperties.Close();
+    m_Preview.Close();
     if (m_pGraph)
     {
         CComPtr<IMediaControl> pControl;
@@ -110,6 +113,7 @@ CGraphRunner::~CGraphRunner()
     m_pTapFilter.Release();
     m_pNarrowingFilter.Release();
     m_pSinkFilter.Release();
+    m_pFeedFilter.Release();
     m_pFilter.Release();
 }
 
@@ -124,11 +128,36 @@ void CGraphRunner::Warn(const std::wstring &text) const
     WriteLine(Stream::Err, L"warning: " + text);
 }
 
+namespace
+{
+
+// The display check, and a window made for a moment: under Wine without an X
+// display the system may make no windows at all.
+bool WindowsCanBeShown(std::wstring *pWhy)
+{
+    if (!DisplayAvailable(pWhy))
+        return false;
+    HWND hwnd = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd)
+    {
+        *pWhy = L"no window can be made here (under Wine: no X display; set DISPLAY)";
+        return false;
+    }
+    DestroyWindow(hwnd);
+    return true;
+}
+
+} // namespace
+
 ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
 {
     *pStreamed = false;
-    // The pages need a display: without one the run fails before anything starts.
+    // Windows need a display: without one the run fails before anything starts.
     std::wstring why;
+    if (m_Options.preview && !WindowsCanBeShown(&why))
+        return ToolResult(kExitNoDisplay,
+                          L"--preview: the preview window needs a display, and there is none: " + why);
     if (m_Options.filter.showProperties && !DisplayAvailable(&why))
         return ToolResult(kExitNoDisplay,
                           L"--properties: the property pages need a display, and there is none: " + why);
@@ -159,7 +188,7 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
 ToolResult CGraphRunner::CheckFiles()
 {
     const RunOptions &o = m_Options;
-    if (!o.Synthetic())
+    if (!o.input.empty())
     {
         const DWORD attributes = GetFileAttributesW(o.input.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -179,7 +208,7 @@ ToolResult CGraphRunner::CheckFiles()
     }
     if (!o.output.empty())
     {
-        if (!o.Synthetic() && SameFile(o.output, o.input))
+        if (!o.input.empty() && SameFile(o.output, o.input))
             return ToolResult(kExitOutput, Format(L"the output %ls is the input file, which is never written",
                                                   o.output.c_str()));
         ToolResult r = o.outputKind == OutputKind::Avi      ? m_Avi.Open(o.output, o.force)
@@ -258,6 +287,17 @@ ToolResult CGraphRunner::BuildGraph()
             return ToolResult(kExitFailure, L"cannot set up the built-in clip: " + DescribeHResult(hr));
         return ToolResult::Ok();
     }
+    if (m_Options.Device())
+    {
+        ToolResult r = OpenCaptureDevice(m_Options.device, &m_pSourceFilter, &m_DeviceName);
+        if (!r)
+            return r;
+        hr = m_pGraph->AddFilter(m_pSourceFilter, m_DeviceName.c_str());
+        if (FAILED(hr))
+            return ToolResult(kExitInput, Format(L"the capture device \"%ls\" does not join the graph: %ls",
+                                                 m_DeviceName.c_str(), DescribeHResult(hr).c_str()));
+        return ToolResult::Ok();
+    }
     if (m_pAviReader)
     {
         m_pRawReader = m_pAviReader.get();
@@ -277,13 +317,17 @@ ToolResult CGraphRunner::PrepareGrayNarrowing(const std::wstring &path)
 {
     AviVideoFormat avi;
     const bool bAvi = ReadAviVideoFormat(path, &avi);
+    // Under Wine, for such a file every type the splitter's video pin offers
+    // (RGB, YUV, either row order) carries black or stale pictures that do not
+    // follow the file's frames; types with a padded stride deliver no frame.
     if (bAvi && avi.PackedGray() && avi.width % 4 != 0)
-        return ToolResult(kExitConnection,
-                          Format(L"the runtime's source turns 8-bit gray AVI frames whose width is not a multiple of "
-                                 L"4 into black ones (%ls is %d pixels wide): %ls",
-                                 m_Options.input.c_str(), avi.width,
-                                 m_Ffmpeg.Available() ? L"read it with --reader ffmpeg"
-                                                      : L"install ffmpeg, whose reader handles it"));
+        return ToolResult(
+            kExitConnection,
+            Format(L"the runtime's source does not read 8-bit gray AVI frames whose width is not a "
+                   L"multiple of 4: it delivers black or garbled pictures (%ls is %d pixels wide): %ls",
+                   m_Options.input.c_str(), avi.width,
+                   m_Ffmpeg.Available() ? L"read it with --reader ffmpeg"
+                                        : L"install ffmpeg, whose reader handles it"));
     const bool bGray = bAvi ? avi.Gray() : (m_bProbed && m_Probe.Gray());
     if (!bGray)
         return ToolResult::Ok();
@@ -301,8 +345,11 @@ ToolResult CGraphRunner::PrepareGrayNarrowing(const std::wstring &path)
 ToolResult CGraphRunner::ConnectInput()
 {
     CComPtr<IPin> pSourceOut;
-    if (FAILED(FindPin(m_pSourceFilter, PINDIR_OUTPUT, &pSourceOut)))
-        return ToolResult(kExitInput, Format(L"the input %ls offers no stream", DescribeInput().c_str()));
+    const HRESULT hrPin = m_Options.Device() ? FindCapturePin(m_pSourceFilter, &pSourceOut)
+                                             : FindPin(m_pSourceFilter, PINDIR_OUTPUT, &pSourceOut);
+    if (FAILED(hrPin))
+        return ToolResult(m_Options.Device() ? kExitConnection : kExitInput,
+                          Format(L"the input %ls offers no stream", DescribeInput().c_str()));
     // Gray input from the runtime's source goes through the narrowing first.
     HRESULT hr = m_pNarrowing ? m_pGraph->Connect(pSourceOut, m_pNarrowing->Input())
                               : m_pGraph->Connect(pSourceOut, m_pTap->Input());
@@ -314,6 +361,14 @@ ToolResult CGraphRunner::ConnectInput()
         for (const std::wstring &t : m_pTap->OfferedTypes())
             if (t != L"byte stream")
                 offered.push_back(t);
+        if (m_Options.Device())
+            return ToolResult(
+                kExitConnection,
+                Format(L"cannot connect %ls to the filter: it offers %ls, and no converter here "
+                       L"turns that into what the filter accepts (%ls): %ls",
+                       DescribeInput().c_str(),
+                       offered.empty() ? L"no video type" : JoinTypes(offered).c_str(), kAcceptedTypes,
+                       DescribeHResult(hr).c_str()));
         if (offered.empty())
             return ToolResult(kExitInput,
                               Format(L"cannot read %ls as video: no splitter or decoder here turns it "
@@ -352,13 +407,53 @@ ToolResult CGraphRunner::ConnectOutput()
     if (FAILED(hr))
         return ToolResult(kExitConnection,
                           L"the filter's output cannot be connected to the writer: " + DescribeHResult(hr));
+    return m_Options.preview ? ConnectPreview() : ToolResult::Ok();
+}
+
+// The feed offers the filter's output type; the graph adds a converter if
+// the renderer wants another.
+ToolResult CGraphRunner::ConnectPreview()
+{
+    ToolResult r = m_Preview.Create(m_pGraph);
+    if (!r)
+        return r;
+    HRESULT hr = S_OK;
+    m_pFeed = new CPreviewFeed(m_pSink->Input()->CurrentMediaType(), &hr);
+    m_pFeedFilter = static_cast<IBaseFilter *>(m_pFeed);
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pFeedFilter, L"Preview feed");
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->Connect(m_pFeed->Output(), m_Preview.Input());
+    if (FAILED(hr))
+        return ToolResult(kExitConnection,
+                          Format(L"the video renderer does not show %ls: %ls",
+                                 DescribeMediaType(m_pSink->Input()->CurrentMediaType()).c_str(),
+                                 DescribeHResult(hr).c_str()));
     return ToolResult::Ok();
+}
+
+std::wstring CGraphRunner::PreviewTitle() const
+{
+    return L"qxvadd: " + DescribeInput() + L" - " + DescribeSettings(m_Settings);
+}
+
+void CGraphRunner::FollowSettings()
+{
+    m_LiveProperties.Place();
+    _ADDATTRIBUTES now{};
+    if (!ReadFilterSettings(m_pFilter, &now) || memcmp(&now, &m_Settings, sizeof(now)) == 0)
+        return;
+    m_Settings = now;
+    m_Preview.SetTitle(PreviewTitle());
+    Note(L"filter: " + DescribeSettings(m_Settings));
 }
 
 std::wstring CGraphRunner::DescribeInput() const
 {
     if (m_Options.Synthetic())
         return L"the built-in clip";
+    if (m_Options.Device())
+        return L"the device \"" + m_DeviceName + L"\"";
     return m_Options.input;
 }
 
@@ -367,7 +462,8 @@ std::wstring CGraphRunner::DescribeInput() const
 ToolResult CGraphRunner::Configure()
 {
     ToolResult r = ApplyFilterSettings(m_pFilter, m_Options.filter, &m_Settings);
-    if (r && m_Options.filter.showProperties)
+    // While previewing, the pages open on the running filter instead.
+    if (r && m_Options.filter.showProperties && !m_Options.preview)
     {
         r = ShowFilterProperties(m_pFilter, m_Loader, m_hInterrupt);
         if (r)
@@ -388,7 +484,7 @@ ToolResult CGraphRunner::Configure()
     else if (m_pFfmpegReader)
         reader = m_bProbed ? L" (ffmpeg decodes its " + m_Probe.videoCodec + L" " + m_Probe.pixelFormat + L")"
                            : std::wstring(L" (ffmpeg decodes it)");
-    else if (!m_Options.Synthetic())
+    else if (!m_Options.input.empty())
         reader = L" (the runtime's source and decoders)";
     Note(L"input:  " + DescribeInput() + reader + L", " + DescribeMediaType(m_pTap->Input()->CurrentMediaType()) +
          (in.TopDown() ? L" top-down" : L"") +
@@ -429,9 +525,15 @@ ToolResult CGraphRunner::Configure()
         m_pOutputQuality = std::make_unique<CSceneQuality>(m_pSynthetic->Scene(), m_Options.clip.rate);
         m_pSink->AddObserver(m_pOutputQuality.get(), true);
     }
+    if (m_pFeed)
+        m_pSink->AddObserver(m_pFeed);
 
-    // Free running unless real time is asked for: no clock, no waits.
-    if (!m_Options.realtime)
+    if (m_Options.Device() && m_Options.lengthGiven)
+        m_pTap->SetFrameLimit(m_Options.clip.length);
+
+    // Free running unless real time is asked for: no clock, no waits. A
+    // device sends in real time anyway, and a preview is watched in it.
+    if (!m_Options.realtime && !m_Options.Device() && !m_Options.preview)
     {
         CComPtr<IMediaFilter> pMediaFilter;
         HRESULT hr = pMediaFilter.QueryFrom(m_pGraph.Get(), IID_IMediaFilter);

@@ -4,6 +4,10 @@
 //   file -> ffmpeg (decoder) -> raw frame source -> tap -> QXVAdd -> writer
 //   file -> [splitter, decoder, converter as the graph chooses] -> tap -> QXVAdd -> writer
 //   built-in clip -> tap -> QXVAdd -> writer
+//   capture device -> [converters as the graph chooses] -> tap -> QXVAdd -> writer
+// With --preview the writer also hands each frame, when it is due on the
+// graph's clock, to a feed that shows it in the video renderer's window:
+//   preview feed -> video renderer
 //
 // The writer hands the frames to the AVI file, the PNG snapshots, or ffmpeg
 // (encoder) for the encoded outputs and the stream on standard output.
@@ -21,9 +25,12 @@
 #include "FilterLoader.h"
 #include "GrayNarrowing.h"
 #include "InputTap.h"
+#include "LiveProperties.h"
 #include "RawFrameSource.h"
 #include "TimingMeter.h"
 #include "Observers.h"
+#include "PreviewFeed.h"
+#include "PreviewWindow.h"
 #include "Options.h"
 #include "Progress.h"
 #include "SyntheticSource.h"
@@ -31,7 +38,7 @@
 
 class CGraphRunner
 {
-public:
+  public:
     // hInterrupt: signalled when the user asks to stop (Ctrl+C).
     CGraphRunner(const RunOptions &options, HANDLE hInterrupt);
     ~CGraphRunner();
@@ -42,7 +49,7 @@ public:
     // also when the result is a failure or an interruption.
     ToolResult Run(RunSummary *pSummary, bool *pStreamed);
 
-private:
+  private:
     ToolResult CheckFiles();
     // Finds ffmpeg where the run needs it, probes the input, chooses the reader.
     ToolResult PrepareMedia();
@@ -64,6 +71,11 @@ private:
     void Note(const std::wstring &text) const;
     void Warn(const std::wstring &text) const;
     std::wstring DescribeInput() const;
+    ToolResult ConnectPreview();
+    std::wstring PreviewTitle() const;
+    // While streaming, on this thread: the preview's title follows the
+    // settings the pages change.
+    void FollowSettings();
 
     const RunOptions &m_Options;
     HANDLE m_hInterrupt;
@@ -98,10 +110,17 @@ private:
     CGrayNarrowing *m_pNarrowing = nullptr; // gray input from the runtime's source
     CComPtr<IBaseFilter> m_pSinkFilter;
     CWriterSink *m_pSink = nullptr;
+    CPreviewWindow m_Preview;
+    CComPtr<IBaseFilter> m_pFeedFilter;
+    CPreviewFeed *m_pFeed = nullptr; // held by m_pFeedFilter
+    // Declared after the filter pointers, destroyed before them: the frame
+    // uses the filter until it is closed.
+    CLiveProperties m_LiveProperties;
 
     _ADDATTRIBUTES m_Settings{};
     _ADDATTRIBUTES m_StoredSettings{}; // as the filter loaded them, put back at the end
     bool m_bRestoreSettings = false;
     int64_t m_nInputDuration = 0; // 100 ns units, 0 when not known
+    std::wstring m_DeviceName;    // the capture device's friendly name
     uint64_t m_nInputFrames = 0;  // as the container states it, 0 when not known
 };

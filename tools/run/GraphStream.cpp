@@ -10,7 +10,7 @@ namespace
 
 class CStopwatch
 {
-public:
+  public:
     CStopwatch()
     {
         QueryPerformanceFrequency(&m_frequency);
@@ -24,10 +24,13 @@ public:
                static_cast<double>(m_frequency.QuadPart);
     }
 
-private:
+  private:
     LARGE_INTEGER m_frequency;
     LARGE_INTEGER m_start;
 };
+
+// How long a capture device may take to send its first frame.
+constexpr double kDeviceSilence = 10.0;
 
 bool IsStreamError(long code)
 {
@@ -50,7 +53,9 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"the filter graph has no media control: " + DescribeHResult(hr));
 
-    const uint64_t totalFrames = m_pSynthetic ? m_Options.clip.length : m_nInputFrames;
+    // A preview of the clip without --length, and a device, have no end to count down to.
+    const bool bEndless = m_Options.Device() || (m_Options.preview && m_pSynthetic && !m_Options.lengthGiven);
+    const uint64_t totalFrames = bEndless ? 0 : m_pSynthetic ? m_Options.clip.length : m_nInputFrames;
     CProgress progress(!m_Options.quiet, totalFrames, m_nInputDuration);
     CStopwatch clock;
     // Run may return S_FALSE and finish the change on another thread; the
@@ -64,21 +69,56 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
 
     HRESULT hrStream = S_OK;
     bool bInterrupted = false;
+    bool bSilentDevice = false;
+    bool bPreviewEnded = false;
+    if (m_Options.preview)
+    {
+        ToolResult r = m_Preview.Open(PreviewTitle());
+        if (!r)
+        {
+            pControl->Stop();
+            return r;
+        }
+        // The frame beside the picture, so that both can be seen.
+        const RECT placed = m_Preview.Placement();
+        if (m_Options.filter.showProperties)
+            m_LiveProperties.Open(m_pFilter, m_Loader, POINT{placed.right + 8, placed.top});
+    }
     HANDLE waits[2] = {m_pSink->DoneEvent(), m_hInterrupt};
     for (;;)
     {
-        const DWORD waited = WaitForMultipleObjects(m_hInterrupt ? 2 : 1, waits, FALSE, 100);
+        // The preview's windows belong to this thread: their messages are
+        // handled here while waiting.
+        const DWORD waited =
+            m_Options.preview
+                ? MsgWaitForMultipleObjects(m_hInterrupt ? 2 : 1, waits, FALSE, 100, QS_ALLINPUT)
+                : WaitForMultipleObjects(m_hInterrupt ? 2 : 1, waits, FALSE, 100);
         long code = 0;
         LONG_PTR p1 = 0, p2 = 0;
         while (pEvents->GetEvent(&code, &p1, &p2, 0) == S_OK)
         {
-            if (IsStreamError(code) && SUCCEEDED(hrStream))
+            // The video renderer reports its window closed this way.
+            if (code == EC_USERABORT && m_Options.preview)
+                bPreviewEnded = true;
+            else if (IsStreamError(code) && SUCCEEDED(hrStream))
                 hrStream = code == EC_USERABORT ? E_ABORT : static_cast<HRESULT>(p1);
             pEvents->FreeEventParams(code, p1, p2);
         }
+        if (m_Options.preview)
+        {
+            CPreviewWindow::PumpMessages();
+            bPreviewEnded = bPreviewEnded || m_Preview.Ended();
+            FollowSettings();
+        }
         progress.Update(clock.Seconds(), m_pTap->Frames(), m_pSink->Frames(), m_pTap->LastTime());
-        if (waited == WAIT_OBJECT_0 || FAILED(hrStream))
+        if (waited == WAIT_OBJECT_0 || FAILED(hrStream) || bPreviewEnded)
             break;
+        // A device that sends nothing would keep the run waiting for ever.
+        if (m_Options.Device() && m_pTap->Frames() == 0 && clock.Seconds() > kDeviceSilence)
+        {
+            bSilentDevice = true;
+            break;
+        }
         if (waited == WAIT_OBJECT_0 + 1)
         {
             bInterrupted = true;
@@ -86,7 +126,9 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         }
     }
     const double seconds = clock.Seconds();
+    m_LiveProperties.Close();
     pControl->Stop();
+    m_Preview.Close();
     progress.Done();
 
     pSummary->framesIn = m_pTap->Frames();
@@ -136,6 +178,9 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     }
     if (FAILED(hrStream))
         return ToolResult(kExitFailure, L"the stream stopped with an error: " + DescribeHResult(hrStream));
+    if (bSilentDevice)
+        return ToolResult(kExitInput, Format(L"%ls sent no frame within %g seconds", DescribeInput().c_str(),
+                                             kDeviceSilence));
     if (bInterrupted)
         return ToolResult(kExitInterrupted, L"interrupted; the output holds the frames written so far");
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaptureDevice.h"
 #include "FilterLoader.h"
 #include "FilterSettings.h"
 #include "GraphRunner.h"
@@ -109,7 +110,15 @@ int wmain(int argc, wchar_t **argv)
         ListenForBrokerInterrupts(options.brokerFolder);
 
     int code = kExitOk;
-    if (options.filter.editDefaults)
+    if (options.listDevices)
+    {
+        std::vector<CaptureDevice> devices;
+        r = ListCaptureDevices(true, &devices);
+        if (r)
+            Write(Stream::Out, DescribeCaptureDevices(devices));
+        code = Report(r);
+    }
+    else if (options.filter.editDefaults)
     {
         code = Report(EditStoredSettings(options.filter));
     }

@@ -218,6 +218,15 @@ std::vector<OptionRow> OptionTable()
         flag(L"help", L'h', [](RunOptions &o) { o.help = true; }),
         path(L"output", L'o', [](RunOptions &o) -> std::wstring & { return o.output; }),
         flag(L"null", 0, [](RunOptions &o) { o.nullOutput = true; }),
+        flag(L"preview", 0, [](RunOptions &o) { o.preview = true; }),
+        flag(L"list-devices", 0, [](RunOptions &o) { o.listDevices = true; }),
+        {L"device", 0, true, false,
+         [](V option, V value, RunOptions &o) {
+             if (value.empty())
+                 return Bad(option + L": give the device's index or name (see --list-devices)");
+             o.device = value;
+             return ToolResult::Ok();
+         }},
         flag(L"force", L'f', [](RunOptions &o) { o.force = true; }),
         flag(L"realtime", 0, [](RunOptions &o) { o.realtime = true; }),
         flag(L"quiet", L'q', [](RunOptions &o) { o.quiet = true; }),
@@ -302,6 +311,7 @@ std::vector<OptionRow> OptionTable()
              ToolResult r =
                  ParseInRange(option, value, 1, kMaxClipLength, L"the number of frames in the clip", &n);
              o.clip.length = static_cast<uint32_t>(n);
+             o.lengthGiven = true;
              return r;
          }},
         {L"rate", 0, true, true,
@@ -336,16 +346,32 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
 {
     if (o.help)
         return ToolResult::Ok();
-    if (o.filter.editDefaults) {
+    if (o.filter.editDefaults)
+    {
         // Only the pages and the module to take them from make sense here.
         if (!o.input.empty() || !o.output.empty() || o.nullOutput || o.snapshots.Enabled())
             return Bad(L"--edit-defaults runs nothing: give no input, output or snapshots with it");
         return ToolResult::Ok();
     }
+    if (o.listDevices)
+    {
+        if (!o.input.empty() || o.Device() || !o.output.empty() || o.nullOutput || o.snapshots.Enabled() ||
+            o.preview)
+            return Bad(L"--list-devices only lists: give no input, device, output or preview with it");
+        return ToolResult::Ok();
+    }
+    if (o.Device() && !o.input.empty())
+        return Bad(L"one input at a time: the file " + o.input + L" or the device " + o.device);
+    if (!o.input.empty() && o.lengthGiven)
+        return Bad(L"--length sets the length of the built-in clip or the number of frames taken from a "
+                   L"device; a file is read to its end");
     if (!o.Synthetic() && !clipOption.empty())
-        return Bad(clipOption + L" sets the built-in clip, which is used only when no input file is given");
-    if (o.Synthetic() && o.reader != ReaderChoice::Auto)
-        return Bad(L"--reader chooses how an input file is read; the built-in clip needs no reader");
+        return Bad(clipOption +
+                   L" sets the built-in clip, which is used only when no input file or device is "
+                   L"given");
+    if (o.input.empty() && o.reader != ReaderChoice::Auto)
+        return Bad(L"--reader chooses how an input file is read; the built-in clip needs no reader, nor "
+                   L"does a device");
     ToolResult classified = ClassifyOutput(o);
     if (!classified)
         return classified;
@@ -357,9 +383,15 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
         return Bad(L"--png - : snapshots are files; standard output carries the video stream");
     if (!o.output.empty() && o.nullOutput)
         return Bad(L"--output and --null exclude each other: write a file or discard the output");
-    if (o.output.empty() && !o.nullOutput && !o.snapshots.Enabled())
+    if (o.preview && o.nullOutput)
+        return Bad(
+            L"--preview and --null exclude each other: --preview alone shows the output without writing it");
+    if (o.output.empty() && !o.nullOutput && !o.snapshots.Enabled() && !o.preview)
         return Bad(L"nothing to write: give --output FILE (.avi, .mp4, .mkv, .mov, .webm, or - for standard "
-                   L"output), --png PATTERN or --null (see --help)");
+                   L"output), --png PATTERN, --preview or --null (see --help)");
+    // A preview of the built-in clip plays until the window is closed.
+    if (o.preview && o.Synthetic() && !o.lengthGiven)
+        o.clip.length = kMaxClipLength;
     SnapshotOptions &s = o.snapshots;
     if (!s.Enabled() && (!s.inputPattern.empty() || s.every || !s.frames.empty()))
         return Bad(L"--png-input, --png-every and --png-frames go with --png PATTERN");
@@ -449,7 +481,8 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
         }
         else if (!pRow->takesValue && inlineValue)
             return Bad(option + L" takes no value");
-        if (pRow->clipOnly && clipOption.empty())
+        // --length also counts the frames taken from a device: checked on its own.
+        if (pRow->clipOnly && clipOption.empty() && std::wstring(pRow->longName) != L"length")
             clipOption = option;
         ToolResult r = pRow->apply(option, value, o);
         if (!r)

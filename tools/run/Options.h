@@ -81,8 +81,12 @@ struct EncodeOptions
 
 struct RunOptions
 {
-    std::wstring input; // empty: the built-in clip
+    std::wstring input;  // empty: the built-in clip, or a device
+    std::wstring device; // a capture device by index or name (--device)
     std::wstring output;
+    bool preview = false;     // the output in a window, in real time
+    bool listDevices = false; // only list the capture devices
+    bool lengthGiven = false; // --length: for a device, the number of frames taken
     OutputKind outputKind = OutputKind::None;
     std::wstring outputExtension; // lower case, without the dot ("mp4"); "-" for a stream
     ReaderChoice reader = ReaderChoice::Auto;
@@ -100,7 +104,8 @@ struct RunOptions
     FilterOptions filter;
     SnapshotOptions snapshots;
 
-    bool Synthetic() const { return input.empty(); }
+    bool Synthetic() const { return input.empty() && device.empty(); }
+    bool Device() const { return !device.empty(); }
     // The output goes to standard output, so the summary goes to stderr.
     bool OutputOnStdout() const { return outputKind == OutputKind::Stream; }
 };

@@ -27,8 +27,17 @@ Input:
       --reader R         ffmpeg or directshow (default: uncompressed AVI read from the
                          file, anything else by ffmpeg when it is available)
       --ffmpeg PATH      the ffmpeg program to use (ffprobe is taken from beside it)
+      --list-devices     list the video capture devices (index, name, the formats each
+                         offers), then end
+      --device D         take the video from capture device D, by its index in that
+                         list or by its name (the whole name or a part that fits one
+                         device, in any case); the graph adds a converter where the
+                         device's format is not one the filter takes. A device runs
+                         until Ctrl+C (or the preview window is closed) unless
+                         --length N takes N frames; one that sends nothing for 10 s
+                         ends the run (exit 3)
 
-Output (at least one of -o, --png, --null); the type comes from the name:
+Output (at least one of -o, --png, --preview, --null); the type comes from the name:
   -o, --output FILE.avi  uncompressed AVI written by the tool, at the output frame rate
                          (in batch mode one frame per N input frames); an AVI holds one
                          frame rate and no sound
@@ -49,6 +58,11 @@ Output (at least one of -o, --png, --null); the type comes from the name:
       --encoder-option NAME=VALUE
                          passed to ffmpeg as -NAME VALUE (repeatable), e.g. preset=slow
       --no-audio         leave the input's audio out
+      --preview          show the output in a window, in real time (the graph's clock),
+                         beside any of the outputs above; the title says what plays and
+                         the settings. Esc, q or closing the window end the run (exit 0),
+                         as Ctrl+C does (exit 130). The built-in clip plays until then
+                         unless --length is given. Needs a display (exit 9)
       --null             discard the output (for throughput runs)
       --png PATTERN      PNG snapshots of output frames; PATTERN holds %d or %04d
                          for the output frame number (counted from 0)
@@ -77,7 +91,9 @@ stored settings themselves are left as they were):
       --save-settings FILE  save the settings in use to an INI file (an existing file
                          only with --force)
       --properties       show the filter's property pages before the run; the run uses
-                         the settings as the pages leave them
+                         the settings as the pages leave them. With --preview the pages
+                         open on the running filter, beside the window: every change
+                         shows at once and what the pages leave stays for the run
       --edit-defaults    only show the property pages; what they leave is stored as the
                          filter's settings for later runs
                          (both need a display: without one they fail at once, exit 9)
@@ -85,9 +101,9 @@ stored settings themselves are left as they were):
                          needed); otherwise the registered filter is used, or
                          QXVAdd.dll beside this program
 
-Built-in clip (only without INPUT):
+Built-in clip (only without INPUT or --device):
       --size WxH         frame size, 16 to 4096 each (default 320x240)
-      --length N         number of frames (default 100)
+      --length N         number of frames (default 100; with --device, the frames taken)
       --rate R           frames per second: 25, 12.5 or 30000/1001 (default 25)
       --noise SIGMA      noise standard deviation in gray levels, 0 to 100 (default 20)
       --seed S           noise seed (default 1)
@@ -115,8 +131,9 @@ the run: the output holds the frames so far.
 Exit codes: 0 done; 1 other failure; 2 bad option or value; 3 input missing or
 unreadable; 4 no connection possible; 5 module not found or not a filter;
 6 output not writable (or its encoder failed); 7 output exists (use --force);
-8 ffmpeg needed but not found or not startable; 9 no display for the property
-pages; 130 interrupted (what was written is kept).
+8 ffmpeg needed but not found or not startable; 9 no display for the preview
+or the property pages; 130 interrupted (what was written is kept). No capture
+device, an unknown name or index: 3; a device that cannot be connected: 4.
 
 Examples:
   qxvadd-run --frames 4 --average -o out.avi                 the built-in clip, batches of 4
@@ -128,5 +145,8 @@ Examples:
   qxvadd-run movie.avi -n 3 --factors 100,50,25 -o out.avi   a file, weighted sum of 3 frames
   qxvadd-run movie.avi --sliding -n 5 --average --png-frames 50 --png after.png --png-input before.png --null
   qxvadd-run movie.avi --settings look.ini -o out.avi        settings from an INI file
+  qxvadd-run --preview --sliding -n 6 --average --properties  watch and tune it live
+  qxvadd-run --list-devices                                  the capture devices
+  qxvadd-run --device 0 --sliding -n 4 --average --preview -o cam.avi   a camera, watched and written
 )";
 }

@@ -120,12 +120,21 @@ STDMETHODIMP CTapInputPin::Receive(IMediaSample *pSample)
     HRESULT hr = CBaseInputPin::Receive(pSample);
     if (hr != S_OK)
         return hr;
-    return m_pTap->PassFrame(pSample);
+    if (m_pTap->m_bEnded)
+        return S_FALSE;
+    hr = m_pTap->PassFrame(pSample);
+    if (hr == S_OK && m_pTap->m_nLimit && m_pTap->m_nFrames.load() >= m_pTap->m_nLimit)
+    {
+        m_pTap->m_bEnded = true;
+        m_pTap->m_Output.DeliverEndOfStream();
+        return S_FALSE;
+    }
+    return hr;
 }
 
 STDMETHODIMP CTapInputPin::EndOfStream()
 {
-    if (IsFlushing())
+    if (IsFlushing() || m_pTap->m_bEnded)
         return S_FALSE;
     return m_pTap->m_Output.DeliverEndOfStream();
 }

@@ -19,7 +19,7 @@ class CInputTap;
 
 class CTapInputPin : public CBaseInputPin
 {
-public:
+  public:
     CTapInputPin(CInputTap *pTap, CCritSec *pLock, HRESULT *phr);
 
     HRESULT CheckMediaType(const CMediaType *pmt) override;
@@ -32,13 +32,13 @@ public:
 
     IMemAllocator *Allocator() const { return m_pAllocator; }
 
-private:
+  private:
     CInputTap *m_pTap;
 };
 
 class CTapOutputPin : public CBaseOutputPin
 {
-public:
+  public:
     CTapOutputPin(CInputTap *pTap, CCritSec *pLock, HRESULT *phr);
 
     HRESULT CheckMediaType(const CMediaType *pmt) override;
@@ -55,13 +55,13 @@ public:
     // IQualityControl: messages from downstream go on upstream.
     STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
 
-private:
+  private:
     CInputTap *m_pTap;
 };
 
 class CInputTap : public CBaseFilter
 {
-public:
+  public:
     explicit CInputTap(HRESULT *phr);
 
     int GetPinCount() override { return 2; }
@@ -81,6 +81,10 @@ public:
     // The connected input's geometry (empty before a connection).
     const VideoGeometry &Geometry() const { return m_Geometry; }
 
+    // After `frames` frames the tap ends the stream downstream and refuses
+    // what else comes (a live source has no end of its own). 0: no limit.
+    void SetFrameLimit(uint64_t frames) { m_nLimit = frames; }
+
     uint64_t Frames() const { return m_nFrames.load(); }
     // Start time of the last frame, or -1 before the first.
     REFERENCE_TIME LastTime() const { return m_tLast.load(); }
@@ -90,7 +94,7 @@ public:
     // deliver inside their Receive can pair their output with its input.
     const uint8_t *CurrentFrame(REFERENCE_TIME tStart) const;
 
-private:
+  private:
     friend class CTapInputPin;
     friend class CTapOutputPin;
 
@@ -105,6 +109,8 @@ private:
     std::vector<IFrameObserver *> m_Observers;
     VideoGeometry m_Geometry;
     std::atomic<uint64_t> m_nFrames{0};
+    uint64_t m_nLimit = 0;
+    std::atomic<bool> m_bEnded{false}; // the limit was reached and the end sent
     std::atomic<REFERENCE_TIME> m_tLast{-1};
     // The frame in flight (set and read on the streaming thread only).
     const uint8_t *m_pCurrent = nullptr;

@@ -1,0 +1,111 @@
+// The source of the campaigns: one output pin that connects with exactly the
+// type it is given (the caller's format block, guard page and all, reaches the
+// peer's ReceiveConnection), and sends samples with any buffer size, length,
+// times, flags, attached type and stream id, each in a fresh guarded buffer.
+// For the storms it can also push frames from a thread of its own, flushing
+// and starting a new segment when it is sought, as a file source does.
+#pragma once
+
+#include <BaseClasses.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "GuardedAllocator.h"
+#include "GuardedMemory.h"
+
+namespace qxrel
+{
+
+struct SampleSpec
+{
+    size_t cbBuffer = 0;
+    LONG lActual = 0;
+    const BYTE *pData = nullptr; // copied to the start of the buffer
+    size_t cbData = 0;
+    BYTE bFill = 0; // the rest of the buffer
+    bool bTime = true;
+    bool bStop = true;
+    REFERENCE_TIME tStart = 0;
+    REFERENCE_TIME tStop = 0;
+    bool bSyncPoint = true;
+    bool bDiscontinuity = false;
+    bool bPreroll = false;
+    bool bMediaTime = false;
+    LONGLONG tMediaStart = 0;
+    LONGLONG tMediaStop = 0;
+    const AM_MEDIA_TYPE *pAttachedType = nullptr;
+    DWORD dwStreamId = AM_STREAM_MEDIA;
+    DWORD dwTypeSpecificFlags = 0;
+    bool bHideSample2 = false;
+};
+
+struct PushOptions
+{
+    size_t cbFrame = 0;
+    // End of stream after this many frames since the last start or seek; 0: never.
+    uint64_t nFramesBeforeEnd = 0;
+    // Times of frame k: k × tFrame.
+    REFERENCE_TIME tFrame = 400000;
+};
+
+class CCampaignSourcePin;
+
+class CCampaignSource : public CBaseFilter
+{
+  public:
+    // With one reference.
+    static CCampaignSource *Create();
+
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override;
+    IPin *Pin();
+    IBaseFilter *Filter() { return this; }
+
+    // Types offered when a peer asks (a connection without a given type).
+    void SetOfferedTypes(const std::vector<CGuardedMediaType> &types);
+
+    // The peer's Receive result, or the failure before it (E_OUTOFMEMORY when
+    // no guarded buffer could be had, VFW_E_NOT_CONNECTED). *ppSent, when
+    // given, gets the sample (a reference added) for identity checks.
+    HRESULT Send(const SampleSpec &spec, IMediaSample **ppSent = nullptr);
+    HRESULT SendEndOfStream();
+    HRESULT SendNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
+    HRESULT SendBeginFlush();
+    HRESULT SendEndFlush();
+
+    // The push thread: frame k filled with the byte (k × 37 + 11) mod 256.
+    void StartPushing(const PushOptions &options);
+    void StopPushing();
+    uint64_t FramesPushed();
+    uint64_t EndsOfStreamSent();
+    uint64_t Seeks();
+    static BYTE PushedFrameByte(uint64_t k) { return static_cast<BYTE>((k * 37 + 11) & 0xFF); }
+
+  private:
+    CCampaignSource();
+    ~CCampaignSource() override;
+    friend class CCampaignSourcePin;
+    void OnSeek(LONGLONG tPosition);
+    static DWORD WINAPI PushThread(void *pContext);
+    void PushLoop();
+
+    CCritSec m_csFilter;
+    std::unique_ptr<CCampaignSourcePin> m_pPin;
+
+    // Held by the push thread around each delivery, and by a seek while it
+    // flushes: the classic handshake that keeps a seek from racing a sample.
+    CRITICAL_SECTION m_csPush;
+    HANDLE m_hPushThread = nullptr;
+    volatile LONG m_bStopPush = 0;
+    PushOptions m_push;
+    uint64_t m_nFrame = 0;      // next frame index
+    uint64_t m_nSinceStart = 0; // frames since the last start or seek
+    bool m_bEndSent = false;
+    volatile LONG m_nPushed = 0;
+    volatile LONG m_nEnds = 0;
+    volatile LONG m_nSeeks = 0;
+};
+
+} // namespace qxrel

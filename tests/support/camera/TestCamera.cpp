@@ -1,0 +1,239 @@
+#include "TestCamera.h"
+
+#include "CameraPattern.h"
+
+HRESULT MakeCameraType(const CameraFormat &format, CMediaType *pmt)
+{
+    const bool yuy2 = format.subtype == MEDIASUBTYPE_YUY2;
+    pmt->InitMediaType();
+    auto *pVih = reinterpret_cast<VIDEOINFOHEADER *>(pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    if (!pVih)
+        return E_OUTOFMEMORY;
+    BITMAPINFOHEADER &bih = pVih->bmiHeader;
+    bih.biSize = sizeof(BITMAPINFOHEADER);
+    bih.biWidth = format.width;
+    bih.biHeight = format.height;
+    bih.biPlanes = 1;
+    bih.biBitCount = yuy2 ? 16 : 24;
+    bih.biCompression = yuy2 ? MAKEFOURCC('Y', 'U', 'Y', '2') : BI_RGB;
+    bih.biSizeImage = static_cast<DWORD>(yuy2 ? format.width * 2 * format.height
+                                              : qxtest::Rgb24Stride(format.width) * format.height);
+    pVih->AvgTimePerFrame = format.frameTime;
+    pVih->dwBitRate = static_cast<DWORD>(bih.biSizeImage * 8ull * 10000000ull / format.frameTime);
+    pmt->majortype = MEDIATYPE_Video;
+    pmt->subtype = format.subtype;
+    pmt->formattype = FORMAT_VideoInfo;
+    pmt->bFixedSizeSamples = TRUE;
+    pmt->bTemporalCompression = FALSE;
+    pmt->lSampleSize = bih.biSizeImage;
+    return S_OK;
+}
+
+namespace
+{
+
+const CameraFormat *FindFormat(const std::vector<CameraFormat> &formats, const AM_MEDIA_TYPE &mt)
+{
+    if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo ||
+        !FormatBlockAtLeast(&mt, sizeof(VIDEOINFOHEADER)))
+        return nullptr;
+    const BITMAPINFOHEADER &bih = reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)->bmiHeader;
+    for (const CameraFormat &f : formats)
+        if (f.subtype == mt.subtype && f.width == bih.biWidth && f.height == bih.biHeight)
+            return &f;
+    return nullptr;
+}
+
+} // namespace
+
+CTestCamera::CTestCamera(const CLSID &clsid, std::vector<CameraFormat> formats, HRESULT *phr, bool silent)
+    : CBaseFilter("Test camera", nullptr, &m_csFilter, clsid, phr)
+    , m_Formats(std::move(formats))
+    , m_bSilent(silent)
+    , m_Stream(this, &m_csFilter, phr)
+{
+}
+
+CTestCamera::~CTestCamera() = default;
+
+STDMETHODIMP CTestCamera::Stop()
+{
+    HRESULT hr = CBaseFilter::Stop();
+    m_nSent = 0;
+    return hr;
+}
+
+// From running: the thread stops sending, without waiting for it. A frame it
+// is delivering may be held by a paused renderer until the graph runs or stops.
+STDMETHODIMP CTestCamera::Pause()
+{
+    m_Stream.Pausing();
+    return CBaseFilter::Pause();
+}
+
+STDMETHODIMP CTestCamera::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE *pState)
+{
+    HRESULT hr = CBaseFilter::GetState(dwMilliSecsTimeout, pState);
+    return SUCCEEDED(hr) && *pState == State_Paused ? VFW_S_CANT_CUE : hr;
+}
+
+CCameraStream::CCameraStream(CTestCamera *pCamera, CCritSec *pLock, HRESULT *phr)
+    : CBaseOutputPin("Test camera capture pin", pCamera, pLock, phr, L"Capture")
+    , m_pCamera(pCamera)
+{
+}
+
+CCameraStream::~CCameraStream()
+{
+    m_evStop.Set();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+STDMETHODIMP CCameraStream::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IKsPropertySet)
+        return GetInterface(static_cast<IKsPropertySet *>(this), ppv);
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CCameraStream::CheckMediaType(const CMediaType *pmt)
+{
+    return pmt && FindFormat(m_pCamera->Formats(), *pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CCameraStream::GetMediaType(int iPosition, CMediaType *pmt)
+{
+    if (iPosition < 0)
+        return E_INVALIDARG;
+    if (static_cast<size_t>(iPosition) >= m_pCamera->Formats().size())
+        return VFW_S_NO_MORE_ITEMS;
+    return MakeCameraType(m_pCamera->Formats()[static_cast<size_t>(iPosition)], pmt);
+}
+
+HRESULT CCameraStream::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp)
+{
+    ALLOCATOR_PROPERTIES wanted = *pProp;
+    wanted.cBuffers = wanted.cBuffers > 3 ? wanted.cBuffers : 3;
+    wanted.cbBuffer = static_cast<long>(m_mt.lSampleSize);
+    ALLOCATOR_PROPERTIES actual = {};
+    HRESULT hr = pAlloc->SetProperties(&wanted, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer >= wanted.cbBuffer ? S_OK : E_FAIL;
+}
+
+HRESULT CCameraStream::Active()
+{
+    HRESULT hr = CBaseOutputPin::Active();
+    if (FAILED(hr))
+        return hr;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_evStop.Reset();
+    m_evRunning.Reset();
+    m_thread = std::thread([this] { SendFrames(); });
+    return S_OK;
+}
+
+HRESULT CCameraStream::Run(REFERENCE_TIME)
+{
+    m_evRunning.Set();
+    return S_OK;
+}
+
+// The stop event ends the waits for running and for a frame's time;
+// decommitting ends a wait for a buffer. Downstream filters have stopped
+// before this one, so a delivery in progress has returned too.
+HRESULT CCameraStream::Inactive()
+{
+    m_evStop.Set();
+    HRESULT hr = CBaseOutputPin::Inactive();
+    if (m_thread.joinable())
+        m_thread.join();
+    return hr;
+}
+
+bool CCameraStream::WaitForFrameTime(REFERENCE_TIME tFrame)
+{
+    for (;;)
+    {
+        REFERENCE_TIME now = 0;
+        if (FAILED(m_pCamera->StreamTime(now)) || now >= tFrame)
+            return !m_evStop.Check();
+        const DWORD ms = static_cast<DWORD>((tFrame - now) / 10000) + 1;
+        if (WaitForSingleObject(m_evStop, ms) == WAIT_OBJECT_0)
+            return false;
+    }
+}
+
+void CCameraStream::SendFrames()
+{
+    const CameraFormat *pFormat = FindFormat(m_pCamera->Formats(), m_mt);
+    if (!pFormat || m_pCamera->Silent())
+        return;
+    for (;;)
+    {
+        HANDLE waits[2] = {m_evStop, m_evRunning};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+            return;
+        const uint64_t k = m_pCamera->m_nSent.load();
+        REFERENCE_TIME tStart = static_cast<REFERENCE_TIME>(k) * pFormat->frameTime;
+        REFERENCE_TIME tStop = tStart + pFormat->frameTime;
+        if (!WaitForFrameTime(tStart))
+            return;
+        IMediaSample *pSample = nullptr;
+        if (FAILED(GetDeliveryBuffer(&pSample, nullptr, nullptr, 0)))
+            return; // decommitted: the graph is stopping
+        if (m_evStop.Check())
+        {
+            pSample->Release();
+            return;
+        }
+        BYTE *pData = nullptr;
+        pSample->GetPointer(&pData);
+        if (pFormat->subtype == MEDIASUBTYPE_YUY2)
+            qxtest::RenderCameraYuy2(k, pFormat->width, pFormat->height, pData);
+        else
+            qxtest::RenderCameraRgb24(k, pFormat->width, pFormat->height, pData);
+        pSample->SetActualDataLength(static_cast<long>(m_mt.lSampleSize));
+        pSample->SetTime(&tStart, &tStop);
+        pSample->SetSyncPoint(TRUE);
+        pSample->SetDiscontinuity(k == 0);
+        const HRESULT hr = Deliver(pSample);
+        pSample->Release();
+        if (hr != S_OK)
+            return; // downstream wants no more, or failed; a camera just stops sending
+        m_pCamera->m_nSent = k + 1;
+    }
+}
+
+STDMETHODIMP CCameraStream::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData,
+                                DWORD cbPropData, DWORD *pcbReturned)
+{
+    if (guidPropSet != AMPROPSETID_Pin)
+        return E_PROP_SET_UNSUPPORTED;
+    if (dwPropID != AMPROPERTY_PIN_CATEGORY)
+        return E_PROP_ID_UNSUPPORTED;
+    if (pcbReturned)
+        *pcbReturned = sizeof(GUID);
+    if (!pPropData)
+        return pcbReturned ? S_OK : E_POINTER;
+    if (cbPropData < sizeof(GUID))
+        return E_UNEXPECTED;
+    *static_cast<GUID *>(pPropData) = PIN_CATEGORY_CAPTURE;
+    return S_OK;
+}
+
+STDMETHODIMP CCameraStream::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD *pTypeSupport)
+{
+    if (guidPropSet != AMPROPSETID_Pin)
+        return E_PROP_SET_UNSUPPORTED;
+    if (dwPropID != AMPROPERTY_PIN_CATEGORY)
+        return E_PROP_ID_UNSUPPORTED;
+    if (pTypeSupport)
+        *pTypeSupport = KSPROPERTY_SUPPORT_GET;
+    return S_OK;
+}
