@@ -76,8 +76,9 @@ def write_avi(path, w, h, bits, frames, top_down=False, empty_after=None):
 
 def avi_reader(env):
     """Uncompressed AVI files are read by the tool itself: rows padded or
-    not, bottom-up or top-down, colour or gray, with a dropped frame, and in
-    several OpenDML segments; each passes the filter switched off unchanged."""
+    not, bottom-up or top-down, colour or gray, with a dropped frame, cut
+    short, and in several OpenDML segments; each passes the filter switched
+    off unchanged."""
     import random
     rnd = random.Random(5)
     for w, h, bits, top_down in ((321, 5, 24, False), (322, 4, 8, False), (323, 3, 24, True), (1281, 2, 8, True)):
@@ -106,6 +107,29 @@ def avi_reader(env):
         diff = first_difference(actual, expected, row * h)
         check(diff is None, case, f"the frames passed through changed: {diff}")
         check(ffprobe(out).get("pix_fmt") == ("pal8" if gray else "bgr24"), case, "the output's pixel format")
+
+    # A file cut short (a recording that never finished): the frames that are
+    # whole are read, and the run says where the file ends.
+    w, h = 16, 4
+    stride = w * 3
+    frames = [bytes([k * 40 + 1]) * (stride * h) for k in range(4)]
+    whole = env.path("avi-reader-whole.avi")
+    write_avi(whole, w, h, 24, frames)
+    with open(whole, "rb") as f:
+        data = f.read()
+    last = data.rindex(b"00db")
+    for where, cut in (("inside the last frame", last + 8 + stride), ("inside its chunk header", last + 3)):
+        case = f"avi-reader-cut-{where.replace(' ', '-')}"
+        src = env.path(case + ".avi")
+        with open(src, "wb") as f:
+            f.write(data[:cut])
+        out = env.path(case + "-out.avi")
+        rc, stdout, stderr = env.tool("--defaults", "--off", src, "-o", out)
+        if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            continue
+        check("frames in 3, frames out 3," in stdout and "1 missing" in stdout, case, f"summary: {stdout.strip()}")
+        check("is cut short: it ends after 3 whole frames" in stderr, case, f"no word of the cut: {stderr}")
+        check(decode(out, False) == b"".join(frames[:3]), case, "the whole frames passed through changed")
 
     case = "avi-reader-segments"
     env.windows_program("qxvadd_avi_segments.exe", windows_path(env.work))
