@@ -517,7 +517,7 @@ ToolResult CGraphRunner::Configure()
             return r;
         m_pSnapshotTaker = std::make_unique<CSnapshotTaker>(m_Options.snapshots, &m_Snapshots, m_pTap,
                                                             m_pSink->AbortEvent());
-        m_pSink->AddObserver(m_pSnapshotTaker.get());
+        m_pSink->AddObserver(m_pSnapshotTaker.get(), true); // output frames kept while they are encoded
     }
     if (m_pSynthetic)
     {

@@ -69,7 +69,8 @@ HRESULT CSnapshotTaker::OnFrame(const FrameView &frame)
     if (!m_Options.Selected(frame.index))
         return S_OK;
     HRESULT hr = m_pWriter->Submit(CFileNamePattern::Expand(m_Options.outputPattern, frame.index),
-                                   *frame.pGeometry, frame.pData, m_hAbort);
+                                   *frame.pGeometry, frame.pData,
+                                   frame.pKeeper ? frame.pKeeper->Get() : nullptr, m_hAbort);
     if (hr != S_OK || m_Options.inputPattern.empty())
         return hr;
     const uint8_t *pInput = frame.bHasTime && m_pTap ? m_pTap->CurrentFrame(frame.tStart) : nullptr;
@@ -78,8 +79,9 @@ HRESULT CSnapshotTaker::OnFrame(const FrameView &frame)
         ++m_nUnpaired;
         return S_OK;
     }
+    // The input frame is the one the tap is passing on right now: copied.
     return m_pWriter->Submit(CFileNamePattern::Expand(m_Options.inputPattern, frame.index),
-                             m_pTap->Geometry(), pInput, m_hAbort);
+                             m_pTap->Geometry(), pInput, nullptr, m_hAbort);
 }
 
 CSceneQuality::CSceneQuality(const qx::tool::CSyntheticScene &scene, FrameRate rate)

@@ -67,9 +67,11 @@ ToolResult CSnapshotWriter::Start(bool overwrite)
 }
 
 HRESULT CSnapshotWriter::Submit(const std::wstring &path, const VideoGeometry &geometry,
-                                const uint8_t *pFrame, HANDLE hAbort)
+                                const uint8_t *pFrame, KeptFrame kept, HANDLE hAbort)
 {
-    Job job{path, geometry, std::vector<uint8_t>(pFrame, pFrame + geometry.frameSize)};
+    Job job{path, geometry, std::move(kept), {}};
+    if (!job.kept)
+        job.copy.assign(pFrame, pFrame + geometry.frameSize);
     std::unique_lock<std::mutex> lock(m_lock);
     if (!m_bStarted || m_bStopping)
         return E_UNEXPECTED;
@@ -141,7 +143,7 @@ void CSnapshotWriter::ThreadMain()
 ToolResult CSnapshotWriter::WriteJob(qx::tool::CPngEncoder &encoder, const Job &job,
                                      std::vector<uint8_t> *pScratch, std::vector<uint8_t> *pPng)
 {
-    EncodeSnapshot(encoder, job.geometry, job.frame.data(), pScratch, pPng);
+    EncodeSnapshot(encoder, job.geometry, job.Frame(), pScratch, pPng);
     const std::vector<uint8_t> &png = *pPng;
     HANDLE hFile = CreateFileW(job.path.c_str(), GENERIC_WRITE, 0, nullptr,
                                m_bOverwrite ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

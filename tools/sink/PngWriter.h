@@ -1,6 +1,7 @@
 // PNG snapshots. Frames are encoded by the tool's own PNG encoder on threads
 // of the writer's own, several at once, so that a snapshot every few frames
-// keeps up with the stream; the streaming thread only hands over a copy.
+// keeps up with the stream; the streaming thread only hands over the frame
+// (its sample kept, or a copy where it cannot be kept).
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameObserver.h"
 #include "PngEncoder.h"
 #include "ToolResult.h"
 #include "VideoFormat.h"
@@ -32,11 +34,13 @@ public:
 
     // Starts the encoding threads.
     ToolResult Start(bool overwrite);
-    // Queues a copy of the frame for `path`. Waits while several frames are
-    // pending, until one is done or hAbort is signalled. Returns the error of
-    // an earlier snapshot that failed, so that the stream stops.
+    // Queues the frame for `path`: the kept frame when there is one (no
+    // copy on the streaming thread), else a copy of pFrame. Waits while
+    // several frames are pending, until one is done or hAbort is signalled.
+    // Returns the error of an earlier snapshot that failed, so that the
+    // stream stops.
     HRESULT Submit(const std::wstring &path, const VideoGeometry &geometry, const uint8_t *pFrame,
-                   HANDLE hAbort);
+                   KeptFrame kept, HANDLE hAbort);
     // Writes what is queued and stops the threads; the first failure, if any.
     ToolResult Finish();
 
@@ -50,7 +54,9 @@ private:
     {
         std::wstring path;
         VideoGeometry geometry;
-        std::vector<uint8_t> frame;
+        KeptFrame kept;
+        std::vector<uint8_t> copy; // when the frame could not be kept
+        const uint8_t *Frame() const { return kept ? kept.get() : copy.data(); }
     };
 
     void ThreadMain();
@@ -60,7 +66,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Job> m_jobs;
-    // Frames waiting beyond those being encoded; each holds a copy.
+    // Frames waiting beyond those being encoded; each holds a sample or a copy.
     size_t m_nMaxPending = 2;
     bool m_bStopping = false;
     bool m_bStarted = false;
