@@ -1,6 +1,7 @@
 // The built-in clip's renderer on one thread: frames per second of the fast
 // renderer beside the reference one, for the noisy frame the source sends,
-// the clean frame alone and the quality measure against the clean frame.
+// the clean frame alone and the quality measure against the clean frame; and
+// the tool's PNG encoder on that noisy frame, as a snapshot of it costs.
 //
 //   scene_bench [--size WxH] [--gray] [--frames N] [--json FILE]
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PngEncoder.h"
 #include "SyntheticScene.h"
 #include "SyntheticSceneReference.h"
 
@@ -62,10 +64,22 @@ int main(int argc, char **argv)
         FramesPerSecond(frames, [&](uint64_t i) { sink += fast.SquaredErrorToClean(i, frame.data()); });
     const double referenceNoisy =
         FramesPerSecond(referenceFrames, [&](uint64_t i) { reference.RenderNoisy(i, frame.data()); });
+    fast.RenderNoisy(1, frame.data());
+    qx::tool::CPngEncoder encoder;
+    std::vector<uint8_t> png;
+    qx::tool::PngImage image;
+    image.width = static_cast<uint32_t>(width);
+    image.height = static_cast<uint32_t>(height);
+    image.gray = gray;
+    image.bgr = true;
+    image.pTop = frame.data();
+    image.stride = static_cast<ptrdiff_t>(fast.Stride()); // the row order does not change the cost
+    const int pngFrames = frames / 3 > 0 ? frames / 3 : 1;
+    const double pngPerSecond = FramesPerSecond(pngFrames, [&](uint64_t) { encoder.Encode(image, &png); });
     std::printf("%dx%d %s, one thread: noisy frame %.0f frames/s (reference %.1f, %.0fx), clean frame %.0f, "
-                "squared error to clean %.0f\n",
+                "squared error to clean %.0f, PNG of the noisy frame %.1f per second (%.1f ms, %zu bytes)\n",
                 width, height, gray ? "gray8" : "RGB24", noisy, referenceNoisy, noisy / referenceNoisy, clean,
-                measure);
+                measure, pngPerSecond, 1e3 / pngPerSecond, png.size());
     if (json)
     {
         FILE *f = std::fopen(json, "w");
@@ -74,8 +88,10 @@ int main(int argc, char **argv)
         std::fprintf(
             f,
             "{\"width\": %d, \"height\": %d, \"gray\": %s, \"noisy_fps\": %.2f, \"reference_noisy_fps\": "
-            "%.3f, \"clean_fps\": %.2f, \"measure_fps\": %.2f}\n",
-            width, height, gray ? "true" : "false", noisy, referenceNoisy, clean, measure);
+            "%.3f, \"clean_fps\": %.2f, \"measure_fps\": %.2f, \"png_per_second\": %.3f, \"png_bytes\": "
+            "%zu}\n",
+            width, height, gray ? "true" : "false", noisy, referenceNoisy, clean, measure, pngPerSecond,
+            png.size());
         std::fclose(f);
     }
     return sink == 42 ? 3 : 0; // keeps the work from being optimised away

@@ -65,7 +65,8 @@ def default_reader(runs, preset, size="1080p"):
     return "avi" if runs.has(f"tool/{preset}/avi/{size}/off/null") else "ffmpeg"
 
 
-def e2e_sections(data):
+def e2e_sections(data, scene=None):
+    """scene: scene_bench's one-thread figures of the same run, where there are some."""
     runs = Runs(data)
     presets = data["presets"]
     out = []
@@ -134,7 +135,7 @@ def e2e_sections(data):
             w(f"| {label} >= {GOAL_WRITE}x of `--null` (1080p, sliding N=10) | {preset} | {fmt_ratio(r, 2)} | "
               f"{fmt_load(runs.load(base + '/' + kind, base + '/null'))} | {verdict(r, GOAL_WRITE)} |")
             if r is not None and r < GOAL_WRITE:
-                explanations.append(explain_write(runs, preset, kind))
+                explanations.append(explain_write(runs, preset, kind, scene))
         r = runs.ratio(f"{base}/avi-disk", f"{base}/null")
         w(f"| AVI to disk, against `--null` (no goal: the disk sets it) | {preset} | {fmt_ratio(r, 2)} "
           f"({fmt_fps(runs.fps(base + '/avi-disk'))} frames/s; the disk took {fmt_fps(runs.fps('disk/1080p'))} "
@@ -149,10 +150,12 @@ def e2e_sections(data):
               f"| {preset} | {fmt_fps(v)} frames/s | {fmt_load(runs.load(run_id))} | "
               f"{'not measured' if v is None else ('met' if v >= GOAL_CLIP_FPS else 'missed')} |")
             if v is not None and v < GOAL_CLIP_FPS:
+                one = (f" (natively {1e3 / scene['noisy_fps']:.1f} ms of one core per noisy 1080p frame and "
+                       f"{1e3 / scene['measure_fps']:.1f} ms per measured one, see the one-thread figures below)"
+                       if scene and scene.get("width") == 1920 else "")
                 explanations.append(
                     f"- Built-in clip, {preset}, {label}: {v:.0f} frames/s. The clip's frames are made by four worker "
-                    "threads (about 10 ms of one core per noisy 1080p frame on x86, 8 ms on x64, see the one-thread "
-                    "figures below), its output measured by two more; the cores the other work on the machine took "
+                    f"threads{one}, its output measured by two more; the cores the other work on the machine took "
                     f"(load {fmt_load(runs.load(run_id))}) were not there for them.")
 
     # Memory.
@@ -255,17 +258,31 @@ def explain_on_off(runs, preset):
             "filter's own step, which the kernels already run at the memory rate.")
 
 
-def explain_write(runs, preset, kind):
+def explain_write(runs, preset, kind, scene=None):
     base = f"tool/{preset}/default/1080p/sliding10"
+    null = runs.fps(base + "/null") or 0
     if kind == "png30":
+        cost = ""
+        if scene and scene.get("png_per_second") and scene.get("width") == 1920:
+            ms = 1e3 / scene["png_per_second"]
+            cost = (f" One 1080p snapshot of a noisy frame takes the encoder {ms:.0f} ms of a core natively (scene_bench); "
+                    f"one every 30 frames at {null:.0f} frames/s is {null / 30:.0f} snapshots a second, "
+                    f"{null / 30 * ms / 1e3:.1f} cores of encoding beside the stream.")
         return (f"- {preset}, `--png-every 30`: {fmt_fps(runs.fps(base + '/png30'))} against "
-                f"{fmt_fps(runs.fps(base + '/null'))} frames/s. A 1080p snapshot of this noisy video takes the "
-                "encoder about 60 ms of a core; one every 30 frames at these rates keeps one to two encoding "
-                "threads busy, which compete with the stream's threads for the cores left by the other work.")
-    return (f"- {preset}, AVI to a RAM disk: {fmt_fps(runs.fps(base + '/avi-ram'))} against "
-            f"{fmt_fps(runs.fps(base + '/null'))} frames/s; plain writes of frame-sized blocks to the same RAM disk "
-            f"ran at {fmt_fps(runs.fps('ram/1080p'))} frames/s. The writer thread copies each frame into the page "
-            "cache; that copy competes with the stream for memory bandwidth.")
+                f"{fmt_fps(null)} frames/s.{cost} The streaming thread only hands the kept frame over; the "
+                "encoding threads take cores and memory bandwidth from the stream's own threads (reader, filter) "
+                "and from the other work on the machine.")
+    plain = runs.fps("ram/1080p")
+    need = GOAL_WRITE * null
+    bound = (f" {GOAL_WRITE}x of `--null` would be {need:.0f} frames/s; the RAM disk itself took "
+             f"{fmt_fps(plain)} frames/s of plain one-thread writes of frame-sized blocks in the same rounds"
+             + (", less than that, so it bounds the goal (writes to one file of a tmpfs are serialized in the "
+                "kernel, where the pages are allocated and zeroed)" if plain and plain < need else "")
+             + ".") if null else ""
+    return (f"- {preset}, AVI to a RAM disk: {fmt_fps(runs.fps(base + '/avi-ram'))} against {fmt_fps(null)} "
+            f"frames/s.{bound} The writer thread writes each frame with one call, after turning top-down rows "
+            "over into the bottom-up rows of an AVI frame (ffmpeg's files, which the benchmark reads, are "
+            "top-down).")
 
 
 def tables(runs, data):

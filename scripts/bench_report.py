@@ -136,19 +136,23 @@ def main():
     w("The integrator runs stream distinct frames from memory, as a filter's input does.")
     w("")
 
-    if a.e2e:
-        with open(a.e2e) as f:
-            out.extend(e2e_sections(json.load(f)))
+    scene = None
     if a.scene:
         with open(a.scene) as f:
             scene = json.load(f)
+    if a.e2e:
+        with open(a.e2e) as f:
+            out.extend(e2e_sections(json.load(f), scene))
+    if scene:
         w("## The built-in clip's renderer on one thread")
         w("")
         w(f"Natively, {scene['width']}x{scene['height']} {'gray8' if scene['gray'] else 'RGB24'}: a noisy frame "
           f"{scene['noisy_fps']:.0f} frames/s (the plain reference renderer, which the tests hold it equal to: "
           f"{scene['reference_noisy_fps']:.1f}, so {scene['noisy_fps'] / scene['reference_noisy_fps']:.0f}x), the "
           f"clean frame alone {scene['clean_fps']:.0f}, the output's quality measure (the clean frame made again a "
-          f"row at a time and compared) {scene['measure_fps']:.0f}. The tool makes frames on four worker threads.")
+          f"row at a time and compared) {scene['measure_fps']:.0f}. The tool makes frames on four worker threads."
+          + (f" The tool's PNG encoder turns that noisy frame into a {scene['png_bytes'] / 1e6:.1f} MB file in "
+             f"{1e3 / scene['png_per_second']:.0f} ms." if scene.get('png_per_second') else ""))
         w("")
 
     # Targets.
