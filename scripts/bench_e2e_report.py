@@ -65,8 +65,9 @@ def default_reader(runs, preset, size="1080p"):
     return "avi" if runs.has(f"tool/{preset}/avi/{size}/off/null") else "ffmpeg"
 
 
-def e2e_sections(data, scene=None):
-    """scene: scene_bench's one-thread figures of the same run, where there are some."""
+def e2e_sections(data, scene=None, kernel=None):
+    """scene: scene_bench's one-thread figures of the same run, where there are some; kernel: the
+    run's 1080p times of a memcpy and of the fused sliding step (microseconds per frame)."""
     runs = Runs(data)
     presets = data["presets"]
     out = []
@@ -125,7 +126,7 @@ def e2e_sections(data, scene=None):
           f"{fmt_load(runs.load(*[i for i in runs.by_id if i.startswith('sweep/' + preset)]))} | "
           f"{verdict(worst, GOAL_ON_OFF)} |")
         if worst is not None and worst < GOAL_ON_OFF:
-            explanations.append(explain_on_off(runs, preset))
+            explanations.append(explain_on_off(runs, preset, kernel))
 
     # Writing.
     for preset in presets:
@@ -236,7 +237,9 @@ def explain_reader_bound(runs, preset, reader, mode, n, goal):
     return text
 
 
-def explain_on_off(runs, preset):
+def explain_on_off(runs, preset, kernel=None):
+    """Per missed size: what the effect added to each frame's time, beside what the filter's own
+    work costs at that size (the run's 1080p kernel times scaled by the frame's bytes)."""
     rows = []
     for key in sweep_keys(runs, preset):
         size, n = key
@@ -244,18 +247,31 @@ def explain_on_off(runs, preset):
         if r is not None and r < GOAL_ON_OFF:
             rows.append((size, n, r))
     sizes = sorted({s for s, _, _ in rows}, key=lambda s: int(s.split("x")[0]))
+    have_kernel = kernel and kernel.get("memcpy_us") and kernel.get("slide_us")
     parts = []
     for s in sizes:
         off = runs.fps(f"sweep/{preset}/{s}/off")
-        ns = [f"N={n} {r:.2f}" for size, n, r in rows if size == s]
-        parts.append(f"{s} (off {fmt_fps(off)} frames/s: {', '.join(ns)})")
-    return (f"- {preset}, effect on / off below {GOAL_ON_OFF}: " + "; ".join(parts) + ". With the AVI reader the "
-            "path outside the filter is one read of each frame into its sample (on a thread of its own) and one "
-            "copy into the output buffer; the sliding step reads the new frame, the frame leaving the window and "
-            "the accumulator and writes the last two (five bytes of memory traffic per frame byte, see the kernel "
-            "tables) and then the output is copied from the accumulator, all on the streaming thread. Once that "
-            "thread's work exceeds the reader's, the filter shows in the rate: it is the memory traffic of the "
-            "filter's own step, which the kernels already run at the memory rate.")
+        ns = [(n, r) for size, n, r in rows if size == s]
+        worst_n, worst_r = min(ns, key=lambda x: x[1])
+        on = runs.fps(f"sweep/{preset}/{s}/n{worst_n}")
+        text = f"{s} (N={', '.join(str(n) for n, _ in ns)}; lowest {worst_r:.2f} at N={worst_n}"
+        if off and on:
+            added = 1e6 / on - 1e6 / off
+            text += f": {1e6 / off:.0f} us a frame with the effect off, {added:+.0f} us with it on"
+            if have_kernel:
+                w, h = (int(v) for v in s.split("x"))
+                scale = w * h * 3 / kernel["bytes"]
+                work = (kernel["slide_us"] + kernel["memcpy_us"]) * scale
+                text += f", where the sliding step and the output copy take {work:.0f} us"
+        parts.append(text + ")")
+    return (f"- {preset}, effect on / off below {GOAL_ON_OFF}: " + "; ".join(parts) + ". The filter's step at "
+            f"these sizes is the kernels' (the sliding step at {kernel['level'] if have_kernel else 'its level'} "
+            "reads the new frame, the frame leaving the window and the accumulator and writes the last two; the "
+            "output is then copied from the accumulator), on the streaming thread. Where the added time is well "
+            "above that work, the rest is not the filter's arithmetic: the longer streaming step makes the "
+            "per-frame hand-over between the reader's thread and the streaming thread wait more often (each "
+            "wait and wake-up a call into Wine's server), and the ring and accumulator take cache from the "
+            "reader's copies; small frames, a few thousand a second, feel both most.")
 
 
 def explain_write(runs, preset, kind, scene=None):

@@ -142,7 +142,11 @@ def main():
             scene = json.load(f)
     if a.e2e:
         with open(a.e2e) as f:
-            out.extend(e2e_sections(json.load(f), scene))
+            # The filter's own work per frame, from the kernel figures of this run.
+            kernel = {"memcpy_us": times.get("memcpy/-/-/1920x1080_rgb24"),
+                      "slide_us": times.get(f"slide_fused/{top}/w60n10/1920x1080_rgb24"),
+                      "bytes": SHAPES[0][2], "level": top}
+            out.extend(e2e_sections(json.load(f), scene, kernel))
     if scene:
         w("## The built-in clip's renderer on one thread")
         w("")
