@@ -110,6 +110,15 @@ def e2e_sections(data, scene=None, kernel=None):
                     if ro is not None and ro < goal:
                         explanations.append(explain_reader_bound(runs, preset, other, mode, n, goal))
 
+    # The row order asked of the runtime's source.
+    for preset in presets:
+        asked, given = f"rows/{preset}/1080p/top-down", f"rows/{preset}/1080p/as-given"
+        if runs.has(asked) and runs.has(given):
+            r = runs.ratio(asked, given)
+            w(f"| DirectShow reader: top-down rows asked of the runtime's source (1080p, effect off), against its "
+              f"own row order | {preset} | {fmt_ratio(r, 2)} ({fmt_fps(runs.fps(asked))} against "
+              f"{fmt_fps(runs.fps(given))} frames/s) | {fmt_load(runs.load(asked, given))} | reported |")
+
     # Effect on against off.
     for preset in presets:
         worst, where, total = None, "", 0
