@@ -232,6 +232,8 @@ def explain_reader_bound(runs, preset, reader, mode, n, goal):
     r_off = runs.ratio(tool, off)
     text += (f"With the effect off the same path runs at {fmt_fps(runs.fps(off))} frames/s (effect on / off "
              f"{fmt_ratio(r_off, 2)}), so the path outside the filter bounds it")
+    if r_off is not None and r_off < GOAL_ON_OFF:
+        text += " with the filter's own step on the streaming thread adding to it"
     if reader == "ffmpeg":
         text += (f": ffmpeg's decoder writing the frames into a 1 MiB pipe, read and dropped at once, reached "
                  f"{fmt_fps(runs.fps('pipe/1080p'))} frames/s in the same rounds (a pipe moves about one frame "
