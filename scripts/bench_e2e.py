@@ -317,12 +317,17 @@ class Bench:
         """Runs the tool, reading its process's resident and peak memory every 50 ms:
         [(seconds, peak kB, resident kB)]."""
         e = dict(os.environ, QX_BUILD_DIR=os.path.join(ROOT, "build", preset))
+        prefix = os.path.join(ROOT, "build", preset, "wineprefix")
+        before = set(processes_named("qxvadd-run.exe", prefix))
         p = subprocess.Popen([WRAPPER, "--quiet", "--defaults"] + args, env=e, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, cwd=self.work)
         samples, start, pid = [], time.monotonic(), None
         while p.poll() is None:
             if pid is None:
-                pid = descendant_named(p.pid, "qxvadd-run.exe")
+                # A 64-bit Wine program is handed on to a process of its own, which is no
+                # longer the wrapper's descendant: then the new one in this prefix.
+                pid = descendant_named(p.pid, "qxvadd-run.exe") or next(
+                    (q for q in processes_named("qxvadd-run.exe", prefix) if q not in before), None)
             if pid:
                 status = read_status(pid)
                 if status:
@@ -362,6 +367,25 @@ def descendant_named(root, name):
         except OSError:
             continue
     return None
+
+
+def processes_named(name, prefix):
+    """Processes called `name` running in the Wine prefix `prefix`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if f.read().strip() != name:
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if f"WINEPREFIX={prefix}".encode() not in f.read().split(b"\0"):
+                    continue
+        except OSError:
+            continue
+        found.append(int(entry))
+    return found
 
 
 def read_status(pid):

@@ -17,6 +17,11 @@ GOAL_N2 = 2.0
 GOAL_ON_OFF = 0.9
 GOAL_WRITE = 0.9
 GOAL_CLIP_FPS = 300.0
+# Bytes of memory moved per frame byte: without the effect (the reader's copy from the page cache,
+# the filter's copy into the output buffer) and what the sliding step adds (reads of the new frame,
+# the frame leaving the window and the accumulator; writes of the accumulator and the ring slot).
+OFF_TRAFFIC = 4
+EXTRA_TRAFFIC = 5
 
 
 class Runs:
@@ -57,7 +62,11 @@ def fmt_load(v):
 def verdict(ratio, goal):
     if ratio is None:
         return "not measured"
-    return "met" if ratio >= goal else f"missed ({ratio / goal * 100:.0f}% of the goal)"
+    if ratio >= goal:
+        return "met"
+    share = ratio / goal * 100
+    # Just short of the goal: enough digits that the share does not read as 100 %.
+    return f"missed ({share:.2f}% of the goal, {ratio:.4f})" if share >= 99.5 else f"missed ({share:.0f}% of the goal)"
 
 
 def default_reader(runs, preset, size="1080p"):
@@ -180,7 +189,8 @@ def e2e_sections(data, scene=None, kernel=None):
         graph = 5 * frame
         need = ring + acc + graph
         growth = growth_of(m.get("long", {}).get("samples", []))
-        w(f"| peak resident memory at 1080p, sliding N=10 | {preset} | {m['sliding10'] / 1024:.0f} MiB: "
+        again = " (measured again after the run)" if preset in data.get("memory_rerun", {}).get("presets", []) else ""
+        w(f"| peak resident memory at 1080p, sliding N=10{again} | {preset} | {m['sliding10'] / 1024:.0f} MiB: "
           f"{(m['sliding10'] - m['tiny']) / 1024:.0f} MiB over a tiny run's {m['tiny'] / 1024:.0f} MiB, against "
           f"{need / 1024:.0f} MiB for ring, accumulator and graph buffers | - | reported |")
         w(f"| no growth over {m.get('long', {}).get('frames', 0):,} frames (built-in clip, 1080p, sliding N=10) | "
@@ -249,8 +259,8 @@ def explain_reader_bound(runs, preset, reader, mode, n, goal):
 
 
 def explain_on_off(runs, preset, kernel=None):
-    """Per missed size: what the effect added to each frame's time, beside what the filter's own
-    work costs at that size (the run's 1080p kernel times scaled by the frame's bytes)."""
+    """Per missed size: what the effect added to each frame's time, beside the memory traffic it adds
+    and the cache it needs, from the run's own figures."""
     rows = []
     for key in sweep_keys(runs, preset):
         size, n = key
@@ -258,31 +268,36 @@ def explain_on_off(runs, preset, kernel=None):
         if r is not None and r < GOAL_ON_OFF:
             rows.append((size, n, r))
     sizes = sorted({s for s, _, _ in rows}, key=lambda s: int(s.split("x")[0]))
-    have_kernel = kernel and kernel.get("memcpy_us") and kernel.get("slide_us")
+    llc = (kernel or {}).get("llc_bytes")
     parts = []
     for s in sizes:
         off = runs.fps(f"sweep/{preset}/{s}/off")
         ns = [(n, r) for size, n, r in rows if size == s]
         worst_n, worst_r = min(ns, key=lambda x: x[1])
         on = runs.fps(f"sweep/{preset}/{s}/n{worst_n}")
+        w, h = (int(v) for v in s.split("x"))
+        frame = w * h * 3
         text = f"{s} (N={', '.join(str(n) for n, _ in ns)}; lowest {worst_r:.2f} at N={worst_n}"
         if off and on:
             added = 1e6 / on - 1e6 / off
             text += f": {1e6 / off:.0f} us a frame with the effect off, {added:+.0f} us with it on"
-            if have_kernel:
-                w, h = (int(v) for v in s.split("x"))
-                scale = w * h * 3 / kernel["bytes"]
-                work = (kernel["slide_us"] + kernel["memcpy_us"]) * scale
-                text += f", where the sliding step and the output copy take {work:.0f} us"
+            if added > 0:
+                text += f", {EXTRA_TRAFFIC * frame / added / 1e3:.1f} GB/s for the added traffic"
+            text += f"; ring and accumulator {(worst_n + 1) * frame / 1048576:.0f} MiB"
         parts.append(text + ")")
-    return (f"- {preset}, effect on / off below {GOAL_ON_OFF}: " + "; ".join(parts) + ". The filter's step at "
-            f"these sizes is the kernels' (the sliding step at {kernel['level'] if have_kernel else 'its level'} "
-            "reads the new frame, the frame leaving the window and the accumulator and writes the last two; the "
-            "output is then copied from the accumulator), on the streaming thread. Where the added time is well "
-            "above that work, the rest is not the filter's arithmetic: the longer streaming step makes the "
-            "per-frame hand-over between the reader's thread and the streaming thread wait more often (each "
-            "wait and wake-up a call into Wine's server), and the ring and accumulator take cache from the "
-            "reader's copies; small frames, a few thousand a second, feel both most.")
+    cache = f" (the L3 cache holds {llc / 1048576:.0f} MiB, shared by all cores)" if llc else ""
+    return (f"- {preset}, effect on / off below {GOAL_ON_OFF}: " + "; ".join(parts) + ". With the AVI reader the "
+            f"path without the effect moves {OFF_TRAFFIC} bytes of memory per frame byte (the read from the page "
+            "cache into the sample, the copy into the output buffer); the sliding step adds "
+            f"{EXTRA_TRAFFIC} (it reads the new frame, the frame leaving the window and the accumulator, and "
+            "writes the accumulator and the new frame into the ring), and the output is then copied from the "
+            f"accumulator instead of the input. Where ring and accumulator outgrow the cache{cache} every one of "
+            "those bytes goes to memory, and a stream that only moves memory can run at no more than "
+            f"{OFF_TRAFFIC}/{OFF_TRAFFIC + EXTRA_TRAFFIC} = {OFF_TRAFFIC / (OFF_TRAFFIC + EXTRA_TRAFFIC):.2f} of "
+            "its rate without the effect: the filter is as cheap as its memory traffic allows, and it shows "
+            "because the rest of the path now costs little more than one copy of each frame. The smaller the "
+            "frames, the more of this stays in the cache; the scatter between neighbouring N at one size is "
+            "the run-to-run noise of runs that last well under a second.")
 
 
 def explain_write(runs, preset, kind, scene=None):
@@ -424,6 +439,11 @@ def tables(runs, data):
           f"reader to `--null`. One frame is {frame:.1f} MiB; sliding N=10 needs the ring of 10 frames and the "
           f"accumulator (11 frames, {11 * frame:.0f} MiB) and the graph's buffers: 4 in the raw-frame source, 1 for "
           f"the filter's output ({5 * frame:.0f} MiB); with `--null` the writer keeps none.")
+        rerun = data.get("memory_rerun")
+        if rerun:
+            w("")
+            w(f"The memory of {', '.join(rerun['presets'])} was measured again after the run ({rerun['date']}): "
+              f"{rerun['why']}.")
         w("")
         w("| preset | tiny run (64x48) | 1080p, effect off | 1080p, sliding N=10 | on - off | resident over the long run |")
         w("|---|---|---|---|---|---|")

@@ -145,7 +145,9 @@ def main():
             # The filter's own work per frame, from the kernel figures of this run.
             kernel = {"memcpy_us": times.get("memcpy/-/-/1920x1080_rgb24"),
                       "slide_us": times.get(f"slide_fused/{top}/w60n10/1920x1080_rgb24"),
-                      "bytes": SHAPES[0][2], "level": top}
+                      "bytes": SHAPES[0][2], "level": top,
+                      "llc_bytes": max((c["size"] for c in context.get("caches", []) if c["type"] != "Instruction"),
+                                       default=None)}
             out.extend(e2e_sections(json.load(f), scene, kernel))
     if scene:
         w("## The built-in clip's renderer on one thread")
