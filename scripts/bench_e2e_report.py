@@ -307,7 +307,8 @@ def explain_write(runs, preset, kind, scene=None):
         cost = ""
         if scene and scene.get("png_per_second") and scene.get("width") == 1920:
             ms = 1e3 / scene["png_per_second"]
-            cost = (f" One 1080p snapshot of a noisy frame takes the encoder {ms:.0f} ms of a core natively (scene_bench); "
+            cost = (f" One 1080p snapshot of a noisy frame takes the encoder {ms:.0f} ms of a core natively "
+                    "(scene_bench); "
                     f"one every 30 frames at {null:.0f} frames/s is {null / 30:.0f} snapshots a second, "
                     f"{null / 30 * ms / 1e3:.1f} cores of encoding beside the stream.")
         return (f"- {preset}, `--png-every 30`: {fmt_fps(runs.fps(base + '/png30'))} against "
