@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Runs the pixel kernel and frame integrator benchmarks and the ffmpeg tmix
-# comparison in one go, and writes docs/PERFORMANCE.md from that run.
+# Runs the pixel kernel and frame integrator benchmarks, the ffmpeg tmix
+# comparison, the built-in clip's renderer and the tool end to end under Wine
+# (scripts/bench_e2e.py) in one go, and writes docs/PERFORMANCE.md from that
+# run.
 #
-#   scripts/bench.sh          the full run (a few minutes; needs ffmpeg)
-#   scripts/bench.sh --smoke  a brief run of the benchmark programs and the
-#                             report, without ffmpeg; writes nothing to docs/
+#   scripts/bench.sh          the full run (about an hour; needs ffmpeg, the
+#                             x86 and x64 builds and a quiet machine: see the
+#                             load averages the report gives)
+#   scripts/bench.sh --smoke  a brief run of every part and the report, with
+#                             tiny inputs; writes nothing to docs/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +24,7 @@ esac
 
 build=build/native
 [ -f "$build/build.ninja" ] || cmake --preset native >/dev/null
-cmake --build --preset native --target kernel_bench integrator_bench >/dev/null
+cmake --build --preset native --target kernel_bench integrator_bench scene_bench >/dev/null
 cores=$(nproc)
 
 if [ "$smoke" = 1 ]; then
@@ -30,9 +34,20 @@ if [ "$smoke" = 1 ]; then
         --benchmark_out="$work/kernels.json" --benchmark_out_format=json >/dev/null
     "$build/bin/integrator_bench" --width 320 --height 240 --count 4 --total 40 --json "$work/integrator.json" \
         >/dev/null
+    "$build/bin/scene_bench" --size 320x240 --frames 4 --json "$work/scene.json" >/dev/null
+    e2e=()
+    # The end-to-end part needs a Windows build, Wine and ffmpeg; where they are, it runs briefly too.
+    if [ -f build/x86/bin/qxvadd-run.exe ] || [ -f build/x64/bin/qxvadd-run.exe ]; then
+        if command -v ffmpeg >/dev/null && command -v wine >/dev/null; then
+            python3 scripts/bench_e2e.py --out "$work" --smoke >"$work/e2e.log" 2>&1 ||
+                { cat "$work/e2e.log" >&2; exit 1; }
+            e2e=(--e2e "$work/e2e.json")
+        fi
+    fi
     python3 scripts/bench_report.py --kernels "$work/kernels.json" --integrator "$work/integrator.json" \
-        --cores "$cores" --out "$work/PERFORMANCE.md"
+        --scene "$work/scene.json" "${e2e[@]}" --cores "$cores" --out "$work/PERFORMANCE.md"
     grep -q "^## Targets" "$work/PERFORMANCE.md"
+    if [ ${#e2e[@]} -gt 0 ]; then grep -q "^## End to end: goals" "$work/PERFORMANCE.md"; fi
     echo "benchmark smoke run: ok"
     exit 0
 fi
@@ -101,9 +116,17 @@ echo "== ffmpeg tmix ($total frames each)"
     echo "]"
 } >"$out/ffmpeg.json"
 
+echo "== built-in clip renderer (one thread)"
+"$build/bin/scene_bench" --json "$out/scene.json"
+
+echo "== end to end under Wine (scripts/bench_e2e.py; load now: $(cut -d' ' -f1-3 /proc/loadavg))"
+python3 scripts/bench_e2e.py --out "$out"
+
 mkdir -p docs
 python3 scripts/bench_report.py --kernels "$out/kernels.json" --integrator "$out/integrator.json" \
-    --ffmpeg "$out/ffmpeg.json" --cores "$cores" --repetitions $repetitions --out docs/PERFORMANCE.md
+    --ffmpeg "$out/ffmpeg.json" --scene "$out/scene.json" --e2e "$out/e2e.json" --cores "$cores" \
+    --repetitions $repetitions --out docs/PERFORMANCE.md
+sed -n '/^## End to end: goals/,/^## End to end: the tool/p' docs/PERFORMANCE.md | sed '$d'
 sed -n '/^## Targets/,/^## Pixel/p' docs/PERFORMANCE.md | sed '$d'
 sed -n '/^| run | frames/,/^$/p' docs/PERFORMANCE.md
 echo "wrote docs/PERFORMANCE.md"

@@ -9,6 +9,8 @@ import platform
 import statistics
 import subprocess
 
+from bench_e2e_report import e2e_sections
+
 SHAPES = [
     ("1920x1080_rgb24", "1920x1080 RGB24", 1920 * 3 * 1080),
     ("640x480_gray8", "640x480 gray8", 640 * 480),
@@ -90,6 +92,8 @@ def main():
     p.add_argument("--kernels", required=True)
     p.add_argument("--integrator", required=True)
     p.add_argument("--ffmpeg", help="JSON list of ffmpeg runs")
+    p.add_argument("--e2e", help="the end-to-end run's e2e.json (scripts/bench_e2e.py)")
+    p.add_argument("--scene", help="JSON of scene_bench: the built-in clip's renderer on one thread")
     p.add_argument("--cores", type=int, required=True)
     p.add_argument("--repetitions", type=int, default=1)
     p.add_argument("--out", required=True)
@@ -131,6 +135,31 @@ def main():
     w("buffers resident in the cache hierarchy as they are when the same frame is processed over and over.")
     w("The integrator runs stream distinct frames from memory, as a filter's input does.")
     w("")
+
+    scene = None
+    if a.scene:
+        with open(a.scene) as f:
+            scene = json.load(f)
+    if a.e2e:
+        with open(a.e2e) as f:
+            # The filter's own work per frame, from the kernel figures of this run.
+            kernel = {"memcpy_us": times.get("memcpy/-/-/1920x1080_rgb24"),
+                      "slide_us": times.get(f"slide_fused/{top}/w60n10/1920x1080_rgb24"),
+                      "bytes": SHAPES[0][2], "level": top,
+                      "llc_bytes": max((c["size"] for c in context.get("caches", []) if c["type"] != "Instruction"),
+                                       default=None)}
+            out.extend(e2e_sections(json.load(f), scene, kernel))
+    if scene:
+        w("## The built-in clip's renderer on one thread")
+        w("")
+        w(f"Natively, {scene['width']}x{scene['height']} {'gray8' if scene['gray'] else 'RGB24'}: a noisy frame "
+          f"{scene['noisy_fps']:.0f} frames/s (the plain reference renderer, which the tests hold it equal to: "
+          f"{scene['reference_noisy_fps']:.1f}, so {scene['noisy_fps'] / scene['reference_noisy_fps']:.0f}x), the "
+          f"clean frame alone {scene['clean_fps']:.0f}, the output's quality measure (the clean frame made again a "
+          f"row at a time and compared) {scene['measure_fps']:.0f}. The tool makes frames on four worker threads."
+          + (f" The tool's PNG encoder turns that noisy frame into a {scene['png_bytes'] / 1e6:.1f} MB file in "
+             f"{1e3 / scene['png_per_second']:.0f} ms." if scene.get('png_per_second') else ""))
+        w("")
 
     # Targets.
     memcpy_1080 = times["memcpy/-/-/1920x1080_rgb24"]

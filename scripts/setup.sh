@@ -9,7 +9,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(
-    cmake ninja-build g++ googletest libbenchmark-dev
+    cmake ninja-build g++ googletest libbenchmark-dev zlib1g-dev
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
     wine wine32:i386 wine64 libwine-dev fonts-wine
     xvfb xauth imagemagick x11-apps xdotool

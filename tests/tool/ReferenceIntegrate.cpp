@@ -1,7 +1,7 @@
 // The expected output of a run, computed without the filter: the frames of
-// the built-in clip (or raw frames from a file) integrated by the engine's
-// frame integrator with the scalar kernels, through a host that delivers
-// every due frame at once. Writes the output frames as ffmpeg decodes an AVI:
+// the built-in clip (from its reference renderer) or raw frames from a file,
+// integrated by the engine's frame integrator with the scalar kernels,
+// through a host that delivers every due frame at once. Writes the output frames as ffmpeg decodes an AVI:
 // top-down rows without padding, BGR or gray levels.
 //
 //   qxvadd_reference clip W H GRAY LENGTH NOISE_TENTHS SEED  SETTINGS OUT.raw
@@ -18,7 +18,7 @@
 #include "CameraPattern.h"
 #include "FrameIntegrator.h"
 #include "PixelKernels.h"
-#include "SyntheticScene.h"
+#include "SyntheticSceneReference.h"
 
 namespace
 {
@@ -127,9 +127,9 @@ int main(int argc, char **argv)
         const bool gray = std::atoi(argv[4]) != 0;
         layout.bits = gray ? 8 : 24;
         const int length = std::atoi(argv[5]);
-        qx::tool::CSyntheticScene scene(layout.width, layout.height, gray,
-                                        static_cast<uint32_t>(std::atoi(argv[6])),
-                                        static_cast<uint32_t>(std::strtoul(argv[7], nullptr, 10)));
+        qx::tool::CSyntheticSceneReference scene(layout.width, layout.height, gray,
+                                                 static_cast<uint32_t>(std::atoi(argv[6])),
+                                                 static_cast<uint32_t>(std::strtoul(argv[7], nullptr, 10)));
         for (int i = 0; i < length; ++i)
         {
             frames.emplace_back(scene.FrameSize());

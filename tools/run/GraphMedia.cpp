@@ -195,6 +195,14 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
         if (*pSummary->dropped)
             Warn(Format(L"%ls marks %llu frames as dropped (empty chunks): they hold no picture", o.input.c_str(),
                         static_cast<unsigned long long>(*pSummary->dropped)));
+        if (m_pAviReader->CutShort())
+        {
+            const uint64_t read = pSummary->framesIn + *pSummary->dropped;
+            const uint64_t declared = m_pAviReader->DeclaredFrames();
+            pSummary->missing = declared > read ? declared - read : 1;
+            Warn(Format(L"%ls is cut short: it ends after %llu whole frames, which were read", o.input.c_str(),
+                        static_cast<unsigned long long>(read)));
+        }
     }
     else if (!o.input.empty() && !bStoppedEarly)
     {

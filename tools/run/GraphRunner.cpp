@@ -6,6 +6,7 @@
 #include "FileNamePattern.h"
 #include "FilterSettings.h"
 #include "OutputRate.h"
+#include "RowOrder.h"
 #include "StagedFile.h"
 #include "TextOut.h"
 
@@ -378,6 +379,10 @@ ToolResult CGraphRunner::ConnectInput()
                                  L"filter accepts %ls",
                                  DescribeInput().c_str(), JoinTypes(offered).c_str(), kAcceptedTypes));
     }
+    // Top-down rows spare the source a flip of every frame, where it gives them.
+    CComPtr<IPin> pFeeding;
+    if (SUCCEEDED(m_pTap->Input()->ConnectedTo(&pFeeding)))
+        (void)AskForTopDownRows(m_pGraph, pFeeding, m_pTap->Input());
     hr = m_pGraph->ConnectDirect(m_pTap->Output(), m_pFilterIn, nullptr);
     if (FAILED(hr))
         return ToolResult(kExitConnection,
@@ -494,7 +499,7 @@ ToolResult CGraphRunner::Configure()
         r = m_Avi.Begin(m_pSink->Geometry(), rate.rate, rate.scale);
         if (!r)
             return r;
-        m_pSink->AddObserver(&m_Avi);
+        m_pSink->AddObserver(&m_Avi, true);
         Note(Format(L"output: %ls, %.3f frames/s", m_Options.output.c_str(),
                     static_cast<double>(rate.rate) / rate.scale));
     }
@@ -512,15 +517,13 @@ ToolResult CGraphRunner::Configure()
             return r;
         m_pSnapshotTaker = std::make_unique<CSnapshotTaker>(m_Options.snapshots, &m_Snapshots, m_pTap,
                                                             m_pSink->AbortEvent());
-        m_pSink->AddObserver(m_pSnapshotTaker.get());
+        m_pSink->AddObserver(m_pSnapshotTaker.get(), true); // output frames kept while they are encoded
     }
     if (m_pSynthetic)
     {
-        m_pCleanFrames = std::make_unique<CCleanFrames>(m_pSynthetic->Scene());
-        m_pInputQuality = std::make_unique<CSceneQuality>(*m_pCleanFrames, m_Options.clip.rate);
-        m_pOutputQuality = std::make_unique<CSceneQuality>(*m_pCleanFrames, m_Options.clip.rate);
-        m_pTap->AddObserver(m_pInputQuality.get());
-        m_pSink->AddObserver(m_pOutputQuality.get());
+        // The input's quality is measured by the source as it adds the noise.
+        m_pOutputQuality = std::make_unique<CSceneQuality>(m_pSynthetic->Scene(), m_Options.clip.rate);
+        m_pSink->AddObserver(m_pOutputQuality.get(), true);
     }
     if (m_pFeed)
         m_pSink->AddObserver(m_pFeed);

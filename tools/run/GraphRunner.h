@@ -95,8 +95,6 @@ class CGraphRunner
     CTimingMeter m_Timing;
     CSnapshotWriter m_Snapshots;
     std::unique_ptr<CSnapshotTaker> m_pSnapshotTaker;
-    std::unique_ptr<CCleanFrames> m_pCleanFrames;
-    std::unique_ptr<CSceneQuality> m_pInputQuality;
     std::unique_ptr<CSceneQuality> m_pOutputQuality;
 
     CComPtr<IGraphBuilder> m_pGraph;

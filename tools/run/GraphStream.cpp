@@ -134,10 +134,15 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     pSummary->framesIn = m_pTap->Frames();
     pSummary->framesOut = m_pSink->Frames();
     pSummary->seconds = seconds;
-    if (m_pInputQuality && m_pInputQuality->Frames() && m_pOutputQuality->Frames())
+    if (m_pSynthetic && m_pOutputQuality)
     {
-        pSummary->psnrInput = m_pInputQuality->Decibels();
-        pSummary->psnrOutput = m_pOutputQuality->Decibels();
+        m_pOutputQuality->Finish();
+        const qx::tool::CPsnrMeter input = m_pSynthetic->InputQuality();
+        if (input.Frames() && m_pOutputQuality->Frames())
+        {
+            pSummary->psnrInput = input.Decibels();
+            pSummary->psnrOutput = m_pOutputQuality->Decibels();
+        }
     }
     // Counts and exit codes tell of the input only when it was read to its end.
     const bool bComplete =

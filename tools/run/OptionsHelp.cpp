@@ -115,6 +115,12 @@ Running:
   -q, --quiet            no progress or information lines on stderr
   -h, --help             this text
 
+Writing does not hold the stream up: the AVI file is written, the snapshots
+are encoded and the clip's output quality is measured on threads of their
+own. Up to 32 output frames, and at most 128 MB of them, wait for those
+threads (then the filter waits for the disk); up to four snapshots wait for
+their encoders, each a copy of its frame.
+
 The summary line goes to stdout (to stderr with -o -): frames in, frames out,
 seconds, frames/s; frames the source could not decode or dropped; whether the
 input's timing was constant or variable; a note when frames were added without

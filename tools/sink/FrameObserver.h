@@ -6,8 +6,40 @@
 #include <dshow.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "VideoFormat.h"
+
+// A frame's bytes held past the call that showed them: the sample stays out
+// of its allocator until the last holder lets go.
+using KeptFrame = std::shared_ptr<const uint8_t>;
+
+// Keeps the sample behind a frame for every observer that asks, with one
+// reference for them all.
+class CFrameKeeper
+{
+public:
+    CFrameKeeper(IMediaSample *pSample, const uint8_t *pData)
+        : m_pSample(pSample)
+        , m_pData(pData)
+    {
+    }
+    KeptFrame Get()
+    {
+        if (!m_Kept)
+        {
+            IMediaSample *pSample = m_pSample;
+            pSample->AddRef();
+            m_Kept = KeptFrame(m_pData, [pSample](const uint8_t *) { pSample->Release(); });
+        }
+        return m_Kept;
+    }
+
+private:
+    IMediaSample *m_pSample;
+    const uint8_t *m_pData;
+    KeptFrame m_Kept;
+};
 
 struct FrameView
 {
@@ -16,6 +48,8 @@ struct FrameView
     REFERENCE_TIME tStart = 0;
     bool bHasTime = false;
     uint64_t index = 0; // frames seen before this one at the same point of the graph
+    // Where the frame can be kept past the call; null where it cannot.
+    CFrameKeeper *pKeeper = nullptr;
 };
 
 class IFrameObserver

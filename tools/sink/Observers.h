@@ -10,6 +10,7 @@
 #include "AviWriter.h"
 #include "FrameObserver.h"
 #include "FrameRate.h"
+#include "FrameWorkers.h"
 #include "Options.h"
 #include "PngWriter.h"
 #include "Psnr.h"
@@ -18,7 +19,10 @@
 
 class CInputTap;
 
-// The output AVI, written under a temporary name and moved into place by Commit.
+// The output AVI, written under a temporary name and moved into place by
+// Commit. The frames go to the file from a thread of its own, so that the
+// stream does not wait for each write; a write that fails stops the stream at
+// the next frame.
 class CAviOutput : public IFrameObserver
 {
 public:
@@ -26,21 +30,27 @@ public:
     // The frame layout and rate (rate/scale frames per second) of the output.
     ToolResult Begin(const VideoGeometry &geometry, uint32_t rate, uint32_t scale);
     HRESULT OnFrame(const FrameView &frame) override;
-    // The rate Commit writes, when it differs from Begin's.
+    // The rate Commit writes, when it differs from Begin's (after the frames
+    // queued so far are written, as the writer thread uses the writer).
     void SetFrameRate(uint32_t rate, uint32_t scale)
     {
-        if (m_pWriter)
-            m_pWriter->SetFrameRate(rate, scale);
+        if (!m_pWriter)
+            return;
+        (void)m_Writer.Drain(); // a failure is reported by Commit
+        m_pWriter->SetFrameRate(rate, scale);
     }
-    // Completes the file; it then replaces the target.
+    // Writes the frames still queued and completes the file; it then replaces the target.
     ToolResult Commit();
-    void Discard() { m_File.Discard(); }
+    void Discard();
     // Why the last frame was refused.
     const ToolResult &Failure() const { return m_failure; }
 
 private:
+    ToolResult WriteFailure(HRESULT hr) const;
+
     CStagedFile m_File;
     std::unique_ptr<CAviWriter> m_pWriter;
+    CFrameWorkers m_Writer; // declared after the writer it uses: stopped first
     ToolResult m_failure;
 };
 
@@ -69,54 +79,22 @@ private:
     uint64_t m_nUnpaired = 0;
 };
 
-// The clean frame last made, shared by the input and output measures: an
-// output frame usually carries the time of the input frame just measured.
-class CCleanFrames
-{
-public:
-    explicit CCleanFrames(const qx::tool::CSyntheticScene &scene)
-        : m_Scene(scene)
-        , m_Frame(scene.FrameSize())
-    {
-    }
-    size_t FrameSize() const { return m_Frame.size(); }
-    // Calls use(frame) with clean frame `index`, made once per index in a row.
-    template <class Use> void With(uint64_t index, Use use)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_bValid || m_nIndex != index)
-        {
-            m_Scene.RenderClean(index, m_Frame.data());
-            m_nIndex = index;
-            m_bValid = true;
-        }
-        use(m_Frame.data());
-    }
-
-private:
-    const qx::tool::CSyntheticScene &m_Scene;
-    std::mutex m_lock; // the tap and the sink may be on different threads
-    std::vector<uint8_t> m_Frame;
-    uint64_t m_nIndex = 0;
-    bool m_bValid = false;
-};
-
-// PSNR of frames against the clean scene at their time stamps.
+// PSNR of frames against the clean scene at their time stamps, each clean
+// frame made again a row at a time, on threads of its own.
 class CSceneQuality : public IFrameObserver
 {
 public:
-    CSceneQuality(CCleanFrames &clean, FrameRate rate)
-        : m_Clean(clean)
-        , m_Rate(rate)
-    {
-    }
+    CSceneQuality(const qx::tool::CSyntheticScene &scene, FrameRate rate);
     HRESULT OnFrame(const FrameView &frame) override;
+    // Waits for the frames still being measured.
+    void Finish() { m_Workers.Drain(); }
     double Decibels() const;
     uint64_t Frames() const;
 
 private:
-    CCleanFrames &m_Clean;
+    const qx::tool::CSyntheticScene &m_Scene;
     FrameRate m_Rate;
+    CFrameWorkers m_Workers;
     mutable std::mutex m_lock; // the result is read on the main thread
     qx::tool::CPsnrMeter m_Meter;
 };

@@ -27,6 +27,13 @@ void CPsnrMeter::Add(const uint8_t *pFrame, const uint8_t *pReference, size_t ro
     ++m_nFrames;
 }
 
+void CPsnrMeter::AddSquaredError(uint64_t squaredError, uint64_t bytes)
+{
+    m_nSquaredError += squaredError;
+    m_nBytes += bytes;
+    ++m_nFrames;
+}
+
 double CPsnrMeter::Decibels() const
 {
     if (m_nBytes == 0)

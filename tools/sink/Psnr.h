@@ -14,6 +14,8 @@ class CPsnrMeter
 public:
     // One frame of `rows` rows of `rowBytes` bytes each, `stride` apart.
     void Add(const uint8_t *pFrame, const uint8_t *pReference, size_t rowBytes, size_t rows, size_t stride);
+    // One frame of `bytes` bytes whose squared errors were summed elsewhere.
+    void AddSquaredError(uint64_t squaredError, uint64_t bytes);
 
     uint64_t Frames() const { return m_nFrames; }
     // Decibels; infinite when every byte matched, 0 before any frame.

@@ -1,5 +1,7 @@
 #include "WriterSink.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -37,11 +39,34 @@ STDMETHODIMP CWriterSink::Stop()
     return CBaseFilter::Stop();
 }
 
+// The filter asked for the buffers it needs itself; frames that observers
+// keep need one each. Set before the filter commits the allocator, which it
+// does after this filter has paused (the graph pauses downstream first).
+HRESULT CWriterSink::MakeRoomToKeepFrames()
+{
+    IMemAllocator *pAllocator = m_Input.OwnAllocator();
+    if (!m_bKeepFrames || !pAllocator || !m_Geometry.frameSize)
+        return S_OK; // another pin's allocator is left as it is: kept frames then hold it up
+    ALLOCATOR_PROPERTIES props = {};
+    HRESULT hr = pAllocator->GetProperties(&props);
+    if (FAILED(hr))
+        return hr;
+    const long kept = static_cast<long>(
+        std::clamp<size_t>(kKeptFrameBytes / m_Geometry.frameSize, 2, static_cast<size_t>(kMaxKeptFrames)));
+    if (props.cBuffers >= kept + 1)
+        return S_OK;
+    props.cBuffers = kept + 1;
+    ALLOCATOR_PROPERTIES actual = {};
+    return pAllocator->SetProperties(&props, &actual);
+}
+
 STDMETHODIMP CWriterSink::Pause()
 {
     CAutoLock lock(&m_csFilter);
     if (m_State == State_Stopped)
     {
+        // Fewer buffers only make the stream wait for the kept frames.
+        (void)MakeRoomToKeepFrames();
         m_bEndOfStream = false;
         m_hrError = S_OK;
         m_nFrames = 0;
@@ -120,7 +145,8 @@ HRESULT CWriterSink::RenderFrame(IMediaSample *pSample)
         return VFW_E_BUFFER_UNDERFLOW;
     }
     const bool bHasTime = (props.dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0;
-    FrameView frame{&m_Geometry, pData, props.tStart, bHasTime, m_nFrames.load()};
+    CFrameKeeper keeper(pSample, pData);
+    FrameView frame{&m_Geometry, pData, props.tStart, bHasTime, m_nFrames.load(), &keeper};
     for (IFrameObserver *pObserver : m_Observers)
     {
         HRESULT hr = pObserver->OnFrame(frame);
@@ -158,6 +184,17 @@ HRESULT CWriterInputPin::SetMediaType(const CMediaType *pmt)
     if (FAILED(hr))
         return hr;
     return GeometryFromMediaType(*pmt, &m_pSink->m_Geometry) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+STDMETHODIMP CWriterInputPin::GetAllocator(IMemAllocator **ppAllocator)
+{
+    HRESULT hr = CBaseInputPin::GetAllocator(ppAllocator);
+    if (SUCCEEDED(hr))
+    {
+        CAutoLock lock(m_pLock); // as the base takes it, against NotifyAllocator
+        m_pOwn = *ppAllocator;
+    }
+    return hr;
 }
 
 STDMETHODIMP CWriterInputPin::Receive(IMediaSample *pSample)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "BaseClasses.h"
@@ -25,9 +26,14 @@ public:
     STDMETHODIMP EndOfStream() override;
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
+    STDMETHODIMP GetAllocator(IMemAllocator **ppAllocator) override;
+
+    // The allocator in use, when it is the one this pin handed out.
+    IMemAllocator *OwnAllocator() const { return m_pAllocator && m_pAllocator == m_pOwn ? m_pAllocator : nullptr; }
 
 private:
     CWriterSink *m_pSink;
+    IMemAllocator *m_pOwn = nullptr; // for comparison only, no reference
 };
 
 class CWriterSink
@@ -51,8 +57,19 @@ public:
     // IAMFilterMiscFlags: the graph counts this filter as a renderer.
     STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
-    // Not owned; called on the streaming thread.
-    void AddObserver(IFrameObserver *pObserver) { m_Observers.push_back(pObserver); }
+    // Not owned; called on the streaming thread. An observer that keeps
+    // frames past its call (FrameView::pKeeper) says so: the writer's
+    // allocator then has buffers for the frames it keeps.
+    void AddObserver(IFrameObserver *pObserver, bool bKeepsFrames = false)
+    {
+        m_Observers.push_back(pObserver);
+        m_bKeepFrames = m_bKeepFrames || bKeepsFrames;
+    }
+
+    // Frames kept at most, in this many bytes (and at least two frames):
+    // then the filter waits for a free buffer, and the stream with it.
+    static constexpr size_t kKeptFrameBytes = 128u << 20;
+    static constexpr long kMaxKeptFrames = 32;
 
     CWriterInputPin *Input() { return &m_Input; }
     const VideoGeometry &Geometry() const { return m_Geometry; }
@@ -76,8 +93,11 @@ private:
     bool WaitToShow(const AM_SAMPLE2_PROPERTIES &props);
     void Fail(HRESULT hr);
 
+    HRESULT MakeRoomToKeepFrames();
+
     CCritSec m_csFilter;
     std::vector<IFrameObserver *> m_Observers;
+    bool m_bKeepFrames = false;
     VideoGeometry m_Geometry;
     CAMEvent m_evDone{TRUE};
     CAMEvent m_evAbort{TRUE};

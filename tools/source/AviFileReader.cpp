@@ -168,6 +168,7 @@ bool CAviFileReader::Open(const std::wstring &path)
         {
             m_nPos = pos + 12;
             m_nListEnd = std::min<uint64_t>(pos + 8 + cb, m_nRiffEnd);
+            m_bListCut = pos + 8 + cb > m_nFileSize;
             break;
         }
         pos += 8ull + cb + (cb & 1);
@@ -179,6 +180,7 @@ bool CAviFileReader::Open(const std::wstring &path)
     m_cbFrame = m_Info.FrameBytes();
     // A BI_RGB writer may have left its rows unpadded: the first frame's size tells.
     const uint64_t start = m_nPos, listEnd = m_nListEnd, riffEnd = m_nRiffEnd;
+    const bool listCut = m_bListCut;
     uint32_t id = 0, cb = 0;
     uint64_t data = 0;
     while (NextChunk(&id, &cb, &data))
@@ -192,6 +194,7 @@ bool CAviFileReader::Open(const std::wstring &path)
     m_nPos = start;
     m_nListEnd = listEnd;
     m_nRiffEnd = riffEnd;
+    m_bListCut = listCut;
     return true;
 }
 
@@ -211,6 +214,7 @@ bool CAviFileReader::NextChunk(uint32_t *pId, uint32_t *pSize, uint64_t *pData)
             m_nRiffEnd = std::min<uint64_t>(pos + 8 + U32(head + 4), m_nFileSize);
             m_nPos = pos + 24;
             m_nListEnd = std::min<uint64_t>(pos + 20 + U32(head + 16), m_nRiffEnd);
+            m_bListCut = pos + 20 + U32(head + 16) > m_nFileSize;
             continue;
         }
         uint8_t head[12];
@@ -238,9 +242,17 @@ HRESULT CAviFileReader::ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart)
     while (!m_bCancelled)
     {
         if (!NextChunk(&id, &cb, &data))
+        {
+            m_bCutShort = m_bListCut; // its frames list goes on past the end of the file
             return S_FALSE;
+        }
         if (StreamOf(id) != m_nStream || !IsVideoChunk(id))
             continue; // other streams, indexes, padding
+        if (data + (cb ? m_cbFrame : 0) > m_nFileSize)
+        {
+            m_bCutShort = true; // the last frame's bytes were never written
+            return S_FALSE;
+        }
         const uint64_t index = m_nIndex++;
         if (cb == 0)
         {

@@ -33,6 +33,9 @@ public:
     uint64_t DroppedFrames() const { return m_nDropped; }
     // Frames as the headers count them (0 when they do not say).
     uint64_t DeclaredFrames() const { return m_nDeclared; }
+    // The file ends before its frames do (a recording cut short): reading
+    // stopped there as at an end, after the frames that are whole.
+    bool CutShort() const { return m_bCutShort; }
     // Why reading stopped before the end, in words; empty when it did not.
     const std::wstring &Failure() const { return m_failure; }
 
@@ -54,6 +57,8 @@ private:
     uint64_t m_nIndex = 0;
     uint64_t m_nDropped = 0;
     uint64_t m_nDeclared = 0;
+    bool m_bListCut = false; // the movi list being read runs past the end of the file
+    bool m_bCutShort = false;
     volatile bool m_bCancelled = false;
     std::wstring m_failure;
 };

@@ -1,8 +1,8 @@
 #include "SyntheticScene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace qx::tool
 {
@@ -10,104 +10,48 @@ namespace qx::tool
 namespace
 {
 
-struct Rgb
+// Every value the scene draws lies in 0..255 (gradients, checkerboard and
+// disk colours, and blends between them), so bytes hold them exactly.
+uint8_t Byte(int32_t v)
 {
-    int32_t r, g, b;
-};
-
-// A disk that bounces off the frame's edges. Positions and speeds are in
-// sixteenths of a pixel, sizes relative to the frame.
-struct Disk
-{
-    int32_t startX16, startY16; // centre at frame 0
-    int32_t speedX16, speedY16; // per frame
-    int32_t radius;             // pixels
-    Rgb colour;
-};
-
-// Position after `t` frames on a path that bounces between lo and hi.
-int32_t Bounce(int64_t start, int64_t speed, uint64_t t, int64_t lo, int64_t hi)
-{
-    const int64_t span = hi - lo;
-    if (span <= 0)
-        return static_cast<int32_t>(lo);
-    const int64_t period = 2 * span;
-    int64_t u = (start - lo + speed * static_cast<int64_t>(t % static_cast<uint64_t>(period))) % period;
-    if (u < 0)
-        u += period;
-    return static_cast<int32_t>(lo + (u <= span ? u : period - u));
+    return static_cast<uint8_t>(v);
 }
 
-// A fold of u into 0..span, so that a gradient can drift without a seam.
-int32_t Triangle(int64_t u, int64_t span)
+void Store(uint8_t *p, bool gray, const scene::Rgb &c)
 {
-    const int64_t period = 2 * span;
-    u %= period;
-    if (u < 0)
-        u += period;
-    return static_cast<int32_t>(u <= span ? u : period - u);
-}
-
-uint64_t SplitMix64(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
-// Marsaglia's xorshift128: 32-bit operations only, fast on x86 and x64 alike,
-// and good enough for noise.
-class CNoiseRandom
-{
-public:
-    explicit CNoiseRandom(uint64_t seed)
+    if (gray)
+        *p = Byte(scene::GrayOf(c.r, c.g, c.b));
+    else
     {
-        const uint64_t a = SplitMix64(seed), b = SplitMix64(a);
-        m_x = static_cast<uint32_t>(a);
-        m_y = static_cast<uint32_t>(a >> 32);
-        m_z = static_cast<uint32_t>(b);
-        m_w = static_cast<uint32_t>(b >> 32) | 1; // never all zero
+        p[0] = Byte(c.b);
+        p[1] = Byte(c.g);
+        p[2] = Byte(c.r);
     }
-    uint32_t Next()
-    {
-        const uint32_t t = m_x ^ (m_x << 11);
-        m_x = m_y;
-        m_y = m_z;
-        m_z = m_w;
-        m_w = m_w ^ (m_w >> 19) ^ (t ^ (t >> 8));
-        return m_w;
-    }
-
-    // Approximately normal with a standard deviation of 256: the sum of
-    // twelve uniform bytes (Irwin-Hall) minus its mean.
-    int32_t Gaussian256()
-    {
-        int32_t sum = 0;
-        for (int i = 0; i < 3; ++i)
-        {
-            const uint32_t r = Next();
-            const uint32_t pairs = (r & 0x00FF00FFu) + ((r >> 8) & 0x00FF00FFu);
-            sum += static_cast<int32_t>((pairs & 0xFFFFu) + (pairs >> 16));
-        }
-        return sum - 1530; // 12 * 255 / 2
-    }
-
-private:
-    uint32_t m_x, m_y, m_z, m_w;
-};
-
-int32_t FloorDiv(int32_t a, int32_t b)
-{
-    int32_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
 }
 
-uint8_t ToByte(int32_t v)
+// The columns [x0, x1) of row y that a disk reaches: those whose squared
+// distance is below d.outer.
+bool DiskSpan(const scene::PlacedDisk &d, int32_t y, int32_t *px0, int32_t *px1)
 {
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+    if (y < d.y0 || y >= d.y1)
+        return false;
+    const int64_t dy = y * 16 + 8 - d.cy16;
+    const int64_t room = d.outer - dy * dy; // dx^2 must stay below this
+    if (room <= 0)
+        return false;
+    // The largest |dx| with dx^2 < room, from the square root and then exact.
+    int64_t reach = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
+    while (reach * reach >= room)
+        --reach;
+    while ((reach + 1) * (reach + 1) < room)
+        ++reach;
+    // 16x + 8 - cx16 in [-reach, reach].
+    auto floorDiv16 = [](int64_t v) { return v >= 0 ? v / 16 : -((-v + 15) / 16); };
+    const int64_t lo = -floorDiv16(-(d.cx16 - 8 - reach)); // ceiling
+    const int64_t hi = floorDiv16(d.cx16 - 8 + reach);
+    *px0 = static_cast<int32_t>(std::max<int64_t>(lo, d.x0));
+    *px1 = static_cast<int32_t>(std::min<int64_t>(hi + 1, d.x1));
+    return *px0 < *px1;
 }
 
 } // namespace
@@ -120,113 +64,183 @@ CSyntheticScene::CSyntheticScene(int32_t width, int32_t height, bool gray, uint3
     , m_nNoiseTenths(noiseTenths)
     , m_nSeed(seed)
     , m_cbStride(((static_cast<size_t>(width) * (gray ? 8 : 24) + 31) / 32) * 4)
+    , m_cbPixel(gray ? 1 : 3)
+    , m_Checker(scene::CheckerOf(width, height))
+    , m_Disks(scene::DisksOf(width, height))
+    , m_NoiseScale(noiseTenths)
+    , m_RowJump(3ull * RowBytes())
+    , m_Level(std::min(DetectCpuLevel(), GetCpuLevelLimit()))
 {
+    const int32_t w = width, h = height;
+    const size_t tableRow = 2 * static_cast<size_t>(w) * m_cbPixel;
+    m_Background.resize(tableRow * static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t X = 0; X < 2 * w; ++X)
+            Store(&m_Background[static_cast<size_t>(y) * tableRow + static_cast<size_t>(X) * m_cbPixel], gray,
+                  scene::Background(scene::Triangle(X, w), y, w, h));
+
+    const scene::Checker &c = m_Checker;
+    for (int odd = 0; odd < 2; ++odd)
+    {
+        m_CheckerRows[odd].resize(static_cast<size_t>(std::max(0, c.x1 - c.x0)) * m_cbPixel);
+        for (int32_t x = c.x0; x < c.x1; ++x)
+        {
+            const int32_t v =
+                ((((x - c.x0) / c.square) & 1) ^ odd) ? scene::kCheckerLight : scene::kCheckerDark;
+            Store(&m_CheckerRows[odd][static_cast<size_t>(x - c.x0) * m_cbPixel], gray, {v, v, v});
+        }
+    }
+}
+
+CSyntheticScene::FrameSetup CSyntheticScene::Setup(uint64_t index) const
+{
+    FrameSetup f;
+    // Triangle has a period of 2w, and the drift stays below it.
+    f.drift = static_cast<int32_t>(scene::Drift(index, m_nWidth));
+    for (size_t i = 0; i < m_Disks.size(); ++i)
+        f.disks[i] = scene::Place(m_Disks[i], index, m_nWidth, m_nHeight);
+    return f;
+}
+
+scene::Rgb CSyntheticScene::BaseColour(const FrameSetup &f, int32_t x, int32_t y) const
+{
+    const scene::Checker &c = m_Checker;
+    if (x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1)
+    {
+        const int32_t v = (((x - c.x0) / c.square + (y - c.y0) / c.square) & 1) ? scene::kCheckerLight
+                                                                                : scene::kCheckerDark;
+        return {v, v, v};
+    }
+    return scene::Background(scene::Triangle(x + f.drift, m_nWidth), y, m_nWidth, m_nHeight);
+}
+
+void CSyntheticScene::RenderCleanRow(const FrameSetup &f, int32_t row, uint8_t *pRow,
+                                     scene::Rgb *pScratch) const
+{
+    const int32_t w = m_nWidth, y = m_nHeight - 1 - row;
+    const size_t px = m_cbPixel, rowBytes = RowBytes();
+
+    // The background: columns drift .. drift + w - 1 of the table, wrapping at 2w.
+    const uint8_t *pTable = &m_Background[static_cast<size_t>(y) * 2 * static_cast<size_t>(w) * px];
+    const size_t first = std::min<size_t>(static_cast<size_t>(w), 2 * static_cast<size_t>(w) - f.drift);
+    std::memcpy(pRow, pTable + static_cast<size_t>(f.drift) * px, first * px);
+    std::memcpy(pRow + first * px, pTable, (static_cast<size_t>(w) - first) * px);
+
+    const scene::Checker &c = m_Checker;
+    if (y >= c.y0 && y < c.y1)
+    {
+        const std::vector<uint8_t> &pattern = m_CheckerRows[((y - c.y0) / c.square) & 1];
+        std::memcpy(pRow + static_cast<size_t>(c.x0) * px, pattern.data(), pattern.size());
+    }
+
+    if (!m_bGray)
+    {
+        // In place, one disk after the other: the row's bytes hold the colours exactly.
+        for (const scene::PlacedDisk &d : f.disks)
+        {
+            int32_t x0, x1;
+            if (!DiskSpan(d, y, &x0, &x1))
+                continue;
+            for (int32_t x = x0; x < x1; ++x)
+            {
+                const int32_t a = scene::Coverage(d, x, y);
+                uint8_t *q = pRow + 3 * x;
+                q[0] = Byte(scene::Blend(q[0], d.colour.b, a));
+                q[1] = Byte(scene::Blend(q[1], d.colour.g, a));
+                q[2] = Byte(scene::Blend(q[2], d.colour.r, a));
+            }
+        }
+    }
+    else
+    {
+        // Gray levels lose the colour the disks blend with, so the columns
+        // they reach are made again in colour, every disk in turn, then turned gray.
+        int32_t lo = w, hi = 0;
+        for (const scene::PlacedDisk &d : f.disks)
+        {
+            int32_t x0, x1;
+            if (DiskSpan(d, y, &x0, &x1))
+            {
+                lo = std::min(lo, x0);
+                hi = std::max(hi, x1);
+            }
+        }
+        for (int32_t x = lo; x < hi; ++x)
+            pScratch[x - lo] = BaseColour(f, x, y);
+        for (const scene::PlacedDisk &d : f.disks)
+        {
+            int32_t x0, x1;
+            if (!DiskSpan(d, y, &x0, &x1))
+                continue;
+            for (int32_t x = x0; x < x1; ++x)
+            {
+                const int32_t a = scene::Coverage(d, x, y);
+                scene::Rgb &p = pScratch[x - lo];
+                p = {scene::Blend(p.r, d.colour.r, a), scene::Blend(p.g, d.colour.g, a),
+                     scene::Blend(p.b, d.colour.b, a)};
+            }
+        }
+        for (int32_t x = lo; x < hi; ++x)
+            Store(pRow + x, true, pScratch[x - lo]);
+    }
+    std::memset(pRow + rowBytes, 0, m_cbStride - rowBytes);
 }
 
 void CSyntheticScene::RenderClean(uint64_t index, uint8_t *pFrame) const
 {
-    const int32_t w = m_nWidth, h = m_nHeight;
-    std::vector<Rgb> image(static_cast<size_t>(w) * h);
-
-    // Background: colour gradients drifting slowly sideways.
-    const int64_t drift = static_cast<int64_t>(index % (4ull * static_cast<uint64_t>(w))) / 2;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-        {
-            const int32_t xs = Triangle(x + drift, w);
-            Rgb &p = image[static_cast<size_t>(y) * w + x];
-            p.b = 40 + 120 * xs / w;
-            p.g = 50 + 110 * y / h;
-            p.r = 70 + 80 * (w - xs + y) / (w + h);
-        }
-
-    // A still checkerboard: fine detail that integration must keep sharp.
-    const int32_t square = std::max(2, w / 40);
-    const int32_t cx0 = w / 16, cx1 = cx0 + w / 4, cy0 = h * 5 / 8, cy1 = h * 7 / 8;
-    for (int32_t y = cy0; y < cy1; ++y)
-        for (int32_t x = cx0; x < cx1; ++x)
-        {
-            const int32_t v = (((x - cx0) / square + (y - cy0) / square) & 1) ? 200 : 60;
-            image[static_cast<size_t>(y) * w + x] = {v, v, v};
-        }
-
-    // Three soft-edged disks moving under half a pixel per frame.
-    const Disk disks[] = {
-        {w * 16 / 4, h * 16 / 3, 8 * w / 320, 5 * h / 240, std::max(3, h / 8), {220, 80, 60}},
-        {w * 16 * 2 / 3, h * 16 / 2, -6 * w / 320, 7 * h / 240, std::max(3, h / 10), {70, 200, 90}},
-        {w * 16 / 2, h * 16 * 3 / 4, 5 * w / 320, -9 * h / 240, std::max(3, h / 12), {80, 110, 230}},
-    };
-    for (const Disk &d : disks)
-    {
-        const int64_t r = d.radius;
-        const int32_t cx16 = Bounce(d.startX16, d.speedX16, index, r * 16, (w - r) * 16);
-        const int32_t cy16 = Bounce(d.startY16, d.speedY16, index, r * 16, (h - r) * 16);
-        // Full inside radius - 1, none outside radius + 1, linear in the squared distance between.
-        const int64_t inner = (r - 1) * (r - 1) * 256, outer = (r + 1) * (r + 1) * 256;
-        const int32_t x0 = std::max(0, cx16 / 16 - d.radius - 2), x1 = std::min(w, cx16 / 16 + d.radius + 3);
-        const int32_t y0 = std::max(0, cy16 / 16 - d.radius - 2), y1 = std::min(h, cy16 / 16 + d.radius + 3);
-        for (int32_t y = y0; y < y1; ++y)
-            for (int32_t x = x0; x < x1; ++x)
-            {
-                const int64_t dx = x * 16 + 8 - cx16, dy = y * 16 + 8 - cy16;
-                const int64_t d2 = dx * dx + dy * dy;
-                if (d2 >= outer)
-                    continue;
-                const int32_t a =
-                    d2 <= inner ? 256 : static_cast<int32_t>((outer - d2) * 256 / (outer - inner));
-                Rgb &p = image[static_cast<size_t>(y) * w + x];
-                p.r = (p.r * (256 - a) + d.colour.r * a) >> 8;
-                p.g = (p.g * (256 - a) + d.colour.g * a) >> 8;
-                p.b = (p.b * (256 - a) + d.colour.b * a) >> 8;
-            }
-    }
-
-    // Into the DIB: bottom-up rows, BGR or gray levels, zero padding.
-    for (int32_t y = 0; y < h; ++y)
-    {
-        uint8_t *pRow = pFrame + static_cast<size_t>(h - 1 - y) * m_cbStride;
-        std::memset(pRow, 0, m_cbStride);
-        const Rgb *pSrc = &image[static_cast<size_t>(y) * w];
-        for (int32_t x = 0; x < w; ++x)
-        {
-            const Rgb &p = pSrc[x];
-            if (m_bGray)
-                pRow[x] = ToByte((77 * p.r + 150 * p.g + 29 * p.b + 128) >> 8);
-            else
-            {
-                pRow[3 * x] = ToByte(p.b);
-                pRow[3 * x + 1] = ToByte(p.g);
-                pRow[3 * x + 2] = ToByte(p.r);
-            }
-        }
-    }
+    const FrameSetup f = Setup(index);
+    std::vector<scene::Rgb> scratch(m_bGray ? static_cast<size_t>(m_nWidth) : 0);
+    for (int32_t row = 0; row < m_nHeight; ++row)
+        RenderCleanRow(f, row, pFrame + static_cast<size_t>(row) * m_cbStride, scratch.data());
 }
 
-void CSyntheticScene::RenderNoisy(uint64_t index, uint8_t *pFrame) const
+uint64_t CSyntheticScene::RenderNoisy(uint64_t index, uint8_t *pFrame) const
 {
-    RenderClean(index, pFrame);
-    if (m_nNoiseTenths)
-        AddNoise(index, pFrame);
+    const FrameSetup f = Setup(index);
+    std::vector<scene::Rgb> scratch(m_bGray ? static_cast<size_t>(m_nWidth) : 0);
+    // The frame's stream runs through the rows in memory order; each row's
+    // start is the previous one's advanced by a row.
+    XorshiftState next = CNoiseRandom(CNoiseRandom::FrameSeed(m_nSeed, index)).State();
+    uint64_t squared = 0;
+    for (int32_t row = 0; row < m_nHeight; row += kMaxNoiseRows)
+    {
+        const int32_t rows = std::min(kMaxNoiseRows, m_nHeight - row);
+        uint8_t *pRows[kMaxNoiseRows];
+        XorshiftState starts[kMaxNoiseRows];
+        for (int32_t j = 0; j < rows; ++j)
+        {
+            pRows[j] = pFrame + static_cast<size_t>(row + j) * m_cbStride;
+            RenderCleanRow(f, row + j, pRows[j], scratch.data());
+            starts[j] = next;
+            if (m_nNoiseTenths)
+                next = m_RowJump.Apply(next);
+        }
+        if (m_nNoiseTenths)
+            squared += AddNoiseRows(pRows, rows, RowBytes(), starts, m_NoiseScale, m_Level);
+    }
+    return squared;
 }
 
-void CSyntheticScene::AddNoise(uint64_t index, uint8_t *pFrame) const
+uint64_t CSyntheticScene::SquaredErrorToClean(uint64_t index, const uint8_t *pFrame) const
 {
-    // Each frame has its own sequence, so that any frame can be rebuilt alone.
-    CNoiseRandom random((static_cast<uint64_t>(m_nSeed) << 32) ^ SplitMix64(index));
-    const size_t rowBytes = static_cast<size_t>(m_nWidth) * (m_bGray ? 1 : 3);
-    // noise = round(g * sigma / 256), with sigma in tenths of a level: at most
-    // 1530 * 1000 * 2 in magnitude, well within 32 bits.
-    const int32_t den = 2 * 2560;
+    const FrameSetup f = Setup(index);
+    std::vector<uint8_t> clean(m_cbStride);
+    std::vector<scene::Rgb> scratch(m_bGray ? static_cast<size_t>(m_nWidth) : 0);
+    const size_t rowBytes = RowBytes();
+    uint64_t squared = 0;
     for (int32_t row = 0; row < m_nHeight; ++row)
     {
-        uint8_t *p = pFrame + static_cast<size_t>(row) * m_cbStride;
+        RenderCleanRow(f, row, clean.data(), scratch.data());
+        const uint8_t *p = pFrame + static_cast<size_t>(row) * m_cbStride;
+        uint32_t rowSum = 0; // at most 65025 per byte: 4096 * 3 bytes still fit
         for (size_t i = 0; i < rowBytes; ++i)
         {
-            const int32_t num = 2 * random.Gaussian256() * static_cast<int32_t>(m_nNoiseTenths);
-            const int32_t noise = FloorDiv(num + den / 2, den);
-            p[i] = ToByte(p[i] + noise);
+            const int32_t d = static_cast<int32_t>(p[i]) - static_cast<int32_t>(clean[i]);
+            rowSum += static_cast<uint32_t>(d * d);
         }
+        squared += rowSum;
     }
+    return squared;
 }
 
 } // namespace qx::tool

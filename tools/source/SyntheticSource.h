@@ -1,13 +1,18 @@
 // The built-in source filter: pushes the frames of a CSyntheticScene on a
 // thread of its own, time-stamped at the clip's frame rate, then ends the
 // stream. One output pin, "Output", offering one type: RGB24 or gray RGB8.
+// Worker threads make the next few frames in the pin's own buffers while the
+// streaming thread delivers the oldest; the source measures the noise it
+// adds (the input's PSNR against the clean scene) as it makes it.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "BaseClasses.h"
 #include "Options.h"
+#include "Psnr.h"
 #include "SyntheticScene.h"
 
 class CSyntheticSource;
@@ -35,6 +40,7 @@ private:
     CSyntheticSource *m_pSource;
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};
+    size_t m_nAhead = 1; // frames in the making, within the buffers the allocator gave
 };
 
 class CSyntheticSource : public CBaseFilter
@@ -50,6 +56,8 @@ public:
     const CMediaType &OfferedType() const { return m_mtOffered; }
     // Frames delivered downstream since streaming last started.
     uint64_t FramesSent() const { return m_nSent.load(); }
+    // The frames delivered since streaming last started against the clean scene.
+    qx::tool::CPsnrMeter InputQuality() const;
 
 private:
     friend class CSyntheticStream;
@@ -59,5 +67,7 @@ private:
     qx::tool::CSyntheticScene m_Scene;
     CMediaType m_mtOffered;
     std::atomic<uint64_t> m_nSent{0};
+    mutable std::mutex m_lockQuality; // written on the streaming thread, read on others
+    qx::tool::CPsnrMeter m_InputQuality;
     CSyntheticStream m_Stream;
 };
