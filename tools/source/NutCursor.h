@@ -79,7 +79,7 @@ private:
     bool m_bOk = true;
 };
 
-// The specification's conversion between time bases (unsigned, truncating).
+// The NUT format's conversion between time bases (unsigned, truncating).
 inline uint64_t ConvertTs(uint64_t ts, uint64_t fromNum, uint64_t fromDen, uint64_t toNum, uint64_t toDen)
 {
     const uint64_t ln = fromNum * toDen;

@@ -1,4 +1,4 @@
-// The NUT container's building blocks, as its specification defines them:
+// The NUT container's building blocks, as the format defines them:
 // start codes, frame flags, variable-length numbers, the CRC-32 of its
 // checksums. The tool speaks NUT with ffmpeg on both sides of the graph:
 // raw frames with their exact time stamps, whatever the frame rate does.
