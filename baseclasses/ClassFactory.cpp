@@ -46,7 +46,8 @@ STDMETHODIMP CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, voi
     CUnknown *object = m_pTemplate->CreateInstance(pUnkOuter, &hr);
     if (!object)
         return FAILED(hr) ? hr : E_OUTOFMEMORY;
-    if (FAILED(hr)) {
+    if (FAILED(hr))
+    {
         delete object;
         return hr;
     }
@@ -70,7 +71,8 @@ STDAPI DllGetClassObject(REFCLSID rClsID, REFIID riid, void **pv)
     *pv = nullptr;
     if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory))
         return E_NOINTERFACE;
-    for (int i = 0; i < g_cTemplates; ++i) {
+    for (int i = 0; i < g_cTemplates; ++i)
+    {
         const CFactoryTemplate *pTemplate = &g_Templates[i];
         if (!pTemplate->IsClassID(rClsID))
             continue;

@@ -30,9 +30,11 @@ extern CFactoryTemplate g_Templates[];
 extern int g_cTemplates;
 
 // The class object of one template. It counts as a live object of the module.
-class CClassFactory : public IClassFactory, public CBaseObject
+class CClassFactory
+    : public IClassFactory
+    , public CBaseObject
 {
-public:
+  public:
     explicit CClassFactory(const CFactoryTemplate *pTemplate);
     virtual ~CClassFactory() = default;
 
@@ -45,7 +47,7 @@ public:
     STDMETHODIMP CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void **ppv) override;
     STDMETHODIMP LockServer(BOOL fLock) override;
 
-private:
+  private:
     const CFactoryTemplate *const m_pTemplate;
     volatile LONG m_cRef = 0;
 };

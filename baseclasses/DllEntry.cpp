@@ -4,7 +4,8 @@
 
 BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID)
 {
-    switch (ulReason) {
+    switch (ulReason)
+    {
     case DLL_PROCESS_ATTACH:
         DisableThreadLibraryCalls(hInstance);
         g_hInst = hInstance;

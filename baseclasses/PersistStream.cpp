@@ -4,7 +4,8 @@
 
 #include <vfwmsgs.h>
 
-namespace {
+namespace
+{
 
 // What a read that came up short reports when the stream itself did not fail.
 const HRESULT kStreamEnded = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
@@ -16,9 +17,7 @@ bool EndsNumber(WCHAR c)
 
 } // namespace
 
-CPersistStream::CPersistStream(IUnknown *, HRESULT *)
-{
-}
+CPersistStream::CPersistStream(IUnknown *, HRESULT *) {}
 
 STDMETHODIMP CPersistStream::IsDirty()
 {
@@ -56,7 +55,8 @@ HRESULT CPersistStream::ReadVersionHeader(IStream *pStream)
     DWORD version = 0;
     bool negative = false;
     bool first = true;
-    for (;;) {
+    for (;;)
+    {
         WCHAR c = 0;
         ULONG read = 0;
         const HRESULT hr = pStream->Read(&c, sizeof(c), &read);
@@ -64,13 +64,20 @@ HRESULT CPersistStream::ReadVersionHeader(IStream *pStream)
             return hr;
         if (read != sizeof(c))
             return kStreamEnded;
-        if (first && c == L'-') {
+        if (first && c == L'-')
+        {
             negative = true;
-        } else if (c >= L'0' && c <= L'9') {
+        }
+        else if (c >= L'0' && c <= L'9')
+        {
             version = version * 10 + static_cast<DWORD>(c - L'0');
-        } else if (EndsNumber(c)) {
+        }
+        else if (EndsNumber(c))
+        {
             break;
-        } else {
+        }
+        else
+        {
             return VFW_E_INVALID_FILE_FORMAT;
         }
         first = false;

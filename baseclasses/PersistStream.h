@@ -11,7 +11,7 @@
 
 class CPersistStream : public IPersistStream
 {
-public:
+  public:
     CPersistStream(IUnknown *punk, HRESULT *phr);
     virtual ~CPersistStream() = default;
 
@@ -24,7 +24,7 @@ public:
     // Characters of the version header, its terminating space included.
     static constexpr int kHeaderChars = 12;
 
-protected:
+  protected:
     // Writes the data after the header; called by Save.
     virtual HRESULT WriteToStream(IStream *pStream) = 0;
     // Reads the data after the header; called by Load.
@@ -38,7 +38,7 @@ protected:
     DWORD mPS_dwFileVersion = 0; // the version read by the last Load
     BOOL mPS_fDirty = FALSE;
 
-private:
+  private:
     HRESULT WriteVersionHeader(IStream *pStream);
     HRESULT ReadVersionHeader(IStream *pStream);
 };

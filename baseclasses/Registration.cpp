@@ -9,7 +9,8 @@
 #include "ModuleInstance.h"
 #include "RegistryKey.h"
 
-namespace {
+namespace
+{
 
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
@@ -71,8 +72,8 @@ HRESULT RegisterWithMapper2(IFilterMapper2 *mapper, const AMOVIESETUP_FILTER &se
     rf2.dwMerit = setup.dwMerit;
     rf2.cPins = setup.nPins;
     rf2.rgPins = setup.lpPin;
-    return mapper->RegisterFilter(*setup.clsID, setup.strName, nullptr, &CLSID_LegacyAmFilterCategory, nullptr,
-                                  &rf2);
+    return mapper->RegisterFilter(*setup.clsID, setup.strName, nullptr, &CLSID_LegacyAmFilterCategory,
+                                  nullptr, &rf2);
 }
 
 // The older mapper, for systems without IFilterMapper2.
@@ -84,7 +85,8 @@ HRESULT RegisterWithMapper(IFilterMapper *mapper, const AMOVIESETUP_FILTER &setu
     if (!bRegister || FAILED(hr))
         return hr;
     hr = mapper->RegisterFilter(*setup.clsID, setup.strName, setup.dwMerit);
-    for (UINT p = 0; SUCCEEDED(hr) && p < setup.nPins; ++p) {
+    for (UINT p = 0; SUCCEEDED(hr) && p < setup.nPins; ++p)
+    {
         const AMOVIESETUP_PIN &pin = setup.lpPin[p];
         hr = mapper->RegisterPin(*setup.clsID, pin.strName, pin.bRendered, pin.bOutput, pin.bZero, pin.bMany,
                                  pin.clsConnectsToFilter ? *pin.clsConnectsToFilter : CLSID_NULL,
@@ -108,7 +110,8 @@ HRESULT RegisterFilters(BOOL bRegister)
         if (FAILED(hr))
             hr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
                                   reinterpret_cast<void **>(&mapper));
-        for (int i = 0; SUCCEEDED(hr) && i < g_cTemplates; ++i) {
+        for (int i = 0; SUCCEEDED(hr) && i < g_cTemplates; ++i)
+        {
             const AMOVIESETUP_FILTER *setup = g_Templates[i].m_pAMovieSetup_Filter;
             if (!setup)
                 continue;
@@ -130,8 +133,10 @@ STDAPI AMovieDllRegisterServer2(BOOL bRegister)
     if (length == 0 || length >= MAX_PATH)
         return HRESULT_FROM_WIN32(length ? ERROR_INSUFFICIENT_BUFFER : GetLastError());
 
-    if (bRegister) {
-        for (int i = 0; i < g_cTemplates; ++i) {
+    if (bRegister)
+    {
+        for (int i = 0; i < g_cTemplates; ++i)
+        {
             const HRESULT hr = RegisterClassKey(g_Templates[i], modulePath);
             if (FAILED(hr))
                 return hr;
@@ -142,7 +147,8 @@ STDAPI AMovieDllRegisterServer2(BOOL bRegister)
     HRESULT hr = RegisterFilters(FALSE);
     if (FAILED(hr))
         return hr;
-    for (int i = 0; i < g_cTemplates; ++i) {
+    for (int i = 0; i < g_cTemplates; ++i)
+    {
         const HRESULT hrClass = UnregisterClassKey(g_Templates[i]);
         if (FAILED(hrClass))
             hr = hrClass;

@@ -5,7 +5,7 @@
 
 class CRegistryKey
 {
-public:
+  public:
     CRegistryKey() = default;
     ~CRegistryKey() { Close(); }
     CRegistryKey(const CRegistryKey &) = delete;
@@ -37,6 +37,6 @@ public:
     HKEY Get() const { return m_hKey; }
     explicit operator bool() const { return m_hKey != nullptr; }
 
-private:
+  private:
     HKEY m_hKey = nullptr;
 };

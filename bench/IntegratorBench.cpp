@@ -19,7 +19,8 @@
 #include "FrameIntegrator.h"
 #include "FrameMemory.h"
 
-namespace {
+namespace
+{
 
 using namespace qx;
 
@@ -37,7 +38,8 @@ struct Options
 
 bool ParseOptions(int argc, char **argv, Options &o)
 {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i)
+    {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
             return false;
@@ -70,9 +72,11 @@ std::vector<uint8_t> MakeFrames(int count, size_t frameSize, int width)
     std::vector<uint8_t> frames(frameSize * static_cast<size_t>(count));
     std::mt19937 rng(42);
     const size_t stride = static_cast<size_t>(FrameStride(width, 24));
-    for (int f = 0; f < count; ++f) {
+    for (int f = 0; f < count; ++f)
+    {
         uint8_t *p = frames.data() + frameSize * static_cast<size_t>(f);
-        for (size_t i = 0; i < frameSize; ++i) {
+        for (size_t i = 0; i < frameSize; ++i)
+        {
             const size_t x = (i % stride) / 3;
             const size_t y = i / stride;
             const unsigned base = static_cast<unsigned>((x + y + static_cast<size_t>(f) * 4) % 96);
@@ -90,7 +94,7 @@ struct BenchSample
 
 class BenchHost : public IIntegratorHost
 {
-public:
+  public:
     BenchHost(FrameGeometry geometry, size_t frameSize)
         : m_Geometry(geometry)
         , m_cbFrame(frameSize)
@@ -146,7 +150,8 @@ RunResult Integrate(const std::string &name, bool sliding, int n, const std::vec
     for (int32_t &factor : a.nFactors)
         factor = 100;
     integrator.SetAddAttributes(a);
-    if (Failed(integrator.StartIntegration(true, frameSize))) {
+    if (Failed(integrator.StartIntegration(true, frameSize)))
+    {
         std::cerr << "integrator_bench: out of memory\n";
         std::exit(1);
     }
@@ -154,13 +159,15 @@ RunResult Integrate(const std::string &name, bool sliding, int n, const std::vec
 
     const size_t count = frames.size() / frameSize;
     const auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < o.total; ++k) {
+    for (int k = 0; k < o.total; ++k)
+    {
         BenchSample sample{frames.data() + frameSize * (static_cast<size_t>(k) % count)};
         integrator.Receive(&sample, sample.bytes, frameSize);
     }
     const auto stop = std::chrono::steady_clock::now();
     integrator.StopIntegration();
-    if (host.m_nDropped != 0) {
+    if (host.m_nDropped != 0)
+    {
         std::cerr << "integrator_bench: frames were dropped\n";
         std::exit(1);
     }
@@ -170,7 +177,8 @@ RunResult Integrate(const std::string &name, bool sliding, int n, const std::vec
 
 const char *LevelName(CpuLevel level)
 {
-    switch (level) {
+    switch (level)
+    {
     case CpuLevel::Scalar:
         return "scalar";
     case CpuLevel::SSE2:
@@ -186,7 +194,8 @@ const char *LevelName(CpuLevel level)
 int main(int argc, char **argv)
 {
     Options o;
-    if (!ParseOptions(argc, argv, o)) {
+    if (!ParseOptions(argc, argv, o))
+    {
         std::cerr
             << "usage: integrator_bench [--write-frames FILE | --frames FILE] [--count F] [--width W]\n"
                "                        [--height H] [--total T] [--level scalar|sse2|avx2] [--json FILE]\n";
@@ -194,7 +203,8 @@ int main(int argc, char **argv)
     }
     const size_t frameSize = static_cast<size_t>(FrameSize64(o.width, o.height, 24));
 
-    if (!o.writeFrames.empty()) {
+    if (!o.writeFrames.empty())
+    {
         const std::vector<uint8_t> frames = MakeFrames(o.count, frameSize, o.width);
         std::ofstream out(o.writeFrames, std::ios::binary);
         out.write(reinterpret_cast<const char *>(frames.data()), static_cast<std::streamsize>(frames.size()));
@@ -202,14 +212,18 @@ int main(int argc, char **argv)
     }
 
     std::vector<uint8_t> frames;
-    if (!o.frames.empty()) {
+    if (!o.frames.empty())
+    {
         std::ifstream in(o.frames, std::ios::binary);
         frames.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (frames.empty() || frames.size() % frameSize != 0) {
+        if (frames.empty() || frames.size() % frameSize != 0)
+        {
             std::cerr << "integrator_bench: " << o.frames << " does not hold whole frames\n";
             return 1;
         }
-    } else {
+    }
+    else
+    {
         frames = MakeFrames(o.count, frameSize, o.width);
     }
 
@@ -227,7 +241,8 @@ int main(int argc, char **argv)
 
     std::string json = "{\"level\": \"" + std::string(level) + "\", \"width\": " + std::to_string(o.width) +
                        ", \"height\": " + std::to_string(o.height) + ", \"runs\": [";
-    for (const RunResult &r : runs) {
+    for (const RunResult &r : runs)
+    {
         const double fps = r.total / r.seconds;
         std::printf("%-12s %s: %d frames in %.3f s, %.1f input frames/s (%ld output frames)\n",
                     r.name.c_str(), level, r.total, r.seconds, fps, r.delivered);
@@ -238,7 +253,8 @@ int main(int argc, char **argv)
                 ", \"seconds\": " + std::to_string(r.seconds) + ", \"fps\": " + std::to_string(fps) + "}";
     }
     json += "]}\n";
-    if (!o.json.empty()) {
+    if (!o.json.empty())
+    {
         std::ofstream out(o.json);
         out << json;
         if (!out)

@@ -11,7 +11,8 @@
 #include "FrameMemory.h"
 #include "PixelKernels.h"
 
-namespace {
+namespace
+{
 
 using namespace qx;
 
@@ -46,13 +47,14 @@ constexpr int kBatchFrames = 10;
 // A frame buffer of the engine's own kind, filled with noise.
 class Frame
 {
-public:
+  public:
     explicit Frame(size_t bytes, unsigned seed = 1)
         : m_bytes(bytes)
         , m_p(AllocateFrameBuffer(bytes))
     {
         std::mt19937_64 rng(seed);
-        for (size_t i = 0; i < bytes; i += 8) {
+        for (size_t i = 0; i < bytes; i += 8)
+        {
             const uint64_t r = rng();
             std::memcpy(m_p + i, &r, bytes - i < 8 ? bytes - i : 8);
         }
@@ -63,7 +65,7 @@ public:
 
     uint8_t *get() const { return m_p; }
 
-private:
+  private:
     size_t m_bytes;
     uint8_t *m_p;
 };
@@ -78,7 +80,8 @@ void Finish(benchmark::State &state, size_t bytes, int framesPerIteration = 1)
 void Memcpy(benchmark::State &state, size_t bytes)
 {
     Frame dst(bytes), src(bytes, 2);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         std::memcpy(dst.get(), src.get(), bytes);
         benchmark::ClobberMemory();
     }
@@ -88,7 +91,8 @@ void Memcpy(benchmark::State &state, size_t bytes)
 void Accumulate(benchmark::State &state, PixelKernels k, Weighting w, size_t bytes)
 {
     Frame acc(bytes), src(bytes, 2);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         k.accumulate(acc.get(), src.get(), bytes, w.weight, w.divisor);
         benchmark::ClobberMemory();
     }
@@ -99,7 +103,8 @@ void Accumulate(benchmark::State &state, PixelKernels k, Weighting w, size_t byt
 void SlideTwoPass(benchmark::State &state, PixelKernels k, Weighting w, size_t bytes)
 {
     Frame acc(bytes), slot(bytes, 2), src(bytes, 3);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         k.accumulate(acc.get(), slot.get(), bytes, -w.weight, w.divisor);
         std::memcpy(slot.get(), src.get(), bytes);
         k.accumulate(acc.get(), slot.get(), bytes, w.weight, w.divisor);
@@ -111,7 +116,8 @@ void SlideTwoPass(benchmark::State &state, PixelKernels k, Weighting w, size_t b
 void SlideFused(benchmark::State &state, PixelKernels k, Weighting w, size_t bytes)
 {
     Frame acc(bytes), slot(bytes, 2), src(bytes, 3);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         k.slide(acc.get(), slot.get(), src.get(), bytes, -w.weight, w.weight, w.divisor);
         benchmark::ClobberMemory();
     }
@@ -123,7 +129,8 @@ void SlideFused(benchmark::State &state, PixelKernels k, Weighting w, size_t byt
 void BatchStep(benchmark::State &state, PixelKernels k, Weighting w, size_t bytes)
 {
     Frame acc(bytes), out(bytes), src(bytes, 2);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (int f = 0; f < kBatchFrames; ++f)
             k.accumulate(acc.get(), src.get(), bytes, w.weight, w.divisor);
         std::memcpy(out.get(), acc.get(), bytes);
@@ -135,7 +142,8 @@ void BatchStep(benchmark::State &state, PixelKernels k, Weighting w, size_t byte
 
 const char *LevelName(CpuLevel level)
 {
-    switch (level) {
+    switch (level)
+    {
     case CpuLevel::Scalar:
         return "scalar";
     case CpuLevel::SSE2:
@@ -155,18 +163,22 @@ void Register(const std::string &name, void (*fn)(benchmark::State &, PixelKerne
 void RegisterAll()
 {
     std::vector<PixelKernels> levels;
-    for (int level = 0; level <= static_cast<int>(CpuLevel::AVX2); ++level) {
+    for (int level = 0; level <= static_cast<int>(CpuLevel::AVX2); ++level)
+    {
         PixelKernels k{};
         if (PixelKernelsForLevel(static_cast<CpuLevel>(level), &k))
             levels.push_back(k);
     }
     // Names: operation/level/weighting/shape.
-    for (const FrameShape &shape : kShapes) {
+    for (const FrameShape &shape : kShapes)
+    {
         benchmark::RegisterBenchmark((std::string("memcpy/-/-/") + shape.name).c_str(), Memcpy, shape.bytes)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
-        for (const Weighting &w : kWeightings) {
-            for (const PixelKernels &k : levels) {
+        for (const Weighting &w : kWeightings)
+        {
+            for (const PixelKernels &k : levels)
+            {
                 const std::string tail =
                     std::string("/") + LevelName(k.level) + "/" + w.name + "/" + shape.name;
                 Register("accumulate" + tail, Accumulate, k, w, shape.bytes);

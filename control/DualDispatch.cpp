@@ -29,11 +29,13 @@ HRESULT CDualDispatch::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo **ppTInfo)
     if (iTInfo != 0)
         return TYPE_E_ELEMENTNOTFOUND;
 
-    if (!m_pTypeInfo) {
+    if (!m_pTypeInfo)
+    {
         char path[MAX_PATH];
         const DWORD length = GetModuleFileNameA(QxModuleInstance(), path, MAX_PATH);
         if (length == 0 || length >= MAX_PATH)
-            return static_cast<HRESULT>(0x80070000u | (length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER));
+            return static_cast<HRESULT>(0x80070000u |
+                                        (length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER));
         WCHAR widePath[MAX_PATH];
         if (!MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH))
             return static_cast<HRESULT>(0x80070000u | GetLastError());
@@ -49,7 +51,8 @@ HRESULT CDualDispatch::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo **ppTInfo)
             return hr;
         // Concurrent first calls may both load: the first to publish wins, the
         // others drop theirs, so the cache holds exactly one reference.
-        if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile *>(&m_pTypeInfo), info, nullptr))
+        if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile *>(&m_pTypeInfo), info,
+                                              nullptr))
             info->Release();
     }
     ITypeInfo *info = m_pTypeInfo;

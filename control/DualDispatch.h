@@ -7,7 +7,7 @@
 
 class CDualDispatch
 {
-public:
+  public:
     explicit CDualDispatch(REFIID iid);
     ~CDualDispatch();
 
@@ -21,7 +21,7 @@ public:
     HRESULT Invoke(IDispatch *pThis, DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                    DISPPARAMS *pDispParams, VARIANT *pVarResult, EXCEPINFO *pExcepInfo, UINT *puArgErr);
 
-private:
+  private:
     IID m_iid;
     // Loaded at the first call that needs it and kept with one reference.
     ITypeInfo *volatile m_pTypeInfo = nullptr;
@@ -31,7 +31,7 @@ private:
 // The class that derives from it supplies IUnknown and the interface's own methods.
 template <class TInterface> class CDualInterface : public TInterface
 {
-public:
+  public:
     explicit CDualInterface(REFIID iid)
         : m_Dispatch(iid)
     {
@@ -56,6 +56,6 @@ public:
                                  pDispParams, pVarResult, pExcepInfo, puArgErr);
     }
 
-protected:
+  protected:
     CDualDispatch m_Dispatch;
 };

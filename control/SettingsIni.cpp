@@ -6,7 +6,8 @@
 #include <memory>
 #include <new>
 
-namespace {
+namespace
+{
 
 // Keys in the order they are written, each with its field.
 struct IniKey
@@ -68,7 +69,8 @@ HRESULT SaveSettingsToIniFile(LPCWSTR fileName, LPCWSTR title, const _ADDATTRIBU
     if (!WritePrivateProfileStringA(section.get(), nullptr, nullptr, file.get()))
         return E_FAIL;
     _ADDATTRIBUTES a = record;
-    for (const IniKey &key : kIniKeys) {
+    for (const IniKey &key : kIniKeys)
+    {
         char value[16];
         std::snprintf(value, sizeof(value), "%d", static_cast<int>(FieldOf(a, key)));
         if (!WritePrivateProfileStringA(section.get(), key.name, value, file.get()))
@@ -89,7 +91,8 @@ HRESULT LoadSettingsFromIniFile(LPCWSTR fileName, LPCWSTR title, _ADDATTRIBUTES 
         return E_OUTOFMEMORY;
     static const char kMissing[] = "Error";
     _ADDATTRIBUTES a{};
-    for (const IniKey &key : kIniKeys) {
+    for (const IniKey &key : kIniKeys)
+    {
         char text[80];
         GetPrivateProfileStringA(section.get(), key.name, kMissing, text, sizeof(text), file.get());
         if (text[0] == '\0' || std::strcmp(text, kMissing) == 0)

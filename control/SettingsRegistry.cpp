@@ -4,7 +4,8 @@
 
 #include "RegistryKey.h"
 
-namespace {
+namespace
+{
 
 void FactorValueName(int slot, char (&name)[16])
 {
@@ -47,7 +48,8 @@ _ADDATTRIBUTES LoadSettingsFromRegistry()
         a.nCurFrame = a.nFrames - 1;
     if (a.nCurFrame < 0)
         a.nCurFrame = 0;
-    for (int slot = 0; slot < qx::kFactorSlots; ++slot) {
+    for (int slot = 0; slot < qx::kFactorSlots; ++slot)
+    {
         char name[16];
         FactorValueName(slot, name);
         a.nFactors[slot] = ReadValue(key, name, qx::kDefaultFactor);
@@ -67,7 +69,8 @@ void SaveSettingsToRegistry(const _ADDATTRIBUTES &a)
     WriteValue(key, "CurFrame", a.nCurFrame);
     WriteValue(key, "PreserveFrameRate", a.bPreserveFrameRate);
     WriteValue(key, "Average", a.bAverage);
-    for (int slot = 0; slot < qx::kFactorSlots; ++slot) {
+    for (int slot = 0; slot < qx::kFactorSlots; ++slot)
+    {
         char name[16];
         FactorValueName(slot, name);
         WriteValue(key, name, a.nFactors[slot]);

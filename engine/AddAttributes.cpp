@@ -1,6 +1,7 @@
 #include "AddAttributes.h"
 
-namespace qx {
+namespace qx
+{
 
 _ADDATTRIBUTES DefaultAddAttributes()
 {

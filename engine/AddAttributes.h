@@ -28,7 +28,8 @@ static_assert(offsetof(_ADDATTRIBUTES, nFactors) == 16);
 static_assert(offsetof(_ADDATTRIBUTES, nFactors) + 4 * 9 == 52, "last factor at 52");
 static_assert(offsetof(_ADDATTRIBUTES, nCurFrame) == 56);
 
-namespace qx {
+namespace qx
+{
 
 constexpr int32_t kMinFrames = 2;
 constexpr int32_t kMaxFrames = 10;
@@ -43,7 +44,10 @@ constexpr int32_t kDefaultFactor = 100;
 
 _ADDATTRIBUTES DefaultAddAttributes();
 
-constexpr bool IsValidFrameCount(int32_t n) { return n >= kMinFrames && n <= kMaxFrames; }
+constexpr bool IsValidFrameCount(int32_t n)
+{
+    return n >= kMinFrames && n <= kMaxFrames;
+}
 int32_t ClampInt(int32_t value, int32_t low, int32_t high);
 
 // Brings a stored record into the ranges the integrator relies on: a frame count

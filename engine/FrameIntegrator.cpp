@@ -5,9 +5,11 @@
 
 #include "FrameMemory.h"
 
-namespace qx {
+namespace qx
+{
 
-namespace {
+namespace
+{
 
 // A ring switch first turns sliding-window mode off; these pauses let a frame
 // that began meanwhile run its course. Safety itself comes from m_csFrameData.
@@ -99,17 +101,24 @@ HResult CFrameIntegrator::SetAddAttributes(const _ADDATTRIBUTES &r)
     const int32_t framesAfter = IsValidFrameCount(r.nFrames) ? r.nFrames : a.nFrames;
     a.nCurFrame = ClampInt(r.nCurFrame, 0, framesAfter - 1);
 
-    if (state == IntegratorFilterState::Stopped) {
+    if (state == IntegratorFilterState::Stopped)
+    {
         // The ring is built when streaming starts.
         a.bPreserveFrameRate = r.bPreserveFrameRate;
-    } else {
-        if (r.bPreserveFrameRate && !a.bPreserveFrameRate) {
-            if (Succeeded(AllocateRing(frameSize))) {
+    }
+    else
+    {
+        if (r.bPreserveFrameRate && !a.bPreserveFrameRate)
+        {
+            if (Succeeded(AllocateRing(frameSize)))
+            {
                 m_bRingFull = 0;
                 m_bClearPending = 1;
                 a.bPreserveFrameRate = 1;
             }
-        } else if (!r.bPreserveFrameRate && a.bPreserveFrameRate) {
+        }
+        else if (!r.bPreserveFrameRate && a.bPreserveFrameRate)
+        {
             m_bClearPending = 1;
             m_bRingFull = 0;
             a.bPreserveFrameRate = 0;
@@ -118,7 +127,8 @@ HResult CFrameIntegrator::SetAddAttributes(const _ADDATTRIBUTES &r)
             data.lock();
             FreeRing();
         }
-        if (a.bPreserveFrameRate && IsValidFrameCount(r.nFrames) && r.nFrames != a.nFrames) {
+        if (a.bPreserveFrameRate && IsValidFrameCount(r.nFrames) && r.nFrames != a.nFrames)
+        {
             m_bRingFull = 0;
             a.bPreserveFrameRate = 0;
             data.unlock();
@@ -156,7 +166,8 @@ HResult CFrameIntegrator::StartIntegration(bool inputConnected, size_t frameSize
 {
     Lock applying(m_csApply);
     Lock data(m_csFrameData);
-    if (inputConnected) {
+    if (inputConnected)
+    {
         FreeFrameBuffer(m_pAccumulator);
         m_pAccumulator = nullptr;
         m_cbFrame = 0;
@@ -165,7 +176,8 @@ HResult CFrameIntegrator::StartIntegration(bool inputConnected, size_t frameSize
             return kE_OUTOFMEMORY;
         m_pAccumulator = accumulator;
         m_cbFrame = frameSize;
-        if (m_AddAttributes.bPreserveFrameRate && Failed(AllocateRing(frameSize))) {
+        if (m_AddAttributes.bPreserveFrameRate && Failed(AllocateRing(frameSize)))
+        {
             FreeFrameBuffer(m_pAccumulator);
             m_pAccumulator = nullptr;
             m_cbFrame = 0;

@@ -14,7 +14,8 @@
 #include "PixelKernels.h"
 #include "RecursiveLock.h"
 
-namespace qx {
+namespace qx
+{
 
 struct FrameNode
 {
@@ -25,7 +26,7 @@ struct FrameNode
 
 class CFrameIntegrator
 {
-public:
+  public:
     explicit CFrameIntegrator(IIntegratorHost &host);
     ~CFrameIntegrator();
 
@@ -34,10 +35,7 @@ public:
 
     // False when memory ran out for the locks: the integrator must not be
     // used, and whoever made it fails its creation.
-    bool LocksReady() const
-    {
-        return m_csIntegrator.Ready() && m_csFrameData.Ready() && m_csApply.Ready();
-    }
+    bool LocksReady() const { return m_csIntegrator.Ready() && m_csFrameData.Ready() && m_csApply.Ready(); }
 
     // The apply operation: clamps or ignores out-of-range values, re-arms the
     // integrator while streaming; always kS_OK.
@@ -61,9 +59,10 @@ public:
     HResult Receive(void *pInputSample, const uint8_t *pIn, size_t cbIn);
     // Fills one output frame; called by the delivery step. *pcbFilled (when
     // given) receives the bytes written, one frame.
-    HResult Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pOut, size_t cbOut, size_t *pcbFilled = nullptr);
+    HResult Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pOut, size_t cbOut,
+                      size_t *pcbFilled = nullptr);
 
-protected:
+  protected:
     // Ring operations (callers hold m_csFrameData).
     HResult AllocateRing(size_t frameSize);
     void FreeRing();

@@ -2,16 +2,18 @@
 
 #include "FrameIntegrator.h"
 
-namespace qx {
+namespace qx
+{
 
-namespace {
+namespace
+{
 
 using Lock = std::unique_lock<CRecursiveLock>;
 
 // Marks the calling thread as the one inside Receive for the settings operations.
 class ReceiveThreadMark
 {
-public:
+  public:
     explicit ReceiveThreadMark(std::atomic<std::thread::id> &slot)
         : m_slot(slot)
     {
@@ -19,7 +21,7 @@ public:
     }
     ~ReceiveThreadMark() { m_slot.store(std::thread::id()); }
 
-private:
+  private:
     std::atomic<std::thread::id> &m_slot;
 };
 
@@ -48,7 +50,8 @@ HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t
             return kVFW_E_WRONG_STATE;
         // Never read past a sample that is shorter than a frame: drop it
         // without touching the integration state.
-        if (!pIn || cbIn < n) {
+        if (!pIn || cbIn < n)
+        {
             data.unlock();
             m_Host.OnIntegratorFrameDropped();
             return kS_OK;
@@ -56,24 +59,32 @@ HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t
 
         const bool passThrough = !a.bEnable || frames < 2;
         const bool sliding = a.bPreserveFrameRate && m_pRingHead && m_cbRingFrame >= n;
-        if (passThrough) {
+        if (passThrough)
+        {
             // The frame is delivered unchanged.
-        } else if (sliding) {
-            if (m_bRestartWindow) {
+        }
+        else if (sliding)
+        {
+            if (m_bRestartWindow)
+            {
                 m_bRingFull = 0;
                 m_pFillNode = m_pRingHead;
                 m_bClearPending = 1;
                 m_bRestartWindow = 0;
             }
-            if (m_bRingFull) {
+            if (m_bRingFull)
+            {
                 // Remove the oldest frame, store the new one in its buffer and add
                 // it; the buffer then moves to the tail with its factor slot.
                 FrameNode *oldest = m_pRingHead;
                 const int32_t factor = FactorOf(a, oldest->nFactorIndex);
                 m_Kernels.slide(m_pAccumulator, oldest->pFrame, pIn, n, -factor, factor, Divisor());
                 RotateRing();
-            } else {
-                if (m_bClearPending) {
+            }
+            else
+            {
+                if (m_bClearPending)
+                {
                     std::memset(m_pAccumulator, 0, n);
                     m_bClearPending = 0;
                 }
@@ -86,14 +97,17 @@ HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t
                 if (!m_pFillNode)
                     m_bRingFull = 1;
             }
-        } else {
-            if (m_bClearPending) {
+        }
+        else
+        {
+            if (m_bClearPending)
+            {
                 std::memset(m_pAccumulator, 0, n);
                 m_bClearPending = 0;
                 m_nBatchCount = 0;
             }
-            m_Kernels.accumulate(m_pAccumulator, pIn, n,
-                                 FactorOf(a, static_cast<int32_t>(m_nBatchCount)), Divisor());
+            m_Kernels.accumulate(m_pAccumulator, pIn, n, FactorOf(a, static_cast<int32_t>(m_nBatchCount)),
+                                 Divisor());
             ++m_nBatchCount;
             if (m_nBatchCount < static_cast<uint32_t>(frames))
                 return kS_OK;
@@ -123,11 +137,14 @@ HResult CFrameIntegrator::Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pO
         return kVFW_E_BUFFER_OVERFLOW;
 
     const bool passThrough = !a.bEnable || (a.bPreserveFrameRate && !m_bRingFull) || a.nFrames < 2;
-    if (passThrough) {
+    if (passThrough)
+    {
         if (!pIn || cbIn < n)
             return kVFW_E_BUFFER_OVERFLOW;
         std::memcpy(pOut, pIn, n);
-    } else {
+    }
+    else
+    {
         std::memcpy(pOut, m_pAccumulator, n);
     }
     // In batch mode the next batch starts from an empty sum.

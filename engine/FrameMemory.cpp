@@ -7,9 +7,11 @@
 #include <malloc.h>
 #endif
 
-namespace qx {
+namespace qx
+{
 
-namespace {
+namespace
+{
 std::atomic<int> g_allocationsLeft{-1};
 }
 
@@ -21,7 +23,8 @@ void SetAllocationFailureAfter(int successes)
 bool AllocationShouldFail()
 {
     int left = g_allocationsLeft.load();
-    while (left >= 0) {
+    while (left >= 0)
+    {
         if (left == 0)
             return true;
         if (g_allocationsLeft.compare_exchange_weak(left, left - 1))
@@ -43,7 +46,8 @@ uint8_t *AllocateFrameBuffer(size_t cb)
 #else
     if (size > SIZE_MAX - kFrameAlignment)
         return nullptr;
-    void *p = std::aligned_alloc(kFrameAlignment, (size + kFrameAlignment - 1) / kFrameAlignment * kFrameAlignment);
+    void *p =
+        std::aligned_alloc(kFrameAlignment, (size + kFrameAlignment - 1) / kFrameAlignment * kFrameAlignment);
 #endif
     if (p)
         std::memset(p, 0, size);

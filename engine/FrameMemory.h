@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qx {
+namespace qx
+{
 
 // Buffers are aligned for the widest vector kernel.
 constexpr size_t kFrameAlignment = 64;

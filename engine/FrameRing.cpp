@@ -3,16 +3,19 @@
 #include "FrameIntegrator.h"
 #include "FrameMemory.h"
 
-namespace qx {
+namespace qx
+{
 
 HResult CFrameIntegrator::AllocateRing(size_t frameSize)
 {
     FreeRing(); // never leak a ring that is still there
     const int32_t count = m_AddAttributes.nFrames;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count; ++i)
+    {
         FrameNode *node = AllocationShouldFail() ? nullptr : new (std::nothrow) FrameNode;
         uint8_t *buffer = node ? AllocateFrameBuffer(frameSize) : nullptr;
-        if (!buffer) {
+        if (!buffer)
+        {
             delete node;
             FreeRing();
             return kE_OUTOFMEMORY;
@@ -28,7 +31,8 @@ HResult CFrameIntegrator::AllocateRing(size_t frameSize)
 
 void CFrameIntegrator::FreeRing()
 {
-    while (FrameNode *node = RemoveLastNode()) {
+    while (FrameNode *node = RemoveLastNode())
+    {
         FreeFrameBuffer(node->pFrame);
         delete node;
     }
@@ -39,7 +43,8 @@ void CFrameIntegrator::FreeRing()
 void CFrameIntegrator::AppendNode(FrameNode *pNode)
 {
     pNode->pNext = nullptr;
-    if (!m_pRingTail) {
+    if (!m_pRingTail)
+    {
         m_pRingHead = m_pRingTail = pNode;
         return;
     }
@@ -52,7 +57,8 @@ FrameNode *CFrameIntegrator::RemoveLastNode()
     FrameNode *last = m_pRingTail;
     if (!last)
         return nullptr;
-    if (m_pRingHead == last) {
+    if (m_pRingHead == last)
+    {
         m_pRingHead = m_pRingTail = nullptr;
         return last;
     }
@@ -70,7 +76,8 @@ void CFrameIntegrator::RotateRing()
         return;
     uint8_t *headFrame = m_pRingHead->pFrame;
     const int32_t headIndex = m_pRingHead->nFactorIndex;
-    for (FrameNode *node = m_pRingHead; node->pNext; node = node->pNext) {
+    for (FrameNode *node = m_pRingHead; node->pNext; node = node->pNext)
+    {
         node->pFrame = node->pNext->pFrame;
         node->nFactorIndex = node->pNext->nFactorIndex;
     }

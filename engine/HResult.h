@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-namespace qx {
+namespace qx
+{
 
 using HResult = int32_t;
 
@@ -17,7 +18,13 @@ constexpr HResult kVFW_E_BUFFER_OVERFLOW = static_cast<HResult>(0x8004020Du);
 // "The filter is in the wrong state": a frame while no integration buffers exist.
 constexpr HResult kVFW_E_WRONG_STATE = static_cast<HResult>(0x80040227u);
 
-constexpr bool Succeeded(HResult hr) { return hr >= 0; }
-constexpr bool Failed(HResult hr) { return hr < 0; }
+constexpr bool Succeeded(HResult hr)
+{
+    return hr >= 0;
+}
+constexpr bool Failed(HResult hr)
+{
+    return hr < 0;
+}
 
 } // namespace qx

@@ -5,7 +5,8 @@
 
 #include "HResult.h"
 
-namespace qx {
+namespace qx
+{
 
 enum class IntegratorFilterState
 {
@@ -30,7 +31,7 @@ constexpr int32_t kGraphRunning = 2;
 
 class IIntegratorHost
 {
-public:
+  public:
     // The filter's own state. Called by the settings operations while a state
     // change may be holding the filter's locks: must not take them.
     virtual IntegratorFilterState GetIntegratorFilterState() const = 0;
@@ -49,7 +50,7 @@ public:
     // A sample too short to hold a frame was dropped without output.
     virtual void OnIntegratorFrameDropped() = 0;
 
-protected:
+  protected:
     ~IIntegratorHost() = default;
 };
 

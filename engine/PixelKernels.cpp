@@ -9,9 +9,11 @@
 #error "the x86 kernels need a build that requires SSE2 (-msse2)"
 #endif
 
-namespace qx {
+namespace qx
+{
 
-namespace {
+namespace
+{
 
 std::atomic<int> g_levelLimit{static_cast<int>(CpuLevel::AVX2)};
 
@@ -50,7 +52,8 @@ bool PixelKernelsForLevel(CpuLevel level, PixelKernels *kernels)
 {
     if (!kernels || static_cast<int>(level) > static_cast<int>(DetectCpuLevel()))
         return false;
-    switch (level) {
+    switch (level)
+    {
     case CpuLevel::Scalar:
         *kernels = {AccumulateFrameScalar, SlideFrameScalar, CpuLevel::Scalar};
         return true;
@@ -72,7 +75,8 @@ PixelKernels SelectPixelKernels()
     PixelKernels kernels{AccumulateFrameScalar, SlideFrameScalar, CpuLevel::Scalar};
     const int top = static_cast<int>(GetCpuLevelLimit());
     // Levels in rising order, each overriding the last.
-    for (int level = 0; level <= top; ++level) {
+    for (int level = 0; level <= top; ++level)
+    {
         PixelKernels candidate;
         if (PixelKernelsForLevel(static_cast<CpuLevel>(level), &candidate))
             kernels = candidate;

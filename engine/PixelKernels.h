@@ -9,25 +9,24 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qx {
+namespace qx
+{
 
 // Adds `n` bytes of `src`, weighted by `weight` percent (-100..100) and divided
 // by `divisor` (1 = no averaging, else the frame count 2..10), into `acc`.
-using AccumulateFn = void (*)(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
-                              int32_t divisor);
+using AccumulateFn = void (*)(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight, int32_t divisor);
 
 // One steady-state step of the sliding window over `n` bytes: removes the
 // frame held in `slot` with `removeWeight`, copies `src` into `slot` and adds
 // it with `addWeight`. Equal to accumulate(acc, slot, removeWeight),
 // memcpy(slot, src), accumulate(acc, slot, addWeight).
-using SlideFn = void (*)(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n,
-                         int32_t removeWeight, int32_t addWeight, int32_t divisor);
+using SlideFn = void (*)(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, int32_t removeWeight,
+                         int32_t addWeight, int32_t divisor);
 
 // The reference: the byte rule written as it reads.
-void AccumulateFrameScalar(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
-                           int32_t divisor);
-void SlideFrameScalar(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n,
-                      int32_t removeWeight, int32_t addWeight, int32_t divisor);
+void AccumulateFrameScalar(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight, int32_t divisor);
+void SlideFrameScalar(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, int32_t removeWeight,
+                      int32_t addWeight, int32_t divisor);
 
 enum class CpuLevel : int
 {

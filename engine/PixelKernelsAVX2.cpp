@@ -11,9 +11,11 @@
 
 #define QX_AVX2 __attribute__((target("avx2")))
 
-namespace qx {
+namespace qx
+{
 
-namespace {
+namespace
+{
 
 // The scale of one weight: the multiplier in every 16-bit lane and the shift
 // that is left after the multiply-high of a byte held in the high half.
@@ -38,9 +40,12 @@ QX_AVX2 bool IsUnit(int32_t weight, int32_t divisor)
 
 template <bool Unit> QX_AVX2 inline __m256i Contribution(__m256i s, const Factors &f)
 {
-    if constexpr (Unit) {
+    if constexpr (Unit)
+    {
         return s;
-    } else {
+    }
+    else
+    {
         // Each byte in the high half of a 16-bit lane: the multiply-high gives
         // (s * multiplier) >> 8.
         const __m256i zero = _mm256_setzero_si256();
@@ -94,11 +99,13 @@ QX_AVX2 size_t AccumulateVectors(uint8_t *acc, const uint8_t *src, size_t n, con
 {
     constexpr size_t kStep = 32;
     size_t i = 0;
-    for (; i + 2 * kStep <= n; i += 2 * kStep) {
+    for (; i + 2 * kStep <= n; i += 2 * kStep)
+    {
         AccumulateVector<Adds, Unit>(acc + i, src + i, f);
         AccumulateVector<Adds, Unit>(acc + i + kStep, src + i + kStep, f);
     }
-    if (i + kStep <= n) {
+    if (i + kStep <= n)
+    {
         AccumulateVector<Adds, Unit>(acc + i, src + i, f);
         i += kStep;
     }
@@ -111,12 +118,14 @@ QX_AVX2 size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, siz
 {
     constexpr size_t kStep = 32;
     size_t i = 0;
-    for (; i + 2 * kStep <= n; i += 2 * kStep) {
+    for (; i + 2 * kStep <= n; i += 2 * kStep)
+    {
         SlideVector<RemoveAdds, AddAdds, Unit>(acc + i, slot + i, src + i, remove, add);
         SlideVector<RemoveAdds, AddAdds, Unit>(acc + i + kStep, slot + i + kStep, src + i + kStep, remove,
                                                add);
     }
-    if (i + kStep <= n) {
+    if (i + kStep <= n)
+    {
         SlideVector<RemoveAdds, AddAdds, Unit>(acc + i, slot + i, src + i, remove, add);
         i += kStep;
     }
@@ -136,7 +145,8 @@ QX_AVX2 size_t SlideBody(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t
 QX_KERNEL_ENTRY QX_AVX2 void AccumulateFrameAVX2(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
                                                  int32_t divisor)
 {
-    if (!FastKernelsCover(weight, divisor)) {
+    if (!FastKernelsCover(weight, divisor))
+    {
         AccumulateFrameScalar(acc, src, n, weight, divisor);
         return;
     }
@@ -156,7 +166,8 @@ QX_KERNEL_ENTRY QX_AVX2 void AccumulateFrameAVX2(uint8_t *acc, const uint8_t *sr
 QX_KERNEL_ENTRY QX_AVX2 void SlideFrameAVX2(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n,
                                             int32_t removeWeight, int32_t addWeight, int32_t divisor)
 {
-    if (!FastKernelsCover(removeWeight, divisor) || !FastKernelsCover(addWeight, divisor)) {
+    if (!FastKernelsCover(removeWeight, divisor) || !FastKernelsCover(addWeight, divisor))
+    {
         SlideFrameScalar(acc, slot, src, n, removeWeight, addWeight, divisor);
         return;
     }

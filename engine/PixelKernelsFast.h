@@ -26,7 +26,8 @@
 #define QX_KERNEL_ENTRY
 #endif
 
-namespace qx {
+namespace qx
+{
 
 constexpr int32_t kMaxFastWeight = 100;
 constexpr int32_t kMaxFastDivisor = 10;
@@ -45,7 +46,8 @@ constexpr ContributionScale ScaleForWeight(int32_t magnitude, int32_t divisor)
     const uint64_t denominator = 100u * static_cast<uint64_t>(divisor);
     int shift = 23;
     uint64_t multiplier = 0;
-    for (;; --shift) {
+    for (;; --shift)
+    {
         multiplier = ((static_cast<uint64_t>(magnitude) << shift) + denominator - 1) / denominator;
         if (multiplier < 65536u)
             break;

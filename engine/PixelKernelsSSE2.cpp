@@ -7,9 +7,11 @@
 
 #include <emmintrin.h>
 
-namespace qx {
+namespace qx
+{
 
-namespace {
+namespace
+{
 
 // The scale of one weight: the multiplier in every 16-bit lane and the shift
 // that is left after the multiply-high of a byte held in the high half.
@@ -34,9 +36,12 @@ bool IsUnit(int32_t weight, int32_t divisor)
 
 template <bool Unit> inline __m128i Contribution(__m128i s, const Factors &f)
 {
-    if constexpr (Unit) {
+    if constexpr (Unit)
+    {
         return s;
-    } else {
+    }
+    else
+    {
         // Each byte in the high half of a 16-bit lane: the multiply-high gives
         // (s * multiplier) >> 8.
         const __m128i zero = _mm_setzero_si128();
@@ -88,11 +93,13 @@ size_t AccumulateVectors(uint8_t *acc, const uint8_t *src, size_t n, const Facto
 {
     constexpr size_t kStep = 16;
     size_t i = 0;
-    for (; i + 2 * kStep <= n; i += 2 * kStep) {
+    for (; i + 2 * kStep <= n; i += 2 * kStep)
+    {
         AccumulateVector<Adds, Unit>(acc + i, src + i, f);
         AccumulateVector<Adds, Unit>(acc + i + kStep, src + i + kStep, f);
     }
-    if (i + kStep <= n) {
+    if (i + kStep <= n)
+    {
         AccumulateVector<Adds, Unit>(acc + i, src + i, f);
         i += kStep;
     }
@@ -105,12 +112,14 @@ size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, c
 {
     constexpr size_t kStep = 16;
     size_t i = 0;
-    for (; i + 2 * kStep <= n; i += 2 * kStep) {
+    for (; i + 2 * kStep <= n; i += 2 * kStep)
+    {
         SlideVector<RemoveAdds, AddAdds, Unit>(acc + i, slot + i, src + i, remove, add);
         SlideVector<RemoveAdds, AddAdds, Unit>(acc + i + kStep, slot + i + kStep, src + i + kStep, remove,
                                                add);
     }
-    if (i + kStep <= n) {
+    if (i + kStep <= n)
+    {
         SlideVector<RemoveAdds, AddAdds, Unit>(acc + i, slot + i, src + i, remove, add);
         i += kStep;
     }
@@ -130,7 +139,8 @@ size_t SlideBody(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, bool
 QX_KERNEL_ENTRY void AccumulateFrameSSE2(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
                                          int32_t divisor)
 {
-    if (!FastKernelsCover(weight, divisor)) {
+    if (!FastKernelsCover(weight, divisor))
+    {
         AccumulateFrameScalar(acc, src, n, weight, divisor);
         return;
     }
@@ -150,7 +160,8 @@ QX_KERNEL_ENTRY void AccumulateFrameSSE2(uint8_t *acc, const uint8_t *src, size_
 QX_KERNEL_ENTRY void SlideFrameSSE2(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n,
                                     int32_t removeWeight, int32_t addWeight, int32_t divisor)
 {
-    if (!FastKernelsCover(removeWeight, divisor) || !FastKernelsCover(addWeight, divisor)) {
+    if (!FastKernelsCover(removeWeight, divisor) || !FastKernelsCover(addWeight, divisor))
+    {
         SlideFrameScalar(acc, slot, src, n, removeWeight, addWeight, divisor);
         return;
     }

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
-namespace qx {
-
-void AccumulateFrameScalar(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
-                           int32_t divisor)
+namespace qx
 {
-    for (size_t p = 0; p < n; ++p) {
+
+void AccumulateFrameScalar(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight, int32_t divisor)
+{
+    for (size_t p = 0; p < n; ++p)
+    {
         int32_t c = (static_cast<int32_t>(src[p]) * weight) / 100;
         if (divisor > 1)
             c = c / divisor;
@@ -16,8 +17,8 @@ void AccumulateFrameScalar(uint8_t *acc, const uint8_t *src, size_t n, int32_t w
     }
 }
 
-void SlideFrameScalar(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n,
-                      int32_t removeWeight, int32_t addWeight, int32_t divisor)
+void SlideFrameScalar(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, int32_t removeWeight,
+                      int32_t addWeight, int32_t divisor)
 {
     AccumulateFrameScalar(acc, slot, n, removeWeight, divisor);
     // memcpy must not see a null pointer, even for no bytes.

@@ -4,7 +4,8 @@
 
 #include "QXVAddGuids.h"
 
-namespace {
+namespace
+{
 
 const HRESULT kStreamEnded = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
 
@@ -113,24 +114,24 @@ template <class Change> HRESULT CVideoAddFilter::ChangeAttributes(Change change)
     return SetAddAttributes(a);
 }
 
-#define QX_BOOL_PROPERTY(Name, field)                                                                         \
-    STDMETHODIMP CVideoAddFilter::get_##Name(VARIANT_BOOL *pVal)                                              \
-    {                                                                                                         \
-        if (!pVal)                                                                                            \
-            return E_POINTER;                                                                                 \
-        _ADDATTRIBUTES a;                                                                                     \
-        const HRESULT hr = GetAddAttributes(&a);                                                              \
-        if (FAILED(hr))                                                                                       \
-            return hr;                                                                                        \
-        *pVal = ToVariantBool(a.field);                                                                       \
-        return S_OK;                                                                                          \
-    }                                                                                                         \
-    STDMETHODIMP CVideoAddFilter::put_##Name(VARIANT_BOOL newVal)                                             \
-    {                                                                                                         \
-        return ChangeAttributes([newVal](_ADDATTRIBUTES &a) {                                                 \
-            a.field = newVal ? 1 : 0;                                                                         \
-            return S_OK;                                                                                      \
-        });                                                                                                   \
+#define QX_BOOL_PROPERTY(Name, field)                                                                        \
+    STDMETHODIMP CVideoAddFilter::get_##Name(VARIANT_BOOL *pVal)                                             \
+    {                                                                                                        \
+        if (!pVal)                                                                                           \
+            return E_POINTER;                                                                                \
+        _ADDATTRIBUTES a;                                                                                    \
+        const HRESULT hr = GetAddAttributes(&a);                                                             \
+        if (FAILED(hr))                                                                                      \
+            return hr;                                                                                       \
+        *pVal = ToVariantBool(a.field);                                                                      \
+        return S_OK;                                                                                         \
+    }                                                                                                        \
+    STDMETHODIMP CVideoAddFilter::put_##Name(VARIANT_BOOL newVal)                                            \
+    {                                                                                                        \
+        return ChangeAttributes([newVal](_ADDATTRIBUTES &a) {                                                \
+            a.field = newVal ? 1 : 0;                                                                        \
+            return S_OK;                                                                                     \
+        });                                                                                                  \
     }
 
 QX_BOOL_PROPERTY(Enabled, bEnable)
@@ -203,14 +204,14 @@ STDMETHODIMP CVideoAddFilter::get_IsQUOROutputPinConnected(VARIANT_BOOL *pVal)
     return S_OK;
 }
 
-#define QX_PIN_PROPERTY(Name, pin, expression)                                                                \
-    STDMETHODIMP CVideoAddFilter::get_##Name(LONG *pVal)                                                      \
-    {                                                                                                         \
-        if (!pVal)                                                                                            \
-            return E_POINTER;                                                                                 \
-        const BITMAPINFOHEADER *bmi = ConnectedHeader(pin);                                                   \
-        *pVal = bmi ? static_cast<LONG>(expression) : -1;                                                     \
-        return S_OK;                                                                                          \
+#define QX_PIN_PROPERTY(Name, pin, expression)                                                               \
+    STDMETHODIMP CVideoAddFilter::get_##Name(LONG *pVal)                                                     \
+    {                                                                                                        \
+        if (!pVal)                                                                                           \
+            return E_POINTER;                                                                                \
+        const BITMAPINFOHEADER *bmi = ConnectedHeader(pin);                                                  \
+        *pVal = bmi ? static_cast<LONG>(expression) : -1;                                                    \
+        return S_OK;                                                                                         \
     }
 
 QX_PIN_PROPERTY(InWidth, m_pInputPin, bmi->biWidth)

@@ -7,7 +7,8 @@
 #include "QXVAddGuids.h"
 #include "SettingsRegistry.h"
 
-namespace {
+namespace
+{
 
 constexpr ULONG kVideoInfoSize = sizeof(VIDEOINFOHEADER); // 88
 
@@ -109,7 +110,8 @@ HRESULT CVideoAddFilter::CheckInputType(const CMediaType *mtIn)
 
     if (IsEqualGUID(mtIn->subtype, MEDIASUBTYPE_RGB24))
         return bmi.biBitCount == 24 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    if (IsEqualGUID(mtIn->subtype, MEDIASUBTYPE_RGB8)) {
+    if (IsEqualGUID(mtIn->subtype, MEDIASUBTYPE_RGB8))
+    {
         if (bmi.biBitCount != 8 || bmi.biClrUsed > 256)
             return VFW_E_TYPE_NOT_ACCEPTED;
         return IsGrayPalette(mtIn) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
@@ -190,7 +192,8 @@ HRESULT CVideoAddFilter::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPE
 
 HRESULT CVideoAddFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType *pmt)
 {
-    const bool formatChange = direction == PINDIR_INPUT && pmt && m_pOutputPin && m_pOutputPin->IsConnected() &&
+    const bool formatChange = direction == PINDIR_INPUT && pmt && m_pOutputPin &&
+                              m_pOutputPin->IsConnected() &&
                               !MediaTypesEqual(*pmt, m_pOutputPin->CurrentMediaType());
     HRESULT hr = CProcTransformFilter::SetMediaType(direction, pmt);
     if (!formatChange)
@@ -211,7 +214,8 @@ HRESULT CVideoAddFilter::ReconnectOutput()
     if (graph && SUCCEEDED(builder.QueryFrom(graph, IID_IGraphBuilder)))
         control.QueryFrom(builder.Get(), IID_IMediaControl);
     bool stoppedHere = false;
-    if (!IsStopped() && control) {
+    if (!IsStopped() && control)
+    {
         control->Stop();
         stoppedHere = true;
     }
@@ -257,7 +261,8 @@ HRESULT CVideoAddFilter::StartStreaming()
 {
     const bool connected = m_pInputPin && m_pInputPin->IsConnected();
     size_t frameSize = 0;
-    if (connected) {
+    if (connected)
+    {
         const VIDEOINFOHEADER *vih = VideoInfoOf(&m_pInputPin->CurrentMediaType());
         if (!vih)
             return E_UNEXPECTED;
@@ -311,7 +316,8 @@ HRESULT CVideoAddFilter::Transform(IMediaSample *pIn, IMediaSample *pOut)
 
 qx::IntegratorFilterState CVideoAddFilter::GetIntegratorFilterState() const
 {
-    switch (m_State) {
+    switch (m_State)
+    {
     case State_Running:
         return qx::IntegratorFilterState::Running;
     case State_Paused:

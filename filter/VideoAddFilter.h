@@ -22,7 +22,7 @@ class CVideoAddFilter
     , public qx::CFrameIntegrator
     , private qx::IIntegratorHost
 {
-public:
+  public:
     static CUnknown *CreateInstance(LPUNKNOWN pUnk, HRESULT *phr);
 
     CVideoAddFilter(const char *pName, LPUNKNOWN pUnk, HRESULT *phr);
@@ -50,7 +50,8 @@ public:
     STDMETHODIMP SetAddAttributes(_ADDATTRIBUTES AddAttributes) override;
     STDMETHODIMP IsQUORInputPinConnected() override;
     STDMETHODIMP IsQUOROutputPinConnected() override;
-    STDMETHODIMP GetIODimensions(LONG *plInWidth, LONG *plInHeight, LONG *plOutWidth, LONG *plOutHeight) override;
+    STDMETHODIMP GetIODimensions(LONG *plInWidth, LONG *plInHeight, LONG *plOutWidth,
+                                 LONG *plOutHeight) override;
     STDMETHODIMP GetIOBitCount(int *plInBits, int *plOutBits) override;
 
     // ISpecifyPropertyPages
@@ -106,13 +107,13 @@ public:
     STDMETHODIMP Reserved3(LONG lParam1, LONG lParam2) override;
     STDMETHODIMP Reserved4(LONG lParam1, LONG lParam2) override;
 
-protected:
+  protected:
     // CPersistStream: the 60 bytes of the record after the version header.
     HRESULT WriteToStream(IStream *pStream) override;
     HRESULT ReadFromStream(IStream *pStream) override;
     int SizeMax() override { return sizeof(_ADDATTRIBUTES); }
 
-private:
+  private:
     // qx::IIntegratorHost
     qx::IntegratorFilterState GetIntegratorFilterState() const override;
     int32_t GetIntegratorGraphState() override;

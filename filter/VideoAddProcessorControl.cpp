@@ -6,7 +6,8 @@
 #include "SettingsIni.h"
 #include "SettingsRegistry.h"
 
-namespace {
+namespace
+{
 
 // The filter's 18 extension hooks; none is implemented.
 HRESULT NotImplementedHook(LONG, LONG)
@@ -24,9 +25,12 @@ const Hook kHooks[18] = {
 // Runs a method body, reporting any exception as E_FAIL.
 template <class Body> HRESULT Guarded(Body body)
 {
-    try {
+    try
+    {
         return body();
-    } catch (...) {
+    }
+    catch (...)
+    {
         return E_FAIL;
     }
 }
@@ -81,7 +85,8 @@ _ADDSETTINGS ToSettings(const _ADDATTRIBUTES &a)
 
 STDMETHODIMP CVideoAddFilter::SaveSettingsToFile(BSTR bstrFileName)
 {
-    return Guarded([&] { return SaveSettingsToIniFile(bstrFileName, kQXVAddFilterTitle, ReadAddAttributesDirect()); });
+    return Guarded(
+        [&] { return SaveSettingsToIniFile(bstrFileName, kQXVAddFilterTitle, ReadAddAttributesDirect()); });
 }
 
 STDMETHODIMP CVideoAddFilter::LoadSettingsFromFile(BSTR bstrFileName)
@@ -118,7 +123,8 @@ STDMETHODIMP CVideoAddFilter::SetSettings(_ADDSETTINGS *pSettings)
 
 STDMETHODIMP CVideoAddFilter::GetSettings(_ADDSETTINGS *pSettings, LONG *pSize)
 {
-    if (!pSettings && pSize) {
+    if (!pSettings && pSize)
+    {
         *pSize = sizeof(_ADDSETTINGS);
         return S_OK;
     }
@@ -166,12 +172,14 @@ STDMETHODIMP CVideoAddFilter::GetOutputPinName(LONG nIndex, BSTR *pbstrName)
 
 STDMETHODIMP CVideoAddFilter::IsInputPinConnected(LONG nIndex, VARIANT_BOOL *pbConnected)
 {
-    return Guarded([&] { return ValidPinIndex(nIndex) ? get_IsQUORInputPinConnected(pbConnected) : E_INVALIDARG; });
+    return Guarded(
+        [&] { return ValidPinIndex(nIndex) ? get_IsQUORInputPinConnected(pbConnected) : E_INVALIDARG; });
 }
 
 STDMETHODIMP CVideoAddFilter::IsOutputPinConnected(LONG nIndex, VARIANT_BOOL *pbConnected)
 {
-    return Guarded([&] { return ValidPinIndex(nIndex) ? get_IsQUOROutputPinConnected(pbConnected) : E_INVALIDARG; });
+    return Guarded(
+        [&] { return ValidPinIndex(nIndex) ? get_IsQUOROutputPinConnected(pbConnected) : E_INVALIDARG; });
 }
 
 STDMETHODIMP CVideoAddFilter::GetInputPinFlag(LONG nIndex, LONG *pFlag)

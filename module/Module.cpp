@@ -14,7 +14,8 @@
 #include "SettingsRegistry.h"
 #include "VideoAddFilter.h"
 
-namespace {
+namespace
+{
 
 const AMOVIESETUP_MEDIATYPE kPinTypes = {&MEDIATYPE_Video, &MEDIASUBTYPE_NULL};
 
@@ -92,7 +93,8 @@ STDAPI DllRegisterServer()
 STDAPI DllUnregisterServer()
 {
     const HRESULT hr = AMovieDllRegisterServer2(FALSE);
-    if (SUCCEEDED(hr)) {
+    if (SUCCEEDED(hr))
+    {
         CComPtr<IFilterMapper2> mapper;
         if (SUCCEEDED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                        reinterpret_cast<void **>(&mapper))))

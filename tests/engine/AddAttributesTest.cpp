@@ -2,8 +2,10 @@
 
 #include "TestHost.h"
 
-namespace qx::test {
-namespace {
+namespace qx::test
+{
+namespace
+{
 
 TEST(AddAttributes, DefaultsAddPairsAtFullWeight)
 {
@@ -38,7 +40,8 @@ TEST(AddAttributes, FrameGeometryGivesStrideAndSize)
         {26800, 26800, 24, 80400, 2154720000},
         {0x7FFFFFFF, 1, 24, 0, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
         EXPECT_EQ(FrameStride(c.width, c.bits), c.stride);
         EXPECT_EQ(FrameSize64(c.width, c.height, c.bits), c.size);
@@ -69,11 +72,11 @@ TEST(ApplyOperation, ClampsOrIgnoresOutOfRangeValues)
         int32_t currentFrames, requestedFrames, requestedCurFrame;
         int32_t expectedFrames, expectedCurFrame;
     } cases[] = {
-        {2, 1, 0, 2, 0},   {2, 0, 0, 2, 0},   {2, -3, 0, 2, 0},  {2, 11, 0, 2, 0},
-        {4, 2, 0, 2, 0},   {2, 10, 0, 10, 0}, {2, 3, 7, 3, 2},   {4, 50, 7, 4, 3},
-        {2, 2, -1, 2, 0},
+        {2, 1, 0, 2, 0},   {2, 0, 0, 2, 0}, {2, -3, 0, 2, 0}, {2, 11, 0, 2, 0}, {4, 2, 0, 2, 0},
+        {2, 10, 0, 10, 0}, {2, 3, 7, 3, 2}, {4, 50, 7, 4, 3}, {2, 2, -1, 2, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(testing::Message() << "frames " << c.requestedFrames << " cur " << c.requestedCurFrame);
         Rig rig;
         rig.integrator.InitAddAttributes(DefaultAddAttributes());

@@ -7,8 +7,10 @@
 #include "TestHost.h"
 #include "Watchdog.h"
 
-namespace qx::test {
-namespace {
+namespace qx::test
+{
+namespace
+{
 
 // Input bytes stay in 1..25, so that no sum of up to ten frames saturates:
 // with every factor at 100 and no averaging an integrated frame then exceeds
@@ -34,7 +36,8 @@ TEST(IntegratorConcurrency, SettingsChangeWhileFramesAreIntegrated)
     std::atomic<int> frames{0};
     std::thread streaming([&] {
         std::vector<uint8_t> bytes(rig.frameSize);
-        for (int k = 0; !stop; ++k) {
+        for (int k = 0; !stop; ++k)
+        {
             for (size_t i = 0; i < bytes.size(); ++i)
                 bytes[i] = InputByte(i, k);
             ASSERT_EQ(rig.Send(k, bytes), kS_OK);
@@ -49,7 +52,8 @@ TEST(IntegratorConcurrency, SettingsChangeWhileFramesAreIntegrated)
             });
     });
     std::thread counts([&] {
-        for (int i = 0; i < 400 && !stop; ++i) {
+        for (int i = 0; i < 400 && !stop; ++i)
+        {
             rig.Apply([i](_ADDATTRIBUTES &a) {
                 a.nFrames = 2 + (i * 5) % 9;
                 a.nCurFrame = i % 10;
@@ -67,17 +71,19 @@ TEST(IntegratorConcurrency, SettingsChangeWhileFramesAreIntegrated)
     std::lock_guard<std::mutex> lock(rig.host.deliveredLock);
     ASSERT_FALSE(rig.host.delivered.empty());
     size_t passedThrough = 0, integrated = 0;
-    for (const DeliveredFrame &d : rig.host.delivered) {
+    for (const DeliveredFrame &d : rig.host.delivered)
+    {
         SCOPED_TRACE(d.inputId);
         ASSERT_EQ(d.bytes.size(), rig.frameSize);
         size_t equal = 0, greater = 0;
-        for (size_t i = 0; i < d.bytes.size(); ++i) {
+        for (size_t i = 0; i < d.bytes.size(); ++i)
+        {
             const uint8_t in = InputByte(i, d.inputId);
             ASSERT_GE(d.bytes[i], in) << "byte " << i << " lost its own input frame";
             (d.bytes[i] == in ? equal : greater)++;
         }
-        ASSERT_TRUE(equal == 0 || greater == 0)
-            << equal << " bytes equal the input and " << greater << " exceed it: neither passed nor integrated";
+        ASSERT_TRUE(equal == 0 || greater == 0) << equal << " bytes equal the input and " << greater
+                                                << " exceed it: neither passed nor integrated";
         (equal ? passedThrough : integrated)++;
     }
     // Both kinds occur: warm-ups pass frames through, batches and windows integrate.

@@ -6,18 +6,24 @@
 #include "TestHost.h"
 #include "Watchdog.h"
 
-namespace qx::test {
-namespace {
+namespace qx::test
+{
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
 // Frames of four bytes (4 x 1 pixels, 8 bits), each input a known pattern.
-Bytes Frame(int k) { return {uint8_t(10 * k), uint8_t(20 * k), uint8_t(40 * k), uint8_t(k)}; }
+Bytes Frame(int k)
+{
+    return {uint8_t(10 * k), uint8_t(20 * k), uint8_t(40 * k), uint8_t(k)};
+}
 
 Bytes WeightedSum(std::initializer_list<std::pair<int, int32_t>> frames, int32_t divisor = 1)
 {
     Bytes acc(4, 0);
-    for (auto [k, w] : frames) {
+    for (auto [k, w] : frames)
+    {
         const Bytes f = Frame(k);
         AccumulateFrameScalar(acc.data(), f.data(), 4, w, divisor);
     }
@@ -26,11 +32,8 @@ Bytes WeightedSum(std::initializer_list<std::pair<int, int32_t>> frames, int32_t
 
 class Integrator : public testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        rig.integrator.InitAddAttributes(DefaultAddAttributes());
-    }
+  protected:
+    void SetUp() override { rig.integrator.InitAddAttributes(DefaultAddAttributes()); }
     void TearDown() override { SetAllocationFailureAfter(-1); }
 
     void Configure(int32_t frames, bool sliding, std::initializer_list<int32_t> factors = {})
@@ -109,7 +112,8 @@ TEST_F(Integrator, AveragingDividesByTheFrameCount)
 
 TEST_F(Integrator, EffectOffPassesFramesAndKeepsTheIntegrationState)
 {
-    for (bool sliding : {false, true}) {
+    for (bool sliding : {false, true})
+    {
         SCOPED_TRACE(sliding ? "sliding" : "batch");
         rig.host.delivered.clear();
         Configure(3, sliding);
@@ -244,7 +248,8 @@ TEST_F(Integrator, DeliveryErrorIsReturnedAndTheStateStillAdvances)
 // next batch holds its own frames only.
 TEST_F(Integrator, ABatchLostBeforeTransformDoesNotLeakIntoTheNext)
 {
-    struct Loss {
+    struct Loss
+    {
         const char *how;
         HResult bufferResult;
         size_t outputSize;
@@ -254,7 +259,8 @@ TEST_F(Integrator, ABatchLostBeforeTransformDoesNotLeakIntoTheNext)
         {"no output buffer", kE_OUTOFMEMORY, 0, kE_OUTOFMEMORY},
         {"a short output buffer", kS_OK, 3, kVFW_E_BUFFER_OVERFLOW},
     };
-    for (const Loss &loss : kLosses) {
+    for (const Loss &loss : kLosses)
+    {
         SCOPED_TRACE(loss.how);
         Rig lossRig;
         lossRig.integrator.InitAddAttributes(DefaultAddAttributes());
@@ -296,7 +302,8 @@ TEST_F(Integrator, LargerSamplesAreReadOnlyUpToTheFrameSize)
 {
     Configure(2, true);
     ASSERT_EQ(rig.Start(), kS_OK);
-    for (int k = 1; k <= 3; ++k) {
+    for (int k = 1; k <= 3; ++k)
+    {
         Bytes big = Frame(k);
         big.resize(64, 0xEE);
         ASSERT_EQ(rig.Send(k, big), kS_OK);
@@ -308,7 +315,8 @@ TEST_F(Integrator, LargerSamplesAreReadOnlyUpToTheFrameSize)
 
 TEST_F(Integrator, OutOfMemoryAtStreamingStartLeavesNothingAllocated)
 {
-    for (int successes : {0, 1, 2, 3}) {
+    for (int successes : {0, 1, 2, 3})
+    {
         SCOPED_TRACE(successes);
         Configure(3, true);
         SetAllocationFailureAfter(successes); // accumulator, then node/buffer pairs

@@ -7,8 +7,10 @@
 #include "KernelTestSupport.h"
 #include "TestHost.h"
 
-namespace qx::test {
-namespace {
+namespace qx::test
+{
+namespace
+{
 
 struct IntegrationRun
 {
@@ -38,7 +40,8 @@ IntegrationRun Integrate(CpuLevel limit, bool sliding, bool average)
         run.selected = rig.integrator.m_Kernels.level;
 
         std::mt19937 rng(1234);
-        for (int k = 0; k < 30; ++k) {
+        for (int k = 0; k < 30; ++k)
+        {
             Bytes frame = RandomBytes(rng, rig.frameSize);
             if (k % 5 == 0)
                 std::fill(frame.begin(), frame.begin() + 100, uint8_t(250)); // saturates
@@ -62,8 +65,10 @@ TEST(IntegratorKernelLevels, TopLevelDeliversTheScalarFrames)
     PixelKernels topKernels{};
     PixelKernelsForLevel(top, &topKernels);
     PrintLevelsRun("integrator at the top level against the scalar one", {topKernels});
-    for (bool sliding : {false, true}) {
-        for (bool average : {false, true}) {
+    for (bool sliding : {false, true})
+    {
+        for (bool average : {false, true})
+        {
             SCOPED_TRACE(testing::Message()
                          << (sliding ? "sliding" : "batch") << (average ? ", averaging" : ""));
             const IntegrationRun reference = Integrate(CpuLevel::Scalar, sliding, average);
@@ -72,7 +77,8 @@ TEST(IntegratorKernelLevels, TopLevelDeliversTheScalarFrames)
             EXPECT_EQ(fast.selected, top);
             ASSERT_EQ(fast.delivered.size(), reference.delivered.size());
             ASSERT_EQ(reference.delivered.size(), sliding ? 30u : 7u);
-            for (size_t i = 0; i < reference.delivered.size(); ++i) {
+            for (size_t i = 0; i < reference.delivered.size(); ++i)
+            {
                 EXPECT_EQ(fast.delivered[i].inputId, reference.delivered[i].inputId);
                 EXPECT_TRUE(fast.delivered[i].bytes == reference.delivered[i].bytes) << "output " << i;
             }

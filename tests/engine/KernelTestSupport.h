@@ -11,13 +11,15 @@
 
 #include "PixelKernels.h"
 
-namespace qx::test {
+namespace qx::test
+{
 
 using Bytes = std::vector<uint8_t>;
 
 inline const char *LevelName(CpuLevel level)
 {
-    switch (level) {
+    switch (level)
+    {
     case CpuLevel::Scalar:
         return "scalar";
     case CpuLevel::SSE2:
@@ -33,7 +35,8 @@ inline std::vector<PixelKernels> FastLevels()
 {
     std::vector<PixelKernels> levels;
     for (int level = static_cast<int>(CpuLevel::Scalar) + 1; level <= static_cast<int>(CpuLevel::AVX2);
-         ++level) {
+         ++level)
+    {
         PixelKernels k{};
         if (PixelKernelsForLevel(static_cast<CpuLevel>(level), &k))
             levels.push_back(k);
@@ -65,7 +68,7 @@ inline Bytes RandomBytes(std::mt19937 &rng, size_t n)
 // of a known value on both sides.
 class GuardedBuffer
 {
-public:
+  public:
     static constexpr size_t kGuard = 64;
     static constexpr uint8_t kGuardByte = 0xA5;
 
@@ -88,7 +91,8 @@ public:
     bool GuardsIntact() const
     {
         auto intact = [this](size_t first, size_t last) {
-            for (size_t i = first; i < last; ++i) {
+            for (size_t i = first; i < last; ++i)
+            {
                 if (m_storage[i] != kGuardByte)
                     return false;
             }
@@ -97,7 +101,7 @@ public:
         return intact(0, m_start) && intact(m_start + m_size, m_storage.size());
     }
 
-private:
+  private:
     Bytes m_storage;
     size_t m_size;
     size_t m_start = 0;

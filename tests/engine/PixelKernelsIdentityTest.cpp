@@ -7,8 +7,10 @@
 #include "KernelTestSupport.h"
 #include "PixelKernelsFast.h"
 
-namespace qx::test {
-namespace {
+namespace qx::test
+{
+namespace
+{
 
 constexpr int32_t kDivisors[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
@@ -33,12 +35,15 @@ std::vector<int32_t> SweepWeights()
 // weight and divisor they take.
 TEST(FastArithmetic, MultiplyAndShiftEqualsBothDivisionsForEveryByteWeightAndDivisor)
 {
-    for (int32_t n = 1; n <= kMaxFastDivisor; ++n) {
-        for (int32_t m = 0; m <= kMaxFastWeight; ++m) {
+    for (int32_t n = 1; n <= kMaxFastDivisor; ++n)
+    {
+        for (int32_t m = 0; m <= kMaxFastWeight; ++m)
+        {
             const ContributionScale scale = ScaleForWeight(m, n);
             ASSERT_LT(scale.multiplier, 65536u);
             ASSERT_GE(scale.shift, 8);
-            for (uint32_t s = 0; s <= 255; ++s) {
+            for (uint32_t s = 0; s <= 255; ++s)
+            {
                 const uint32_t c = (s * static_cast<uint32_t>(m) / 100) / static_cast<uint32_t>(n);
                 ASSERT_EQ((s * scale.multiplier) >> scale.shift, c)
                     << "s = " << s << ", |w| = " << m << ", N = " << n;
@@ -54,7 +59,8 @@ struct AllBytePairs
         : acc(65536)
         , src(65536)
     {
-        for (size_t i = 0; i < 65536; ++i) {
+        for (size_t i = 0; i < 65536; ++i)
+        {
             acc[i] = static_cast<uint8_t>(i);
             src[i] = static_cast<uint8_t>(i >> 8);
         }
@@ -72,8 +78,11 @@ size_t FirstDifference(const Bytes &a, const Bytes &b)
 
 class EveryLevel : public testing::Test
 {
-protected:
-    static void SetUpTestSuite() { PrintLevelsRun("fast levels checked against the reference", FastLevels()); }
+  protected:
+    static void SetUpTestSuite()
+    {
+        PrintLevelsRun("fast levels checked against the reference", FastLevels());
+    }
 
     void SetUp() override
     {
@@ -88,14 +97,18 @@ TEST_F(EveryLevel, AccumulateEqualsTheReferenceForEveryByteWeightAndDivisor)
 {
     const AllBytePairs pairs;
     const Bytes source = pairs.src;
-    for (int32_t w : SweepWeights()) {
-        for (int32_t d : kDivisors) {
+    for (int32_t w : SweepWeights())
+    {
+        for (int32_t d : kDivisors)
+        {
             Bytes expected = pairs.acc;
             AccumulateFrameScalar(expected.data(), pairs.src.data(), expected.size(), w, d);
-            for (const PixelKernels &k : levels) {
+            for (const PixelKernels &k : levels)
+            {
                 Bytes got = pairs.acc;
                 k.accumulate(got.data(), pairs.src.data(), got.size(), w, d);
-                if (got != expected) {
+                if (got != expected)
+                {
                     const size_t i = FirstDifference(got, expected);
                     FAIL() << LevelName(k.level) << ": a = " << int(pairs.acc[i])
                            << ", s = " << int(pairs.src[i]) << ", w = " << w << ", N = " << d << ": "
@@ -117,17 +130,21 @@ TEST_F(EveryLevel, FusedSlideEqualsRemoveCopyAddForEveryByteWeightAndDivisor)
         incoming[i] = static_cast<uint8_t>(i * 151 + (i >> 8) * 7);
     const Bytes incomingBefore = incoming;
 
-    for (int32_t w : SweepWeights()) {
-        for (int32_t d : kDivisors) {
+    for (int32_t w : SweepWeights())
+    {
+        for (int32_t d : kDivisors)
+        {
             Bytes expectedAcc = pairs.acc;
             Bytes expectedSlot = pairs.src;
             SlideFrameScalar(expectedAcc.data(), expectedSlot.data(), incoming.data(), incoming.size(), -w, w,
                              d);
-            for (const PixelKernels &k : levels) {
+            for (const PixelKernels &k : levels)
+            {
                 Bytes acc = pairs.acc;
                 Bytes slot = pairs.src;
                 k.slide(acc.data(), slot.data(), incoming.data(), incoming.size(), -w, w, d);
-                if (acc != expectedAcc || slot != expectedSlot) {
+                if (acc != expectedAcc || slot != expectedSlot)
+                {
                     const size_t i = FirstDifference(acc, expectedAcc);
                     FAIL() << LevelName(k.level) << ": w = " << w << ", N = " << d
                            << (i < acc.size() ? ", first wrong accumulator byte " : ", slot differs at ")
@@ -149,11 +166,13 @@ struct Shape
 std::vector<Shape> Shapes()
 {
     std::vector<Shape> shapes;
-    for (size_t length = 0; length <= 3 * 32 + 1; ++length) {
+    for (size_t length = 0; length <= 3 * 32 + 1; ++length)
+    {
         for (size_t offset = 0; offset < 32; ++offset)
             shapes.push_back({length, offset, (offset * 7 + 3) % 32, (offset * 13 + 5) % 32});
     }
-    for (size_t length : {size_t(230400 + 1), size_t(1000003), size_t(3 << 20) + 7}) {
+    for (size_t length : {size_t(230400 + 1), size_t(1000003), size_t(3 << 20) + 7})
+    {
         shapes.push_back({length, 0, 0, 0});
         shapes.push_back({length, 1, 17, 31});
     }
@@ -168,14 +187,16 @@ int32_t RandomWeight(std::mt19937 &rng)
 TEST_F(EveryLevel, AccumulateTouchesOnlyItsBytesAtEveryLengthAndOffset)
 {
     std::mt19937 rng(20240611);
-    for (const Shape &shape : Shapes()) {
+    for (const Shape &shape : Shapes())
+    {
         const Bytes acc = RandomBytes(rng, shape.length);
         const Bytes src = RandomBytes(rng, shape.length);
         const int32_t w = RandomWeight(rng);
         const int32_t d = kDivisors[rng() % 10];
         Bytes expected = acc;
         AccumulateFrameScalar(expected.data(), src.data(), expected.size(), w, d);
-        for (const PixelKernels &k : levels) {
+        for (const PixelKernels &k : levels)
+        {
             SCOPED_TRACE(testing::Message()
                          << LevelName(k.level) << ", length " << shape.length << ", offsets "
                          << shape.accOffset << "/" << shape.srcOffset << ", w " << w << ", N " << d);
@@ -192,13 +213,15 @@ TEST_F(EveryLevel, AccumulateTouchesOnlyItsBytesAtEveryLengthAndOffset)
 TEST_F(EveryLevel, FusedSlideTouchesOnlyItsBytesAtEveryLengthAndOffset)
 {
     std::mt19937 rng(7);
-    for (const Shape &shape : Shapes()) {
+    for (const Shape &shape : Shapes())
+    {
         const Bytes acc = RandomBytes(rng, shape.length);
         const Bytes slot = RandomBytes(rng, shape.length);
         const Bytes src = RandomBytes(rng, shape.length);
         // Independent weights of either sign, and the integrator's form -f, +f.
         int32_t removeWeight = RandomWeight(rng), addWeight = RandomWeight(rng);
-        if (rng() % 2) {
+        if (rng() % 2)
+        {
             const int32_t factor = static_cast<int32_t>(rng() % 101);
             removeWeight = -factor;
             addWeight = factor;
@@ -207,7 +230,8 @@ TEST_F(EveryLevel, FusedSlideTouchesOnlyItsBytesAtEveryLengthAndOffset)
         Bytes expectedAcc = acc, expectedSlot = slot;
         SlideFrameScalar(expectedAcc.data(), expectedSlot.data(), src.data(), shape.length, removeWeight,
                          addWeight, d);
-        for (const PixelKernels &k : levels) {
+        for (const PixelKernels &k : levels)
+        {
             SCOPED_TRACE(testing::Message()
                          << LevelName(k.level) << ", length " << shape.length << ", offsets "
                          << shape.accOffset << "/" << shape.slotOffset << "/" << shape.srcOffset << ", w "
@@ -235,13 +259,15 @@ TEST_F(EveryLevel, ArgumentsOutsideTheFastRangeGetTheReferenceResult)
     std::mt19937 rng(99);
     const size_t n = 200;
     const Bytes acc = RandomBytes(rng, n), slot = RandomBytes(rng, n), src = RandomBytes(rng, n);
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         Bytes expectedAcc = acc;
         AccumulateFrameScalar(expectedAcc.data(), src.data(), n, c.addWeight, c.divisor);
         Bytes expectedSlideAcc = acc, expectedSlot = slot;
         SlideFrameScalar(expectedSlideAcc.data(), expectedSlot.data(), src.data(), n, c.removeWeight,
                          c.addWeight, c.divisor);
-        for (const PixelKernels &k : levels) {
+        for (const PixelKernels &k : levels)
+        {
             SCOPED_TRACE(testing::Message() << LevelName(k.level) << ", w " << c.removeWeight << "/"
                                             << c.addWeight << ", N " << c.divisor);
             Bytes a = acc;

@@ -68,9 +68,9 @@ asm(".text\n"
     "    pushq %rsi\n"
     "    pushq %rdi\n"
     "    pushq %rbx\n"
-    "    movq %rcx, %rbx\n"          // fn
-    "    movq %rdx, %r10\n"          // args
-    "    movl %r8d, %ecx\n"          // count
+    "    movq %rcx, %rbx\n" // fn
+    "    movq %rdx, %r10\n" // args
+    "    movl %r8d, %ecx\n" // count
     // The shadow space and the stack arguments, with room to spare, in 32-byte units.
     "    leaq 63(,%rcx,8), %rax\n"
     "    andq $-32, %rax\n"
@@ -110,8 +110,10 @@ constexpr uint32_t kSkewModulus = 32;
 constexpr uint32_t kSkews[] = {0, 16};
 #endif
 
-namespace qx::test {
-namespace {
+namespace qx::test
+{
+namespace
+{
 
 uintptr_t Word(const void *p)
 {
@@ -136,7 +138,8 @@ void CallSkewed(const void *fn, std::vector<uintptr_t> args, uint32_t skew)
 
 TEST(KernelStack, TheSkewedCallEntersWithTheRequestedMisalignment)
 {
-    for (uint32_t skew : kSkews) {
+    for (uint32_t skew : kSkews)
+    {
         uintptr_t entry = 0;
         CallSkewed(reinterpret_cast<const void *>(&QxStackProbe), {Word(&entry)}, skew);
         EXPECT_EQ((entry + sizeof(void *)) % kSkewModulus, skew);
@@ -183,8 +186,10 @@ TEST(KernelStack, FastKernelsGiveTheReferenceBytesOnWindowsThreadsWithAnyStackAl
                      kDivisor);
 
     PrintLevelsRun("fast levels entered with a skewed stack", FastLevels());
-    for (const PixelKernels &k : FastLevels()) {
-        for (uint32_t skew : kSkews) {
+    for (const PixelKernels &k : FastLevels())
+    {
+        for (uint32_t skew : kSkews)
+        {
             SCOPED_TRACE(testing::Message() << LevelName(k.level) << ", stack skew " << skew);
             KernelRun run{k, skew, acc, acc, slot, src};
             HANDLE thread = CreateThread(nullptr, 0, KernelThread, &run, 0, nullptr);

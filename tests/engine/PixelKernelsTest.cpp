@@ -6,8 +6,10 @@
 
 #include "PixelKernels.h"
 
-namespace qx::test {
-namespace {
+namespace qx::test
+{
+namespace
+{
 
 struct ByteCase
 {
@@ -31,7 +33,8 @@ const ByteCase kByteCases[] = {
 
 TEST(ByteRule, WorkedExamples)
 {
-    for (const ByteCase &c : kByteCases) {
+    for (const ByteCase &c : kByteCases)
+    {
         SCOPED_TRACE(c.what);
         uint8_t acc = c.accumulator;
         AccumulateFrameScalar(&acc, &c.source, 1, c.weight, c.divisor);
@@ -94,12 +97,14 @@ TEST(KernelSelection, EveryLevelUpToTheDetectedOneCanBeForced)
     const int detected = static_cast<int>(DetectCpuLevel());
     // Shows in the log which levels the identity tests covered on this machine.
     std::cout << "[ detected ] CPU level " << detected << "\n";
-    for (int level = 0; level <= static_cast<int>(CpuLevel::AVX2); ++level) {
+    for (int level = 0; level <= static_cast<int>(CpuLevel::AVX2); ++level)
+    {
         SCOPED_TRACE(level);
         PixelKernels k{};
         const bool available = PixelKernelsForLevel(static_cast<CpuLevel>(level), &k);
         EXPECT_EQ(available, level <= detected);
-        if (available) {
+        if (available)
+        {
             EXPECT_EQ(static_cast<int>(k.level), level);
         }
         SetCpuLevelLimit(static_cast<CpuLevel>(level));

@@ -11,7 +11,8 @@
 
 #include "FrameIntegrator.h"
 
-namespace qx::test {
+namespace qx::test
+{
 
 // An input sample as the tests hand it to Receive.
 struct TestFrame
@@ -29,8 +30,10 @@ struct DeliveredFrame
 // Exposes the integrator state to the tests.
 class TestIntegrator : public CFrameIntegrator
 {
-public:
+  public:
+    using CFrameIntegrator::AppendNode;
     using CFrameIntegrator::CFrameIntegrator;
+    using CFrameIntegrator::FreeRing;
     using CFrameIntegrator::m_AddAttributes;
     using CFrameIntegrator::m_bClearPending;
     using CFrameIntegrator::m_bRestartWindow;
@@ -41,8 +44,6 @@ public:
     using CFrameIntegrator::m_pFillNode;
     using CFrameIntegrator::m_pRingHead;
     using CFrameIntegrator::m_pRingTail;
-    using CFrameIntegrator::AppendNode;
-    using CFrameIntegrator::FreeRing;
     using CFrameIntegrator::RemoveLastNode;
     using CFrameIntegrator::RotateRing;
 
@@ -57,7 +58,7 @@ public:
 
 class TestHost : public IIntegratorHost
 {
-public:
+  public:
     TestHost() = default;
     virtual ~TestHost() = default;
 

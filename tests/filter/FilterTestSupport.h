@@ -12,7 +12,8 @@
 #include "SettingsRegistry.h"
 #include "VideoAddFilter.h"
 
-namespace qxfilter {
+namespace qxfilter
+{
 
 // A new filter, held through the interface asked for.
 template <class T> CComPtr<T> CreateFilter(REFIID riid)
@@ -38,7 +39,7 @@ inline void ExpectNoObjectsLeft()
 // Deletes the settings key before and after a test.
 class SettingsKeyScope
 {
-public:
+  public:
     SettingsKeyScope() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey); }
     ~SettingsKeyScope() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey); }
 };

@@ -2,12 +2,14 @@
 // bound, and the processor control interface.
 #include "FilterTestSupport.h"
 
-namespace qxfilter {
-namespace {
+namespace qxfilter
+{
+namespace
+{
 
 class Control : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         filter = CreateFilter<IQXVAdd>(IID_IQXVAdd);
@@ -52,7 +54,8 @@ protected:
         VARIANT result;
         VariantInit(&result);
         DISPPARAMS none = {nullptr, nullptr, 0, 0};
-        EXPECT_EQ(disp->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+        EXPECT_EQ(disp->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+                  S_OK);
         return result;
     }
 
@@ -68,7 +71,8 @@ protected:
         DISPPARAMS params = {args, nullptr, 2, 0};
         EXCEPINFO ex = {};
         HRESULT hr = disp->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &ex, nullptr);
-        if (hr == DISP_E_EXCEPTION) {
+        if (hr == DISP_E_EXCEPTION)
+        {
             hr = ex.scode;
             SysFreeString(ex.bstrSource);
             SysFreeString(ex.bstrDescription);
@@ -123,7 +127,8 @@ TEST_F(Control, FramesAndFactorsFollowTheApplyRules)
     {
         int written, stored;
     } frames[] = {{11, 2}, {1, 2}, {10, 10}, {4, 4}, {0, 4}};
-    for (const FramesRow &row : frames) {
+    for (const FramesRow &row : frames)
+    {
         EXPECT_EQ(dual->put_Frames(row.written), S_OK);
         int value = 0;
         EXPECT_EQ(dual->get_Frames(&value), S_OK);
@@ -134,13 +139,18 @@ TEST_F(Control, FramesAndFactorsFollowTheApplyRules)
         int index, written;
         HRESULT hr;
         int stored;
-    } factors[] = {{3, 150, S_OK, 100}, {3, -7, S_OK, 0}, {9, 55, S_OK, 55}, {10, 50, E_INVALIDARG, -1},
+    } factors[] = {{3, 150, S_OK, 100},
+                   {3, -7, S_OK, 0},
+                   {9, 55, S_OK, 55},
+                   {10, 50, E_INVALIDARG, -1},
                    {-1, 50, E_INVALIDARG, -1}};
-    for (const FactorRow &row : factors) {
+    for (const FactorRow &row : factors)
+    {
         SCOPED_TRACE(row.index);
         const _ADDATTRIBUTES before = Record();
         EXPECT_EQ(dual->SetFrameFactor(row.index, row.written), row.hr);
-        if (row.stored < 0) {
+        if (row.stored < 0)
+        {
             EXPECT_TRUE(SameRecord(before, Record()));
             int value = 0;
             EXPECT_EQ(dual->GetFrameFactor(row.index, &value), E_INVALIDARG);
@@ -264,7 +274,8 @@ TEST_F(Control, ProcessorControlPinQueries)
         {"input bits", &IQXProcessorControl::GetInputBitCount, -1},
         {"output bits", &IQXProcessorControl::GetOutputBitCount, -1},
     };
-    for (const Row &row : rows) {
+    for (const Row &row : rows)
+    {
         SCOPED_TRACE(row.what);
         value = 0;
         EXPECT_EQ((processor.Get()->*row.method)(0, &value), S_OK);
@@ -297,7 +308,8 @@ TEST_F(Control, ProcessorControlTitleStateAndReservedMethods)
     EXPECT_EQ(processor->GetGraphState(&state), S_OK);
     EXPECT_EQ(state, 0) << "in no graph";
     EXPECT_EQ(processor->GetGraphState(nullptr), E_POINTER);
-    for (LONG a : {0L, 1L, -1L}) {
+    for (LONG a : {0L, 1L, -1L})
+    {
         EXPECT_EQ(processor->Reserved1(a, a), E_NOTIMPL);
         EXPECT_EQ(processor->Reserved2(a, 7), E_NOTIMPL);
         EXPECT_EQ(processor->Reserved3(7, a), E_NOTIMPL);

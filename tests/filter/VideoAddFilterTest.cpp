@@ -5,8 +5,10 @@
 #include "QXVAddGuids.h"
 #include "TestMediaTypes.h"
 
-namespace qxfilter {
-namespace {
+namespace qxfilter
+{
+namespace
+{
 
 TEST(VideoAddFilter, InterfacesOfTheFilter)
 {
@@ -18,18 +20,33 @@ TEST(VideoAddFilter, InterfacesOfTheFilter)
             const IID *iid;
             bool present;
         } rows[] = {
-            {&IID_IUnknown, true},           {&IID_IBaseFilter, true},         {&IID_IMediaFilter, true},
-            {&IID_IPersist, true},           {&IID_IPersistStream, true},      {&IID_ISpecifyPropertyPages, true},
-            {&IID_IDispatch, true},          {&IID_IQXVAdd, true},             {&IID_IQXVAddDisp, true},
-            {&IID_IQXFilterTitle, true},     {&IID_IQXProcessorControl, true}, {&IID_IAMovieSetup, true},
-            {&IID_IMediaSeeking, false},     {&IID_IMediaPosition, false},     {&IID_IPin, false},
-            {&IID_IQualityControl, false},   {&IID_IAMFilterMiscFlags, false}, {&IID_IReferenceClock, false},
-            {&IID_IPersistPropertyBag, false}, {&IID_IBasicVideo, false},      {&IID_IVideoWindow, false},
+            {&IID_IUnknown, true},
+            {&IID_IBaseFilter, true},
+            {&IID_IMediaFilter, true},
+            {&IID_IPersist, true},
+            {&IID_IPersistStream, true},
+            {&IID_ISpecifyPropertyPages, true},
+            {&IID_IDispatch, true},
+            {&IID_IQXVAdd, true},
+            {&IID_IQXVAddDisp, true},
+            {&IID_IQXFilterTitle, true},
+            {&IID_IQXProcessorControl, true},
+            {&IID_IAMovieSetup, true},
+            {&IID_IMediaSeeking, false},
+            {&IID_IMediaPosition, false},
+            {&IID_IPin, false},
+            {&IID_IQualityControl, false},
+            {&IID_IAMFilterMiscFlags, false},
+            {&IID_IReferenceClock, false},
+            {&IID_IPersistPropertyBag, false},
+            {&IID_IBasicVideo, false},
+            {&IID_IVideoWindow, false},
             {&IID_IKsPropertySet, false},
         };
         CComPtr<IUnknown> identity;
         ASSERT_EQ(filter->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&identity)), S_OK);
-        for (const Row &row : rows) {
+        for (const Row &row : rows)
+        {
             CComPtr<IUnknown> p;
             const HRESULT hr = filter->QueryInterface(*row.iid, reinterpret_cast<void **>(&p));
             EXPECT_EQ(hr, row.present ? S_OK : E_NOINTERFACE);
@@ -53,7 +70,7 @@ TEST(VideoAddFilter, InterfacesOfTheFilter)
 // An outer object that counts its references.
 class Outer : public IUnknown
 {
-public:
+  public:
     STDMETHODIMP QueryInterface(REFIID, void **ppv) override
     {
         *ppv = nullptr;
@@ -101,8 +118,8 @@ TEST(VideoAddFilter, StartsWithTheDefaultsAndSavesThemWhenDestroyed)
     CRegistryKey saved;
     ASSERT_EQ(saved.Open(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ), ERROR_SUCCESS);
     DWORD values = 0;
-    RegQueryInfoKeyA(saved.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                     nullptr, nullptr);
+    RegQueryInfoKeyA(saved.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                     nullptr, nullptr, nullptr);
     EXPECT_EQ(values, 15u);
     ExpectNoObjectsLeft();
 }
@@ -152,7 +169,9 @@ TEST(VideoAddFilter, AcceptsRgb24AndGrayRgb8Only)
         {"RGB8, 256 gray entries", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 0, qxtest::GrayRamp(256)}, true},
         {"RGB8, 16 gray entries", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 16, qxtest::GrayRamp(16)}, true},
         {"RGB8, one colour entry", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 0, oneColour}, false},
-        {"RGB8, table past the block", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 0, qxtest::GrayRamp(255)}, false},
+        {"RGB8, table past the block",
+         {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 0, qxtest::GrayRamp(255)},
+         false},
         {"RGB8, 300 entries", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 300, qxtest::GrayRamp(300)}, false},
         {"RGB8 without a table", {MEDIASUBTYPE_RGB8, 320, 240, 8, BI_RGB, 0}, false},
         {"short format block", {MEDIASUBTYPE_RGB24, 320, 240, 24, BI_RGB, 0, {}, -1}, false},
@@ -165,8 +184,11 @@ TEST(VideoAddFilter, AcceptsRgb24AndGrayRgb8Only)
         {"RGB24 1 wide, 2^31 bytes", {MEDIASUBTYPE_RGB24, 1, 536870912}, false},
         {"RGB24 1 wide, top-down, 2^31 bytes", {MEDIASUBTYPE_RGB24, 1, -536870912}, false},
         {"RGB24 1 wide, 2^31 - 4 bytes", {MEDIASUBTYPE_RGB24, 1, 536870911}, true},
-        {"RGB8 4 wide, 2^31 bytes", {MEDIASUBTYPE_RGB8, 4, 536870912, 8, BI_RGB, 0, qxtest::GrayRamp(256)}, false},
-        {"RGB8 4 wide, 2^31 - 4 bytes", {MEDIASUBTYPE_RGB8, 4, 536870911, 8, BI_RGB, 0, qxtest::GrayRamp(256)},
+        {"RGB8 4 wide, 2^31 bytes",
+         {MEDIASUBTYPE_RGB8, 4, 536870912, 8, BI_RGB, 0, qxtest::GrayRamp(256)},
+         false},
+        {"RGB8 4 wide, 2^31 - 4 bytes",
+         {MEDIASUBTYPE_RGB8, 4, 536870911, 8, BI_RGB, 0, qxtest::GrayRamp(256)},
          true},
         {"audio", {}, false, MEDIATYPE_Audio},
         {"no format", {}, false, MEDIATYPE_Video, FORMAT_None},
@@ -176,7 +198,8 @@ TEST(VideoAddFilter, AcceptsRgb24AndGrayRgb8Only)
         CComPtr<IBaseFilter> filter = CreateFilter<IBaseFilter>(IID_IBaseFilter);
         CComPtr<IPin> input;
         ASSERT_EQ(filter->FindPin(L"In", &input), S_OK);
-        for (Row &row : rows) {
+        for (Row &row : rows)
+        {
             SCOPED_TRACE(row.what);
             CMediaType mt = qxtest::MakeVideoType(row.type);
             mt.majortype = row.major;
@@ -229,7 +252,8 @@ TEST(VideoAddFilter, ReportsNothingConnectedBeforeAConnection)
 TEST(VideoAddFilter, NamesItsTwoPagesAndItsTitle)
 {
     {
-        CComPtr<ISpecifyPropertyPages> filter = CreateFilter<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
+        CComPtr<ISpecifyPropertyPages> filter =
+            CreateFilter<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
         CAUUID pages = {};
         EXPECT_EQ(filter->GetPages(nullptr), E_POINTER);
         ASSERT_EQ(filter->GetPages(&pages), S_OK);

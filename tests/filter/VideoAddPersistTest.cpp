@@ -3,8 +3,10 @@
 
 #include <string>
 
-namespace qxfilter {
-namespace {
+namespace qxfilter
+{
+namespace
+{
 
 using Bytes = std::vector<BYTE>;
 
@@ -34,7 +36,8 @@ Bytes StreamBytes(IStream *stream)
 Bytes Header(const wchar_t *text)
 {
     Bytes bytes;
-    for (const wchar_t *c = text; *c; ++c) {
+    for (const wchar_t *c = text; *c; ++c)
+    {
         bytes.push_back(static_cast<BYTE>(*c & 0xFF));
         bytes.push_back(static_cast<BYTE>(*c >> 8));
     }
@@ -61,7 +64,7 @@ _ADDATTRIBUTES Sample()
 
 class Persist : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         filter = CreateFilter<IQXVAdd>(IID_IQXVAdd);
@@ -124,16 +127,18 @@ TEST_F(Persist, LoadAcceptsAnyVersionAndAppliesTheRecord)
         {"digits beyond 32 bits", Concat(Header(L"99999999999999999999999 "), &sample, 60), S_OK, true},
         {"a letter ends the header", Concat(Header(L"00000000000x"), &sample, 60), VFW_E_INVALID_FILE_FORMAT,
          false},
-        {"59 bytes of record", Concat(Header(L"00000000000 "), &sample, 59), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF),
-         false},
+        {"59 bytes of record", Concat(Header(L"00000000000 "), &sample, 59),
+         HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), false},
         {"an empty stream", {}, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), false},
         {"a header without end", Header(L"0000"), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), false},
     };
-    for (Row &row : rows) {
+    for (Row &row : rows)
+    {
         SCOPED_TRACE(row.what);
         filter->SetAddAttributes(qx::DefaultAddAttributes());
         const HRESULT hr = persist->Load(StreamWith(row.bytes));
-        if (std::string(row.what) == "a NUL ends the number") {
+        if (std::string(row.what) == "a NUL ends the number")
+        {
             // The header is fine, but no record follows it.
             EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
             continue;

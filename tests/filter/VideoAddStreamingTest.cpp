@@ -12,8 +12,10 @@
 #include "TestSink.h"
 #include "TestSource.h"
 
-namespace qxfilter {
-namespace {
+namespace qxfilter
+{
+namespace
+{
 
 using Bytes = std::vector<BYTE>;
 
@@ -21,7 +23,7 @@ using Bytes = std::vector<BYTE>;
 // must deliver for a given sequence of frames and settings.
 class Reference : public qx::IIntegratorHost
 {
-public:
+  public:
     explicit Reference(size_t frameSize)
         : m_integrator(*this)
         , m_frameSize(frameSize)
@@ -49,12 +51,15 @@ public:
     }
     std::vector<std::pair<int, Bytes>> outputs;
 
-private:
+  private:
     class Integrator : public qx::CFrameIntegrator
     {
-    public:
+      public:
         using qx::CFrameIntegrator::CFrameIntegrator;
-        void ForceScalar() { m_Kernels = {qx::AccumulateFrameScalar, qx::SlideFrameScalar, qx::CpuLevel::Scalar}; }
+        void ForceScalar()
+        {
+            m_Kernels = {qx::AccumulateFrameScalar, qx::SlideFrameScalar, qx::CpuLevel::Scalar};
+        }
     };
 
     qx::IntegratorFilterState GetIntegratorFilterState() const override { return m_state; }
@@ -83,8 +88,6 @@ Bytes RandomFrame(std::mt19937 &rng, size_t size)
         b = static_cast<BYTE>(rng() >> 24);
     return frame;
 }
-
-
 
 struct FormatRow
 {
@@ -126,7 +129,7 @@ std::vector<ModeRow> Modes()
 
 class Streaming : public testing::Test
 {
-protected:
+  protected:
     void TearDown() override
     {
         qx::SetAllocationFailureAfter(-1);
@@ -137,8 +140,10 @@ protected:
 
 TEST_F(Streaming, EveryOutputFrameEqualsTheReference)
 {
-    for (const FormatRow &format : Formats()) {
-        for (const ModeRow &mode : Modes()) {
+    for (const FormatRow &format : Formats())
+    {
+        for (const ModeRow &mode : Modes())
+        {
             SCOPED_TRACE(testing::Message() << format.what << ", " << mode.what);
             CComPtr<IBaseFilter> filter = CreateFilter<IBaseFilter>(IID_IBaseFilter);
             CComPtr<IQXVAdd> control;
@@ -153,7 +158,8 @@ TEST_F(Streaming, EveryOutputFrameEqualsTheReference)
                 Reference reference(frameSize);
                 reference.Start(mode.settings);
                 std::mt19937 rng(7);
-                for (int k = 0; k < 10; ++k) {
+                for (int k = 0; k < 10; ++k)
+                {
                     const Bytes frame = RandomFrame(rng, frameSize);
                     qxtest::SampleDesc sample = qxtest::FrameSample(k);
                     sample.data = frame;
@@ -163,15 +169,16 @@ TEST_F(Streaming, EveryOutputFrameEqualsTheReference)
                 }
                 const std::vector<qxtest::ReceivedSample> received = graph.sink->Samples();
                 ASSERT_EQ(received.size(), reference.outputs.size());
-                for (size_t i = 0; i < received.size(); ++i) {
+                for (size_t i = 0; i < received.size(); ++i)
+                {
                     SCOPED_TRACE(i);
                     const int k = reference.outputs[i].first;
                     EXPECT_EQ(received[i].tStart, 400000LL * k);
                     EXPECT_EQ(received[i].tStop, 400000LL * (k + 1));
                     EXPECT_EQ(received[i].nActual, static_cast<LONG>(frameSize));
                     ASSERT_GE(received[i].data.size(), frameSize);
-                    EXPECT_TRUE(std::equal(reference.outputs[i].second.begin(), reference.outputs[i].second.end(),
-                                           received[i].data.begin()));
+                    EXPECT_TRUE(std::equal(reference.outputs[i].second.begin(),
+                                           reference.outputs[i].second.end(), received[i].data.begin()));
                 }
             }
         }
@@ -204,8 +211,10 @@ TEST_F(Streaming, SettingsChangedWhileRunningTakeEffectWhereTheReferenceSaysSo)
     };
     std::mt19937 rng(11);
     size_t next = 0;
-    for (int k = 0; k < 30; ++k) {
-        if (next < changes.size() && changes[next].first == k) {
+    for (int k = 0; k < 30; ++k)
+    {
+        if (next < changes.size() && changes[next].first == k)
+        {
             changes[next].second(a);
             ASSERT_EQ(control->SetAddAttributes(a), S_OK);
             reference.Apply(a);
@@ -219,7 +228,8 @@ TEST_F(Streaming, SettingsChangedWhileRunningTakeEffectWhereTheReferenceSaysSo)
     }
     const std::vector<qxtest::ReceivedSample> received = graph.sink->Samples();
     ASSERT_EQ(received.size(), reference.outputs.size());
-    for (size_t i = 0; i < received.size(); ++i) {
+    for (size_t i = 0; i < received.size(); ++i)
+    {
         SCOPED_TRACE(i);
         EXPECT_EQ(received[i].tStart, 400000LL * reference.outputs[i].first);
         EXPECT_TRUE(std::equal(reference.outputs[i].second.begin(), reference.outputs[i].second.end(),
@@ -254,7 +264,8 @@ TEST_F(Streaming, OffersItsInputTypeAndAsksForOneFrameBuffer)
         LONG width, height;
         LONG bufferSize;
     } rows[] = {{320, 240, 230400}, {321, 240, 231360}, {320, -240, 230400}};
-    for (const Row &row : rows) {
+    for (const Row &row : rows)
+    {
         SCOPED_TRACE(testing::Message() << row.width << "x" << row.height);
         CComPtr<IBaseFilter> filter = CreateFilter<IBaseFilter>(IID_IBaseFilter);
         qxtest::SinkOptions sinkOptions;
@@ -269,7 +280,8 @@ TEST_F(Streaming, OffersItsInputTypeAndAsksForOneFrameBuffer)
         EXPECT_TRUE(IsRectEmpty(&vih->rcSource) && IsRectEmpty(&vih->rcTarget));
         EXPECT_EQ(memcmp(&vih->bmiHeader, &qxtest::BitmapHeaderOf(type), sizeof(BITMAPINFOHEADER)), 0);
         EXPECT_EQ(offered.lSampleSize, vih->bmiHeader.biSizeImage);
-        EXPECT_EQ(vih->AvgTimePerFrame, reinterpret_cast<const VIDEOINFOHEADER *>(type.pbFormat)->AvgTimePerFrame);
+        EXPECT_EQ(vih->AvgTimePerFrame,
+                  reinterpret_cast<const VIDEOINFOHEADER *>(type.pbFormat)->AvgTimePerFrame);
         FreeMediaType(offered);
 
         ALLOCATOR_PROPERTIES props = {};
@@ -315,7 +327,8 @@ TEST_F(Streaming, OutOfMemoryAtTheStartOfStreamingFailsThePause)
     control->SetAddAttributes(a);
     qxtest::CRuntimeChain graph(qxtest::MakeRgb24(16, 8), filter);
     ASSERT_EQ(graph.connected, S_OK);
-    for (int successes : {0, 2}) { // the accumulator; a ring buffer
+    for (int successes : {0, 2})
+    { // the accumulator; a ring buffer
         qx::SetAllocationFailureAfter(successes);
         EXPECT_EQ(filter->Pause(), E_OUTOFMEMORY);
         qx::SetAllocationFailureAfter(-1);
@@ -331,14 +344,15 @@ TEST_F(Streaming, OutOfMemoryAtTheStartOfStreamingFailsThePause)
 // it, stopping and restarting a running graph.
 class ProbeFilter : public CVideoAddFilter
 {
-public:
+  public:
     using CVideoAddFilter::CVideoAddFilter;
     CBasePin *Input() { return GetPin(0); }
 };
 
 TEST_F(Streaming, ANewInputTypeReconnectsTheOutput)
 {
-    for (bool running : {false, true}) {
+    for (bool running : {false, true})
+    {
         SCOPED_TRACE(running ? "running" : "stopped");
         HRESULT hr = S_OK;
         auto *probe = new ProbeFilter("probe", nullptr, &hr);
@@ -348,7 +362,8 @@ TEST_F(Streaming, ANewInputTypeReconnectsTheOutput)
             probe->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(&filter));
             qxtest::CRuntimeChain graph(qxtest::MakeRgb24(32, 16), filter);
             ASSERT_EQ(graph.connected, S_OK);
-            if (running) {
+            if (running)
+            {
                 ASSERT_EQ(graph.Run(), S_OK);
             }
             CMediaType wider = qxtest::MakeRgb24(48, 16);
@@ -368,8 +383,10 @@ TEST_F(Streaming, ANewInputTypeReconnectsTheOutput)
 } // namespace
 } // namespace qxfilter
 
-namespace qxfilter {
-namespace {
+namespace qxfilter
+{
+namespace
+{
 
 // The build puts a small uncompressed AVI made by ffmpeg, and its frames as
 // raw top-down BGR, into QX_TESTDATA.
@@ -388,7 +405,8 @@ std::wstring TestDataPath(const char *name)
 Bytes ReadWholeFile(const std::wstring &path)
 {
     Bytes bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return bytes;
     bytes.resize(GetFileSize(file, nullptr));
@@ -455,7 +473,8 @@ TEST_F(Streaming, AnAviFileConnectsThroughTheGraphAndIntegratesExactly)
     // The reference: ffmpeg's frames turned bottom-up, through the engine.
     Reference reference(kFrameSize);
     reference.Start(a);
-    for (size_t k = 0; k < frames; ++k) {
+    for (size_t k = 0; k < frames; ++k)
+    {
         Bytes frame(kFrameSize);
         for (LONG row = 0; row < kHeight; ++row)
             memcpy(&frame[static_cast<size_t>(row) * kWidth * 3],
@@ -464,7 +483,8 @@ TEST_F(Streaming, AnAviFileConnectsThroughTheGraphAndIntegratesExactly)
     }
     const std::vector<qxtest::ReceivedSample> received = sink->Samples();
     ASSERT_EQ(received.size(), reference.outputs.size());
-    for (size_t i = 0; i < received.size(); ++i) {
+    for (size_t i = 0; i < received.size(); ++i)
+    {
         SCOPED_TRACE(i);
         EXPECT_EQ(received[i].tStart, 400000LL * static_cast<LONGLONG>(i));
         EXPECT_TRUE(std::equal(reference.outputs[i].second.begin(), reference.outputs[i].second.end(),

@@ -16,7 +16,8 @@
 #include "TestMediaTypes.h"
 #include "RuntimeChain.h"
 
-namespace {
+namespace
+{
 
 std::wstring ModulePath()
 {
@@ -29,7 +30,7 @@ std::wstring ModulePath()
 // The module loaded straight from its file, without registration.
 class Module : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         module = LoadLibraryW(ModulePath().c_str());
@@ -69,7 +70,8 @@ TEST_F(Module, ClassObjectsForEachClassAndOnlyForThem)
         {&CLSID_QXSPVideoProcessors, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
         {&IID_IQXVAdd, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
     };
-    for (const Row &row : rows) {
+    for (const Row &row : rows)
+    {
         IUnknown *object = reinterpret_cast<IUnknown *>(1);
         EXPECT_EQ(getClassObject(*row.clsid, *row.iid, reinterpret_cast<void **>(&object)), row.hr);
         if (SUCCEEDED(row.hr))
@@ -113,12 +115,15 @@ HeapUse ProcessHeapUse()
     HeapUse use;
     std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
     heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    for (HANDLE heap : heaps) {
+    for (HANDLE heap : heaps)
+    {
         if (!HeapLock(heap))
             continue;
         PROCESS_HEAP_ENTRY entry = {};
-        while (HeapWalk(heap, &entry)) {
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
+        while (HeapWalk(heap, &entry))
+        {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+            {
                 ++use.blocks;
                 use.bytes += entry.cbData;
             }
@@ -200,9 +205,12 @@ std::vector<std::wstring> ListedFilters(REFCLSID category)
     if (devices->CreateClassEnumerator(category, &monikers, 0) != S_OK)
         return names;
     IMoniker *moniker = nullptr;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
+    while (monikers->Next(1, &moniker, nullptr) == S_OK)
+    {
         CComPtr<IPropertyBag> bag;
-        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
+        if (SUCCEEDED(
+                moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag))))
+        {
             VARIANT name, clsid;
             VariantInit(&name);
             VariantInit(&clsid);
@@ -271,7 +279,8 @@ TEST(Registration, Regsvr32RegistersAndUnregistersTheModule)
     EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kFilterKey, nullptr), L"QUOR Video Add Filter");
     EXPECT_EQ(_wcsicmp(StringValue(HKEY_CLASSES_ROOT, kServerKey, nullptr).c_str(), ModulePath().c_str()), 0);
     EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kServerKey, L"ThreadingModel"), L"Both");
-    for (const auto &page : kPageKeys) {
+    for (const auto &page : kPageKeys)
+    {
         EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, page.first, nullptr), page.second);
         EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, (std::wstring(page.first) + L"\\InprocServer32").c_str(),
                               L"ThreadingModel"),
@@ -284,7 +293,8 @@ TEST(Registration, Regsvr32RegistersAndUnregistersTheModule)
                   S_OK);
     }
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kSettingsKeyW, L"Version"), L"Release");
-    EXPECT_EQ(ListedFilters(CLSID_LegacyAmFilterCategory), std::vector<std::wstring>{L"QUOR Video Add Filter"});
+    EXPECT_EQ(ListedFilters(CLSID_LegacyAmFilterCategory),
+              std::vector<std::wstring>{L"QUOR Video Add Filter"});
     EXPECT_EQ(ListedFilters(CLSID_QXSPVideoProcessors), std::vector<std::wstring>{L"QUOR Video Add Filter"});
 
     // Created by CLSID, the filter streams in the runtime's graph and is

@@ -32,7 +32,7 @@ std::vector<qx::CpuLevel> Levels()
 // Scenes made while it lives use kernels up to `level`.
 class CLevelLimit
 {
-public:
+  public:
     explicit CLevelLimit(qx::CpuLevel level)
         : m_Saved(qx::GetCpuLevelLimit())
     {
@@ -40,7 +40,7 @@ public:
     }
     ~CLevelLimit() { qx::SetCpuLevelLimit(m_Saved); }
 
-private:
+  private:
     qx::CpuLevel m_Saved;
 };
 

@@ -1,6 +1,7 @@
 #include "RuntimeChain.h"
 
-namespace qxtest {
+namespace qxtest
+{
 
 CRuntimeChain::CRuntimeChain(const CMediaType &type, IBaseFilter *pFilter, const SinkOptions &sinkOptions)
     : m_pFilter(pFilter)
@@ -33,7 +34,8 @@ CRuntimeChain::~CRuntimeChain()
         control->Stop();
     input.Release();
     output.Release();
-    if (builder) {
+    if (builder)
+    {
         builder->RemoveFilter(source->Filter());
         builder->RemoveFilter(m_pFilter);
         builder->RemoveFilter(sink->Filter());

@@ -7,11 +7,12 @@
 #include "TestSink.h"
 #include "TestSource.h"
 
-namespace qxtest {
+namespace qxtest
+{
 
 class CRuntimeChain
 {
-public:
+  public:
     // Adds the three filters and connects source -> filter with `type`, then
     // filter -> sink with the type the filter offers; `connected` tells how.
     CRuntimeChain(const CMediaType &type, IBaseFilter *pFilter, const SinkOptions &sinkOptions = {});
@@ -29,7 +30,7 @@ public:
     CComPtr<IPin> input, output;
     HRESULT connected = E_FAIL;
 
-private:
+  private:
     IBaseFilter *m_pFilter;
 };
 

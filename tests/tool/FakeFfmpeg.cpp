@@ -59,13 +59,13 @@ void Say(HANDLE h, const std::string &text)
 
 class CStdout : public qx::nut::IByteSink
 {
-public:
+  public:
     bool Write(const void *p, size_t cb) override { return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), p, cb); }
 };
 
 class CStdin : public qx::nut::IByteSource
 {
-public:
+  public:
     bool Read(void *p, size_t cb, size_t *pRead) override
     {
         DWORD n = 0;

@@ -20,7 +20,7 @@ class CMemory
     : public IByteSink
     , public IByteSource
 {
-public:
+  public:
     std::vector<uint8_t> bytes;
     size_t at = 0;
     size_t chunk = 1 << 30; // largest read handed out at once

@@ -13,11 +13,12 @@
 #include "VideoAddFilter.h"
 #include "resource.h"
 
-namespace {
+namespace
+{
 
 class LivePages : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);

@@ -9,7 +9,8 @@
 #include "SettingsIni.h"
 #include "SettingsRegistry.h"
 
-namespace {
+namespace
+{
 
 const wchar_t kTitle[] = L"QUOR Video Add Filter";
 
@@ -28,7 +29,7 @@ _ADDATTRIBUTES Sample()
 
 class TempIni
 {
-public:
+  public:
     TempIni()
     {
         wchar_t dir[MAX_PATH], file[MAX_PATH];
@@ -56,7 +57,7 @@ public:
         out << text;
     }
 
-private:
+  private:
     std::wstring m_path;
 };
 
@@ -97,11 +98,12 @@ TEST(SettingsIni, LoadReadsWhatSaveWrote)
 TEST(SettingsIni, IncompleteOrMissingSectionsLoadNothing)
 {
     const char *files[] = {
-        "",                                             // empty file
-        "[Something Else]\nFrames=3\n",                 // no section
+        "",                                               // empty file
+        "[Something Else]\nFrames=3\n",                   // no section
         "[QUOR Video Add Filter]\nFrames=3\nFactor0=1\n", // keys missing
     };
-    for (const char *content : files) {
+    for (const char *content : files)
+    {
         SCOPED_TRACE(content);
         TempIni ini;
         ini.Write(content);
@@ -117,7 +119,9 @@ TEST(SettingsIni, IncompleteOrMissingSectionsLoadNothing)
 TEST(SettingsIni, ValuesAreReadLikeAtol)
 {
     std::string text = kSampleSection;
-    auto replace = [&](const std::string &from, const std::string &to) { text.replace(text.find(from), from.size(), to); };
+    auto replace = [&](const std::string &from, const std::string &to) {
+        text.replace(text.find(from), from.size(), to);
+    };
     replace("Frames=7", "Frames=x5");
     replace("Factor0=-5", "Factor0=  42abc");
     replace("Factor1=5", "Factor1=+9");
@@ -148,7 +152,7 @@ TEST(SettingsIni, AFileNameIsRequired)
 // the programs that touch it one at a time.
 class SettingsRegistry : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey); }
     void TearDown() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey); }
 
@@ -156,7 +160,8 @@ protected:
     {
         CRegistryKey key;
         ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_ALL_ACCESS), ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExA(key.Get(), name, 0, type, static_cast<const BYTE *>(data), size), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key.Get(), name, 0, type, static_cast<const BYTE *>(data), size),
+                  ERROR_SUCCESS);
     }
     static void StoreDword(const char *name, int32_t value) { Store(name, REG_DWORD, &value, 4); }
 };
@@ -174,7 +179,8 @@ TEST_F(SettingsRegistry, LoadAdjustsFramesAndCurrentFrame)
     {
         int32_t frames, curFrame, expectedFrames, expectedCurFrame;
     } cases[] = {{1, 5, 2, 1}, {4, -3, 4, 0}, {4, 9, 4, 3}, {12, 11, 12, 11}};
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(testing::Message() << c.frames << "/" << c.curFrame);
         StoreDword("Frames", c.frames);
         StoreDword("CurFrame", c.curFrame);
@@ -205,8 +211,8 @@ TEST_F(SettingsRegistry, SaveWritesEveryValueAndLoadReadsThemBack)
     CRegistryKey key;
     ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ), ERROR_SUCCESS);
     DWORD values = 0;
-    ASSERT_EQ(RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
-                               nullptr, nullptr, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(values, 15u);
     DWORD type = 0, data = 0, size = sizeof(data);

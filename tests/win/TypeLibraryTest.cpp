@@ -8,7 +8,8 @@
 #include "DualDispatch.h"
 #include "QXVAddInterfaces.h"
 
-namespace {
+namespace
+{
 
 std::wstring OwnPath()
 {
@@ -71,7 +72,8 @@ TEST_F(TypeLibrary, ContentsInOrder)
         {L"QXVAdd", TKIND_COCLASS, &CLSID_QXVAdd, TYPEFLAG_FCANCREATE, L"QUOR Video Add Filter"},
     };
     ASSERT_EQ(lib->GetTypeInfoCount(), 4u);
-    for (UINT i = 0; i < 4; ++i) {
+    for (UINT i = 0; i < 4; ++i)
+    {
         SCOPED_TRACE(i);
         std::wstring help;
         EXPECT_EQ(Name(lib, i, &help), expected[i].name);
@@ -83,7 +85,8 @@ TEST_F(TypeLibrary, ContentsInOrder)
         EXPECT_EQ(attr->typekind, expected[i].kind);
         EXPECT_TRUE(IsEqualGUID(attr->guid, *expected[i].guid));
         EXPECT_EQ(attr->wTypeFlags & expected[i].flags, expected[i].flags);
-        if (attr->typekind == TKIND_RECORD) {
+        if (attr->typekind == TKIND_RECORD)
+        {
             EXPECT_EQ(attr->cbSizeInstance, 60u);
             EXPECT_EQ(attr->cVars, 6);
         }
@@ -108,12 +111,23 @@ TEST_F(TypeLibrary, DispatchMembersHaveTheirIdsAndHelpStrings)
         const wchar_t *name;
         DISPID id;
     } members[] = {
-        {L"Enabled", 1},  {L"PreserveFrameRate", 2}, {L"Average", 3}, {L"Frames", 4},
-        {L"GetFrameFactor", 5}, {L"SetFrameFactor", 6}, {L"IsQUORInputPinConnected", 7},
-        {L"IsQUOROutputPinConnected", 8}, {L"InWidth", 9}, {L"InHeight", 10}, {L"OutWidth", 11},
-        {L"OutHeight", 12}, {L"InBits", 13}, {L"OutBits", 14},
+        {L"Enabled", 1},
+        {L"PreserveFrameRate", 2},
+        {L"Average", 3},
+        {L"Frames", 4},
+        {L"GetFrameFactor", 5},
+        {L"SetFrameFactor", 6},
+        {L"IsQUORInputPinConnected", 7},
+        {L"IsQUOROutputPinConnected", 8},
+        {L"InWidth", 9},
+        {L"InHeight", 10},
+        {L"OutWidth", 11},
+        {L"OutHeight", 12},
+        {L"InBits", 13},
+        {L"OutBits", 14},
     };
-    for (const Member &m : members) {
+    for (const Member &m : members)
+    {
         SCOPED_TRACE(m.name);
         LPOLESTR name = const_cast<LPOLESTR>(m.name);
         DISPID id = -1;
@@ -131,7 +145,7 @@ TEST_F(TypeLibrary, DispatchMembersHaveTheirIdsAndHelpStrings)
 // A stand-in object with the dual interface, to exercise CDualDispatch alone.
 class FakeDual : public CDualInterface<IQXVAddDisp>
 {
-public:
+  public:
     FakeDual()
         : CDualInterface<IQXVAddDisp>(IID_IQXVAddDisp)
     {
@@ -140,7 +154,9 @@ public:
     {
         if (!ppv)
             return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IQXVAddDisp)) {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
+            IsEqualIID(riid, IID_IQXVAddDisp))
+        {
             *ppv = static_cast<IQXVAddDisp *>(this);
             AddRef();
             return S_OK;
@@ -152,13 +168,21 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return InterlockedDecrement(&refs); }
 
     STDMETHODIMP get_Enabled(VARIANT_BOOL *p) override { return Get(p, enabled); }
-    STDMETHODIMP put_Enabled(VARIANT_BOOL v) override { enabled = v; return S_OK; }
+    STDMETHODIMP put_Enabled(VARIANT_BOOL v) override
+    {
+        enabled = v;
+        return S_OK;
+    }
     STDMETHODIMP get_PreserveFrameRate(VARIANT_BOOL *p) override { return Get(p, VARIANT_FALSE); }
     STDMETHODIMP put_PreserveFrameRate(VARIANT_BOOL) override { return S_OK; }
     STDMETHODIMP get_Average(VARIANT_BOOL *p) override { return Get(p, VARIANT_FALSE); }
     STDMETHODIMP put_Average(VARIANT_BOOL) override { return S_OK; }
     STDMETHODIMP get_Frames(int *p) override { return Get(p, frames); }
-    STDMETHODIMP put_Frames(int v) override { frames = v; return S_OK; }
+    STDMETHODIMP put_Frames(int v) override
+    {
+        frames = v;
+        return S_OK;
+    }
     STDMETHODIMP GetFrameFactor(int index, int *p) override
     {
         if (index < 0 || index > 9)
@@ -179,7 +203,7 @@ public:
     VARIANT_BOOL enabled = VARIANT_TRUE;
     int frames = 2;
 
-private:
+  private:
     template <class T, class V> static HRESULT Get(T *p, V v)
     {
         if (!p)
@@ -283,7 +307,8 @@ TEST(DualDispatch, InterfaceMissingFromTheLibraryFailsEveryLookup)
 
 TEST(DualDispatch, ConcurrentFirstCallsShareOneCachedInterface)
 {
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 20; ++round)
+    {
         CDualDispatch dispatch(IID_IQXVAddDisp);
         constexpr int kThreads = 8;
         ITypeInfo *seen[kThreads] = {};
@@ -293,7 +318,8 @@ TEST(DualDispatch, ConcurrentFirstCallsShareOneCachedInterface)
             threads.emplace_back([&, i] { results[i] = dispatch.GetTypeInfo(0, 0, &seen[i]); });
         for (std::thread &t : threads)
             t.join();
-        for (int i = 0; i < kThreads; ++i) {
+        for (int i = 0; i < kThreads; ++i)
+        {
             EXPECT_EQ(results[i], S_OK);
             EXPECT_EQ(seen[i], seen[0]);
         }

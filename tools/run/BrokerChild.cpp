@@ -123,7 +123,7 @@ HANDLE OpenForWritingOnly(const std::wstring &path)
 // The request and answer FIFOs, shared by every child; one exchange at a time.
 class CBrokerChannel
 {
-public:
+  public:
     ~CBrokerChannel()
     {
         if (m_hRequests != INVALID_HANDLE_VALUE)
@@ -169,7 +169,7 @@ public:
         return std::string();
     }
 
-private:
+  private:
     std::mutex m_lock;
     std::wstring m_folder;
     HANDLE m_hRequests = INVALID_HANDLE_VALUE;
@@ -178,7 +178,7 @@ private:
 
 class CBrokerChild : public CChildProcess
 {
-public:
+  public:
     CBrokerChild(std::shared_ptr<CBrokerChannel> channel, std::string id, HANDLE hInput, HANDLE hOutput)
         : m_pChannel(std::move(channel))
         , m_id(std::move(id))
@@ -237,7 +237,7 @@ public:
     }
     void Terminate() override { m_pChannel->Exchange("{\"op\":\"kill\",\"id\":\"" + m_id + "\"}"); }
 
-private:
+  private:
     static void Close(HANDLE &h)
     {
         if (h != INVALID_HANDLE_VALUE)
@@ -255,7 +255,7 @@ private:
 
 class CBrokerLauncher : public CChildLauncher
 {
-public:
+  public:
     explicit CBrokerLauncher(std::shared_ptr<CBrokerChannel> channel)
         : m_pChannel(std::move(channel))
     {
@@ -342,7 +342,7 @@ public:
         return ToolResult::Ok();
     }
 
-private:
+  private:
     std::shared_ptr<CBrokerChannel> m_pChannel;
     unsigned m_nNext = 0;
 };

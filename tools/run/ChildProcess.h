@@ -52,7 +52,7 @@ struct ChildCommand
 
 class CChildProcess
 {
-public:
+  public:
     // A child still running is ended: nothing the tool started outlives it.
     virtual ~CChildProcess() = default;
     // The tool's ends of the pipes (INVALID_HANDLE_VALUE when there is none).
@@ -69,7 +69,7 @@ public:
 
 class CChildLauncher
 {
-public:
+  public:
     virtual ~CChildLauncher() = default;
     // Where the program `name` ("ffmpeg") is: on the PATH (Windows: beside
     // this program first). False when it is not there.

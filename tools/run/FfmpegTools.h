@@ -11,7 +11,7 @@
 
 class CFfmpegTools
 {
-public:
+  public:
     // --ffmpeg, else ffmpeg on the PATH (under the wrapper: the Linux PATH).
     // Not finding it is no failure here; a --ffmpeg that is not there is.
     ToolResult Locate(const RunOptions &options);
@@ -26,7 +26,7 @@ public:
     // cannot read it; kExitInterrupted when hInterrupt is set meanwhile.
     ToolResult Probe(const std::wstring &input, HANDLE hInterrupt, MediaProbe *pProbe);
 
-private:
+  private:
     std::unique_ptr<CChildLauncher> m_pLauncher;
     std::wstring m_ffmpeg;
     std::wstring m_ffprobe;

@@ -12,7 +12,7 @@
 
 class CFilterLoader
 {
-public:
+  public:
     CFilterLoader() = default;
     // Unloads a module it loaded, once nothing of it is in use.
     ~CFilterLoader();
@@ -28,7 +28,7 @@ public:
     // pages, say); E_UNEXPECTED when the filter came by CLSID.
     HRESULT GetClassObject(REFCLSID clsid, IClassFactory **ppFactory) const;
 
-private:
+  private:
     ToolResult CreateFromModule(const std::wstring &path, IBaseFilter **ppFilter);
 
     HMODULE m_hModule = nullptr;

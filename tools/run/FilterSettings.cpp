@@ -18,7 +18,7 @@ namespace
 // A BSTR owned for the length of a call.
 class CBstr
 {
-public:
+  public:
     explicit CBstr(const std::wstring &text)
         : m_b(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
     {
@@ -28,7 +28,7 @@ public:
     CBstr &operator=(const CBstr &) = delete;
     BSTR Get() const { return m_b; }
 
-private:
+  private:
     BSTR m_b;
 };
 

@@ -88,7 +88,9 @@ ToolResult CGraphRunner::AddFfmpegSource()
     m_pFfmpegReader = std::make_unique<CFfmpegReader>(m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg());
     ToolResult r = m_pFfmpegReader->Start(FullPath(m_Options.input), m_Probe, m_hInterrupt);
     if (!r)
-        return r.Code() == kExitInterrupted ? ToolResult(kExitInterrupted, L"interrupted before the run began") : r;
+        return r.Code() == kExitInterrupted
+                   ? ToolResult(kExitInterrupted, L"interrupted before the run began")
+                   : r;
     m_pRawReader = m_pFfmpegReader.get();
     return AddRawSource();
 }
@@ -193,15 +195,15 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
         pSummary->undecodable = 0;
         pSummary->dropped = m_pAviReader->DroppedFrames();
         if (*pSummary->dropped)
-            Warn(Format(L"%ls marks %llu frames as dropped (empty chunks): they hold no picture", o.input.c_str(),
-                        static_cast<unsigned long long>(*pSummary->dropped)));
+            Warn(Format(L"%ls marks %llu frames as dropped (empty chunks): they hold no picture",
+                        o.input.c_str(), static_cast<unsigned long long>(*pSummary->dropped)));
         if (m_pAviReader->CutShort())
         {
             const uint64_t read = pSummary->framesIn + *pSummary->dropped;
             const uint64_t declared = m_pAviReader->DeclaredFrames();
             pSummary->missing = declared > read ? declared - read : 1;
-            Warn(Format(L"%ls is cut short: it ends after %llu whole frames, which were read", o.input.c_str(),
-                        static_cast<unsigned long long>(read)));
+            Warn(Format(L"%ls is cut short: it ends after %llu whole frames, which were read",
+                        o.input.c_str(), static_cast<unsigned long long>(read)));
         }
     }
     else if (!o.input.empty() && !bStoppedEarly)

@@ -486,8 +486,8 @@ ToolResult CGraphRunner::Configure()
                            : std::wstring(L" (ffmpeg decodes it)");
     else if (!m_Options.input.empty())
         reader = L" (the runtime's source and decoders)";
-    Note(L"input:  " + DescribeInput() + reader + L", " + DescribeMediaType(m_pTap->Input()->CurrentMediaType()) +
-         (in.TopDown() ? L" top-down" : L"") +
+    Note(L"input:  " + DescribeInput() + reader + L", " +
+         DescribeMediaType(m_pTap->Input()->CurrentMediaType()) + (in.TopDown() ? L" top-down" : L"") +
          (in.avgTimePerFrame ? Format(L", %.3f frames/s", 1e7 / in.avgTimePerFrame) : std::wstring()));
     Note(L"filter: " + DescribeSettings(m_Settings) + L" (" + m_Loader.Origin() + L")");
     if (rate.guessed && m_Options.outputKind == OutputKind::Avi)

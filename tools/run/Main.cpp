@@ -46,8 +46,8 @@ BOOL WINAPI OnConsoleControl(DWORD type)
 // byte in a FIFO: Wine turns SIGINT into Ctrl+C for 32-bit programs only.
 void ListenForBrokerInterrupts(const std::wstring &folder)
 {
-    HANDLE h = CreateFileW((folder + L"\\interrupt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW((folder + L"\\interrupt").c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return;
     std::thread([h] {

@@ -27,7 +27,7 @@ struct RunSummary
 
 class CProgress
 {
-public:
+  public:
     // totalFrames: input frames expected (0: not known); duration: of the
     // input in 100 ns units (0: not known).
     CProgress(bool enabled, uint64_t totalFrames, int64_t duration);
@@ -37,7 +37,7 @@ public:
     // Clears the line, if one was drawn.
     void Done();
 
-private:
+  private:
     bool m_bEnabled;
     bool m_bInteractive;
     uint64_t m_nTotalFrames;

@@ -23,11 +23,11 @@ struct TimingVerdict
 
 class CTimingMeter : public IFrameObserver
 {
-public:
+  public:
     HRESULT OnFrame(const FrameView &frame) override;
     TimingVerdict Verdict() const;
 
-private:
+  private:
     mutable std::mutex m_lock; // written on the streaming thread, read on the main one
     std::vector<int64_t> m_intervals;
     int64_t m_first = 0, m_last = 0;

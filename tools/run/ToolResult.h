@@ -23,7 +23,7 @@ enum ExitCode : int
 
 class [[nodiscard]] ToolResult
 {
-public:
+  public:
     ToolResult() = default;
     ToolResult(int code, std::wstring message)
         : m_code(code)
@@ -38,7 +38,7 @@ public:
     int Code() const { return m_code; }
     const std::wstring &Message() const { return m_message; }
 
-private:
+  private:
     int m_code = kExitOk;
     std::wstring m_message;
 };

@@ -17,7 +17,7 @@ constexpr DWORD kPipeBytes = 1 << 20;
 
 class CHandle
 {
-public:
+  public:
     CHandle() = default;
     explicit CHandle(HANDLE h)
         : m_h(h)
@@ -46,13 +46,13 @@ public:
     }
     bool Valid() const { return m_h && m_h != INVALID_HANDLE_VALUE; }
 
-private:
+  private:
     HANDLE m_h = INVALID_HANDLE_VALUE;
 };
 
 class CWindowsChild : public CChildProcess
 {
-public:
+  public:
     CWindowsChild(HANDLE hProcess, HANDLE hInput, HANDLE hOutput)
         : m_hProcess(hProcess)
         , m_hInput(hInput)
@@ -82,7 +82,7 @@ public:
     }
     void Terminate() override { TerminateProcess(m_hProcess.Get(), 1); }
 
-private:
+  private:
     CHandle m_hProcess;
     CHandle m_hInput;
     CHandle m_hOutput;
@@ -96,7 +96,7 @@ bool IsFile(const std::wstring &path)
 
 class CWindowsLauncher : public CChildLauncher
 {
-public:
+  public:
     CWindowsLauncher()
     {
         // Children end with the tool, however it ends.
@@ -293,7 +293,7 @@ public:
         return ToolResult::Ok();
     }
 
-private:
+  private:
     std::mutex m_lock;
     HANDLE m_hJob = nullptr;
 };

@@ -18,7 +18,7 @@ constexpr size_t kMaxFrameBytes = 0x20000000u;
 // Little-endian bytes in a growing buffer.
 class CBytes
 {
-public:
+  public:
     void Tag(const char *fourcc) { m_b.insert(m_b.end(), fourcc, fourcc + 4); }
     void U8(uint8_t v) { m_b.push_back(v); }
     void U16(uint16_t v)
@@ -64,7 +64,7 @@ public:
     size_t Size() const { return m_b.size(); }
     void Clear() { m_b.clear(); }
 
-private:
+  private:
     std::vector<uint8_t> m_b;
 };
 

@@ -13,7 +13,7 @@
 
 class CAviWriter
 {
-public:
+  public:
     // 1 GB per RIFF segment, as most readers expect.
     static constexpr uint32_t kDefaultSegmentLimit = 0x40000000u;
     // Room for this many segments in the super index: 256 GB at the default limit.
@@ -42,7 +42,7 @@ public:
 
     uint64_t Frames() const { return m_nFrames; }
 
-private:
+  private:
     struct Segment
     {
         uint64_t riffOffset = 0; // the 'RIFF' tag

@@ -18,7 +18,7 @@
 
 class CEncoderOutput : public IFrameObserver
 {
-public:
+  public:
     CEncoderOutput();
     ~CEncoderOutput();
 
@@ -41,7 +41,7 @@ public:
     const EncoderPlan &Plan() const { return m_Plan; }
     uint64_t Frames() const { return m_pMuxer ? m_pMuxer->Frames() : 0; }
 
-private:
+  private:
     class CHandleSink : public qx::nut::IByteSink
     {
       public:

@@ -7,7 +7,7 @@
 
 class CFileNamePattern
 {
-public:
+  public:
     // False (with a reason) for a pattern with two number fields, a stray
     // percent sign or a width outside 1..9.
     static bool Check(const std::wstring &pattern, std::wstring *pReason);

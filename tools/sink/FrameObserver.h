@@ -18,7 +18,7 @@ using KeptFrame = std::shared_ptr<const uint8_t>;
 // reference for them all.
 class CFrameKeeper
 {
-public:
+  public:
     CFrameKeeper(IMediaSample *pSample, const uint8_t *pData)
         : m_pSample(pSample)
         , m_pData(pData)
@@ -35,7 +35,7 @@ public:
         return m_Kept;
     }
 
-private:
+  private:
     IMediaSample *m_pSample;
     const uint8_t *m_pData;
     KeptFrame m_Kept;
@@ -54,11 +54,11 @@ struct FrameView
 
 class IFrameObserver
 {
-public:
+  public:
     // Called on the streaming thread. A failure stops the stream; the
     // observer keeps the reason for the final message.
     virtual HRESULT OnFrame(const FrameView &frame) = 0;
 
-protected:
+  protected:
     ~IFrameObserver() = default;
 };

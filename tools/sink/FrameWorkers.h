@@ -16,7 +16,7 @@
 
 class CFrameWorkers
 {
-public:
+  public:
     using Handler = std::function<HRESULT(const FrameView &frame)>;
 
     CFrameWorkers() = default;
@@ -34,7 +34,7 @@ public:
     // else handled first.
     void Stop(bool drop);
 
-private:
+  private:
     struct Job
     {
         VideoGeometry geometry;

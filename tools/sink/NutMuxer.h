@@ -14,11 +14,11 @@ namespace qx::nut
 
 class IByteSink
 {
-public:
+  public:
     // All cb bytes, or false.
     virtual bool Write(const void *pData, size_t cb) = 0;
 
-protected:
+  protected:
     ~IByteSink() = default;
 };
 
@@ -35,7 +35,7 @@ std::string RawVideoFourcc(bool gray);
 
 class CMuxer
 {
-public:
+  public:
     explicit CMuxer(IByteSink &sink);
 
     bool WriteHeaders(const VideoStreamFormat &format);
@@ -45,7 +45,7 @@ public:
 
     uint64_t Frames() const { return m_nFrames; }
 
-private:
+  private:
     bool WritePacket(uint64_t startCode, const std::vector<uint8_t> &body);
 
     IByteSink &m_Sink;

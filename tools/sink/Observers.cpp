@@ -68,9 +68,9 @@ HRESULT CSnapshotTaker::OnFrame(const FrameView &frame)
 {
     if (!m_Options.Selected(frame.index))
         return S_OK;
-    HRESULT hr = m_pWriter->Submit(CFileNamePattern::Expand(m_Options.outputPattern, frame.index),
-                                   *frame.pGeometry, frame.pData,
-                                   frame.pKeeper ? frame.pKeeper->Get() : nullptr, m_hAbort);
+    HRESULT hr =
+        m_pWriter->Submit(CFileNamePattern::Expand(m_Options.outputPattern, frame.index), *frame.pGeometry,
+                          frame.pData, frame.pKeeper ? frame.pKeeper->Get() : nullptr, m_hAbort);
     if (hr != S_OK || m_Options.inputPattern.empty())
         return hr;
     const uint8_t *pInput = frame.bHasTime && m_pTap ? m_pTap->CurrentFrame(frame.tStart) : nullptr;

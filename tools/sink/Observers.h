@@ -25,7 +25,7 @@ class CInputTap;
 // the next frame.
 class CAviOutput : public IFrameObserver
 {
-public:
+  public:
     ToolResult Open(const std::wstring &path, bool overwrite);
     // The frame layout and rate (rate/scale frames per second) of the output.
     ToolResult Begin(const VideoGeometry &geometry, uint32_t rate, uint32_t scale);
@@ -45,7 +45,7 @@ public:
     // Why the last frame was refused.
     const ToolResult &Failure() const { return m_failure; }
 
-private:
+  private:
     ToolResult WriteFailure(HRESULT hr) const;
 
     CStagedFile m_File;
@@ -58,7 +58,7 @@ private:
 // made from when an input pattern is given.
 class CSnapshotTaker : public IFrameObserver
 {
-public:
+  public:
     CSnapshotTaker(const SnapshotOptions &options, CSnapshotWriter *pWriter, const CInputTap *pTap,
                    HANDLE hAbort)
         : m_Options(options)
@@ -71,7 +71,7 @@ public:
     // Output snapshots whose input frame could not be found.
     uint64_t Unpaired() const { return m_nUnpaired; }
 
-private:
+  private:
     SnapshotOptions m_Options;
     CSnapshotWriter *m_pWriter;
     const CInputTap *m_pTap;
@@ -83,7 +83,7 @@ private:
 // frame made again a row at a time, on threads of its own.
 class CSceneQuality : public IFrameObserver
 {
-public:
+  public:
     CSceneQuality(const qx::tool::CSyntheticScene &scene, FrameRate rate);
     HRESULT OnFrame(const FrameView &frame) override;
     // Waits for the frames still being measured.
@@ -91,7 +91,7 @@ public:
     double Decibels() const;
     uint64_t Frames() const;
 
-private:
+  private:
     const qx::tool::CSyntheticScene &m_Scene;
     FrameRate m_Rate;
     CFrameWorkers m_Workers;

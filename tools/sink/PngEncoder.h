@@ -33,11 +33,11 @@ struct PngToken
 // many snapshots uses one.
 class CPngEncoder
 {
-public:
+  public:
     // The whole file into *pPng (its memory is reused too).
     void Encode(const PngImage &image, std::vector<uint8_t> *pPng);
 
-private:
+  private:
     void Deflate(const std::vector<uint8_t> &data, std::vector<uint8_t> &out);
 
     std::vector<uint8_t> m_Filtered, m_Previous, m_Current;

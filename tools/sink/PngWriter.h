@@ -26,7 +26,7 @@ void EncodeSnapshot(qx::tool::CPngEncoder &encoder, const VideoGeometry &geometr
 
 class CSnapshotWriter
 {
-public:
+  public:
     CSnapshotWriter() = default;
     ~CSnapshotWriter();
     CSnapshotWriter(const CSnapshotWriter &) = delete;
@@ -49,7 +49,7 @@ public:
     // Encoding threads for this machine: a quarter of its cores, one to three.
     static unsigned DefaultThreads();
 
-private:
+  private:
     struct Job
     {
         std::wstring path;

@@ -11,7 +11,7 @@ namespace qx::tool
 
 class CPsnrMeter
 {
-public:
+  public:
     // One frame of `rows` rows of `rowBytes` bytes each, `stride` apart.
     void Add(const uint8_t *pFrame, const uint8_t *pReference, size_t rowBytes, size_t rows, size_t stride);
     // One frame of `bytes` bytes whose squared errors were summed elsewhere.
@@ -21,7 +21,7 @@ public:
     // Decibels; infinite when every byte matched, 0 before any frame.
     double Decibels() const;
 
-private:
+  private:
     uint64_t m_nSquaredError = 0;
     uint64_t m_nBytes = 0;
     uint64_t m_nFrames = 0;

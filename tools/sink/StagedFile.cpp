@@ -13,8 +13,9 @@ namespace
 // A pipe or a device by that name (a FIFO, /dev/stdout): no file to replace.
 bool IsPipeOrDevice(const std::wstring &path)
 {
-    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     const DWORD type = GetFileType(h);
@@ -28,9 +29,10 @@ ToolResult CheckOutputPath(const std::wstring &target, bool overwrite, const wch
 {
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (IsPipeOrDevice(target))
-        return ToolResult(kExitOutput, Format(L"cannot write the %ls %ls: it is a pipe or a device, not a file; "
-                                              L"for a stream give -o - and redirect it (e.g. -o - > %ls)",
-                                              pWhat, target.c_str(), target.c_str()));
+        return ToolResult(kExitOutput,
+                          Format(L"cannot write the %ls %ls: it is a pipe or a device, not a file; "
+                                 L"for a stream give -o - and redirect it (e.g. -o - > %ls)",
+                                 pWhat, target.c_str(), target.c_str()));
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return ToolResult::Ok();
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)

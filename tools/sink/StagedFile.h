@@ -11,7 +11,7 @@
 
 class CStagedFile
 {
-public:
+  public:
     CStagedFile() = default;
     ~CStagedFile(); // discards what was not committed
     CStagedFile(const CStagedFile &) = delete;
@@ -33,7 +33,7 @@ public:
     // Closes and deletes the temporary file.
     void Discard();
 
-private:
+  private:
     std::wstring m_target;
     std::wstring m_temporary;
     bool m_bOverwrite = false;

@@ -17,7 +17,7 @@ class CWriterSink;
 
 class CWriterInputPin : public CBaseInputPin
 {
-public:
+  public:
     CWriterInputPin(CWriterSink *pSink, CCritSec *pLock, HRESULT *phr);
 
     HRESULT CheckMediaType(const CMediaType *pmt) override;
@@ -29,9 +29,12 @@ public:
     STDMETHODIMP GetAllocator(IMemAllocator **ppAllocator) override;
 
     // The allocator in use, when it is the one this pin handed out.
-    IMemAllocator *OwnAllocator() const { return m_pAllocator && m_pAllocator == m_pOwn ? m_pAllocator : nullptr; }
+    IMemAllocator *OwnAllocator() const
+    {
+        return m_pAllocator && m_pAllocator == m_pOwn ? m_pAllocator : nullptr;
+    }
 
-private:
+  private:
     CWriterSink *m_pSink;
     IMemAllocator *m_pOwn = nullptr; // for comparison only, no reference
 };
@@ -40,7 +43,7 @@ class CWriterSink
     : public CBaseFilter
     , public IAMFilterMiscFlags
 {
-public:
+  public:
     explicit CWriterSink(HRESULT *phr);
 
     DECLARE_IUNKNOWN
@@ -84,7 +87,7 @@ public:
     uint64_t Frames() const { return m_nFrames.load(); }
     REFERENCE_TIME LastTime() const { return m_tLast.load(); }
 
-private:
+  private:
     friend class CWriterInputPin;
 
     HRESULT RenderFrame(IMediaSample *pSample);

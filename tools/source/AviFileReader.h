@@ -15,7 +15,7 @@
 
 class CAviFileReader : public IRawFrameReader
 {
-public:
+  public:
     CAviFileReader() = default;
     ~CAviFileReader();
     CAviFileReader(const CAviFileReader &) = delete;
@@ -39,7 +39,7 @@ public:
     // Why reading stopped before the end, in words; empty when it did not.
     const std::wstring &Failure() const { return m_failure; }
 
-private:
+  private:
     bool ReadAt(uint64_t offset, void *pData, size_t cb);
     // The next chunk of the movi lists (descending into 'rec ' lists and on
     // into the next RIFF segment); false at the end of the file.

@@ -14,7 +14,7 @@
 
 class CFfmpegReader : public IRawFrameReader
 {
-public:
+  public:
     CFfmpegReader(CChildLauncher &launcher, std::wstring ffmpeg);
     ~CFfmpegReader();
 
@@ -36,7 +36,7 @@ public:
     const std::vector<std::wstring> &Errors() const { return m_errors; }
     int ExitCode() const { return m_nExitCode; }
 
-private:
+  private:
     class CPipeSource : public qx::nut::IByteSource
     {
       public:

@@ -12,7 +12,7 @@ class CGrayNarrowing;
 
 class CNarrowingInputPin : public CBaseInputPin
 {
-public:
+  public:
     CNarrowingInputPin(CGrayNarrowing *pFilter, CCritSec *pLock, HRESULT *phr);
 
     HRESULT CheckMediaType(const CMediaType *pmt) override;
@@ -23,13 +23,13 @@ public:
     STDMETHODIMP EndFlush() override;
     STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
-private:
+  private:
     CGrayNarrowing *m_pNarrowing;
 };
 
 class CNarrowingOutputPin : public CBaseOutputPin
 {
-public:
+  public:
     CNarrowingOutputPin(CGrayNarrowing *pFilter, CCritSec *pLock, HRESULT *phr);
 
     HRESULT CheckMediaType(const CMediaType *pmt) override;
@@ -38,13 +38,13 @@ public:
     // IQualityControl: messages from downstream go on upstream.
     STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
 
-private:
+  private:
     CGrayNarrowing *m_pNarrowing;
 };
 
 class CGrayNarrowing : public CBaseFilter
 {
-public:
+  public:
     explicit CGrayNarrowing(HRESULT *phr);
 
     int GetPinCount() override { return 2; }
@@ -56,7 +56,7 @@ public:
     // One RGB24 frame into gray (its green channel, which equals the others).
     static void Narrow(const VideoGeometry &in, const uint8_t *pIn, const VideoGeometry &out, uint8_t *pOut);
 
-private:
+  private:
     friend class CNarrowingInputPin;
     friend class CNarrowingOutputPin;
 

@@ -13,7 +13,7 @@ namespace qx::nut::detail
 // past the end marks it failed and yields zeros.
 class CCursor
 {
-public:
+  public:
     CCursor(const uint8_t *p, const uint8_t *end)
         : m_p(p)
         , m_start(p)
@@ -72,7 +72,7 @@ public:
         return s;
     }
 
-private:
+  private:
     const uint8_t *m_p;
     const uint8_t *m_start;
     const uint8_t *m_end;

@@ -18,12 +18,12 @@ namespace qx::nut
 // Where the demuxer's bytes come from.
 class IByteSource
 {
-public:
+  public:
     // Up to cb bytes (at least one unless the stream ended); *pRead 0 at the
     // end. False on a read error.
     virtual bool Read(void *pData, size_t cb, size_t *pRead) = 0;
 
-protected:
+  protected:
     ~IByteSource() = default;
 };
 
@@ -59,7 +59,7 @@ enum class ReadStatus
 
 class CDemuxer
 {
-public:
+  public:
     explicit CDemuxer(IByteSource &source);
 
     // The file id and the headers up to the first frame. False with a reason
@@ -77,7 +77,7 @@ public:
     // Time stamp in 100 ns units for a stream's pts (rounded to nearest).
     int64_t ToReferenceTime(uint32_t stream, int64_t pts) const;
 
-private:
+  private:
     struct FrameCode
     {
         uint32_t flags = kInvalid;

@@ -28,7 +28,7 @@ struct RawVideoInfo
 
 class IRawFrameReader
 {
-public:
+  public:
     virtual const RawVideoInfo &Info() const = 0;
     // The next frame's FrameBytes() into pDest, and its start time in
     // 100 ns units. S_FALSE at the end of the stream; a failure keeps its
@@ -37,6 +37,6 @@ public:
     // From another thread: a ReadFrame in progress returns soon, with a failure.
     virtual void Cancel() = 0;
 
-protected:
+  protected:
     ~IRawFrameReader() = default;
 };

@@ -139,7 +139,8 @@ void CRawFrameStream::ReadFrames()
 {
     IRawFrameReader &reader = *m_pSource->m_pReader;
     const RawVideoInfo &info = reader.Info();
-    const size_t cbRow = info.padded ? m_pSource->m_cbStride : info.RowBytes(), cbStride = m_pSource->m_cbStride;
+    const size_t cbRow = info.padded ? m_pSource->m_cbStride : info.RowBytes(),
+                 cbStride = m_pSource->m_cbStride;
     const REFERENCE_TIME tFrame = m_pSource->m_tFrame;
     HRESULT hr = S_OK;
     for (LONGLONG index = 0; !m_bStop; ++index)

@@ -18,7 +18,7 @@ class CRawFrameSource;
 
 class CRawFrameStream : public CBaseOutputPin
 {
-public:
+  public:
     CRawFrameStream(CRawFrameSource *pSource, CCritSec *pLock, HRESULT *phr);
     ~CRawFrameStream() override;
 
@@ -32,7 +32,7 @@ public:
     // IQualityControl: frames come as fast as they are taken.
     STDMETHODIMP Notify(IBaseFilter *, Quality) override { return S_OK; }
 
-private:
+  private:
     void ReadFrames();
     void DeliverFrames();
     void StopThreads();
@@ -51,7 +51,7 @@ private:
 
 class CRawFrameSource : public CBaseFilter
 {
-public:
+  public:
     // The reader outlives the filter's streaming; not owned.
     CRawFrameSource(IRawFrameReader *pReader, HRESULT *phr);
 
@@ -64,7 +64,7 @@ public:
     // The reader's failure, if reading stopped with one.
     HRESULT ReadResult() const { return m_hrRead.load(); }
 
-private:
+  private:
     friend class CRawFrameStream;
 
     CCritSec m_csFilter;

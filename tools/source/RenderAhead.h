@@ -17,7 +17,7 @@ namespace qx::tool
 
 class CRenderAhead
 {
-public:
+  public:
     // Makes frame `index` into pFrame; what it returns comes back with the frame.
     using RenderFn = std::function<uint64_t(uint64_t index, uint8_t *pFrame)>;
 
@@ -41,7 +41,7 @@ public:
     // Worker threads for this machine: most of its cores, at most four.
     static unsigned DefaultWorkers();
 
-private:
+  private:
     enum class JobState
     {
         Waiting,

@@ -29,7 +29,7 @@ struct XorshiftState
 // and good enough for noise.
 class CNoiseRandom
 {
-public:
+  public:
     explicit CNoiseRandom(uint64_t seed)
     {
         const uint64_t a = SplitMix64(seed), b = SplitMix64(a);
@@ -75,7 +75,7 @@ public:
 
     const XorshiftState &State() const { return m_s; }
 
-private:
+  private:
     XorshiftState m_s;
 };
 
@@ -101,11 +101,11 @@ inline int32_t NoiseOfSum(uint32_t sum, uint32_t noiseTenths)
 // a table per state byte.
 class CXorshiftJump
 {
-public:
+  public:
     explicit CXorshiftJump(uint64_t steps);
     XorshiftState Apply(const XorshiftState &s) const;
 
-private:
+  private:
     using Bits = std::array<uint64_t, 2>;
     std::vector<Bits> m_Table; // 16 tables of 256 entries, one per byte of the state
 };

@@ -29,7 +29,7 @@ namespace qx::tool
 
 class CSyntheticScene
 {
-public:
+  public:
     // noiseTenths: standard deviation of the noise in tenths of a level.
     CSyntheticScene(int32_t width, int32_t height, bool gray, uint32_t noiseTenths, uint32_t seed);
 
@@ -50,7 +50,7 @@ public:
     // `index`, row padding excluded; the clean frame is made a row at a time.
     uint64_t SquaredErrorToClean(uint64_t index, const uint8_t *pFrame) const;
 
-private:
+  private:
     struct FrameSetup
     {
         int32_t drift; // the background table's column at x = 0

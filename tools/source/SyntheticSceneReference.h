@@ -12,7 +12,7 @@ namespace qx::tool
 
 class CSyntheticSceneReference
 {
-public:
+  public:
     // noiseTenths: standard deviation of the noise in tenths of a level.
     CSyntheticSceneReference(int32_t width, int32_t height, bool gray, uint32_t noiseTenths, uint32_t seed);
 
@@ -25,7 +25,7 @@ public:
     // Frame `index` as the source sends it: clean plus noise, clamped to 0..255.
     void RenderNoisy(uint64_t index, uint8_t *pFrame) const;
 
-private:
+  private:
     void AddNoise(uint64_t index, uint8_t *pFrame) const;
 
     int32_t m_nWidth;

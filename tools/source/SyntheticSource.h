@@ -19,7 +19,7 @@ class CSyntheticSource;
 
 class CSyntheticStream : public CBaseOutputPin
 {
-public:
+  public:
     CSyntheticStream(CSyntheticSource *pSource, CCritSec *pLock, HRESULT *phr);
     ~CSyntheticStream() override;
 
@@ -34,7 +34,7 @@ public:
     // nothing to adjust.
     STDMETHODIMP Notify(IBaseFilter *, Quality) override { return S_OK; }
 
-private:
+  private:
     void StreamFrames();
 
     CSyntheticSource *m_pSource;
@@ -45,7 +45,7 @@ private:
 
 class CSyntheticSource : public CBaseFilter
 {
-public:
+  public:
     CSyntheticSource(const ClipOptions &clip, HRESULT *phr);
 
     int GetPinCount() override { return 1; }
@@ -59,7 +59,7 @@ public:
     // The frames delivered since streaming last started against the clean scene.
     qx::tool::CPsnrMeter InputQuality() const;
 
-private:
+  private:
     friend class CSyntheticStream;
 
     CCritSec m_csFilter;
