@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 ./scripts/setup.sh
+./scripts/check-format.sh
 # The tests are headless: the prefix's windows take the null driver.
 unset DISPLAY
 source scripts/wine-env.sh
