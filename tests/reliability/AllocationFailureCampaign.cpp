@@ -208,14 +208,14 @@ void Streaming(CCampaignContext &ctx, CRng rng)
             chain.control->SetAddAttributes(a);
         }
         std::memset(frame.data(), 17 * k + 3, cbFrame);
-        SampleSpec spec;
-        spec.cbBuffer = cbFrame;
-        spec.lActual = static_cast<LONG>(cbFrame);
-        spec.pData = frame.data();
-        spec.cbData = cbFrame;
-        spec.tStart = 400000LL * k;
-        spec.tStop = spec.tStart + 400000;
-        chain.source->Send(spec);
+        SamplePlan plan;
+        plan.cbBuffer = cbFrame;
+        plan.lActual = static_cast<LONG>(cbFrame);
+        plan.pData = frame.data();
+        plan.cbData = cbFrame;
+        plan.tStart = 400000LL * k;
+        plan.tStop = plan.tStart + 400000;
+        chain.source->Send(plan);
     }
     chain.graph->Stop();
     chain.graph->SetState(State_Stopped);

@@ -224,37 +224,37 @@ void CCampaignSource::SetOfferedTypes(const std::vector<CGuardedMediaType> &type
     m_pPin->m_offered = types;
 }
 
-HRESULT CCampaignSource::Send(const SampleSpec &spec, IMediaSample **ppSent)
+HRESULT CCampaignSource::Send(const SamplePlan &plan, IMediaSample **ppSent)
 {
     if (ppSent)
         *ppSent = nullptr;
     IMemInputPin *pPeer = m_pPin->Peer();
     if (!pPeer || !m_pPin->IsConnected())
         return VFW_E_NOT_CONNECTED;
-    CGuardedSample *pSample = CGuardedSample::Create(spec.cbBuffer, nullptr, spec.bHideSample2);
+    CGuardedSample *pSample = CGuardedSample::Create(plan.cbBuffer, nullptr, plan.bHideSample2);
     if (!pSample)
         return E_OUTOFMEMORY;
     BYTE *p = pSample->Data();
-    const size_t cbCopy = std::min(spec.cbData, spec.cbBuffer);
+    const size_t cbCopy = std::min(plan.cbData, plan.cbBuffer);
     if (cbCopy)
-        std::memcpy(p, spec.pData, cbCopy);
-    if (spec.cbBuffer > cbCopy)
-        std::memset(p + cbCopy, spec.bFill, spec.cbBuffer - cbCopy);
-    pSample->SetActualDataLength(spec.lActual);
-    REFERENCE_TIME tStart = spec.tStart, tStop = spec.tStop;
-    pSample->SetTime(spec.bTime ? &tStart : nullptr, spec.bTime && spec.bStop ? &tStop : nullptr);
-    pSample->SetSyncPoint(spec.bSyncPoint);
-    pSample->SetDiscontinuity(spec.bDiscontinuity);
-    pSample->SetPreroll(spec.bPreroll);
-    if (spec.bMediaTime)
+        std::memcpy(p, plan.pData, cbCopy);
+    if (plan.cbBuffer > cbCopy)
+        std::memset(p + cbCopy, plan.bFill, plan.cbBuffer - cbCopy);
+    pSample->SetActualDataLength(plan.lActual);
+    REFERENCE_TIME tStart = plan.tStart, tStop = plan.tStop;
+    pSample->SetTime(plan.bTime ? &tStart : nullptr, plan.bTime && plan.bStop ? &tStop : nullptr);
+    pSample->SetSyncPoint(plan.bSyncPoint);
+    pSample->SetDiscontinuity(plan.bDiscontinuity);
+    pSample->SetPreroll(plan.bPreroll);
+    if (plan.bMediaTime)
     {
-        LONGLONG a = spec.tMediaStart, b = spec.tMediaStop;
+        LONGLONG a = plan.tMediaStart, b = plan.tMediaStop;
         pSample->SetMediaTime(&a, &b);
     }
-    if (spec.pAttachedType)
-        pSample->SetMediaType(const_cast<AM_MEDIA_TYPE *>(spec.pAttachedType));
-    pSample->SetStreamId(spec.dwStreamId);
-    pSample->SetTypeSpecificFlags(spec.dwTypeSpecificFlags);
+    if (plan.pAttachedType)
+        pSample->SetMediaType(const_cast<AM_MEDIA_TYPE *>(plan.pAttachedType));
+    pSample->SetStreamId(plan.dwStreamId);
+    pSample->SetTypeSpecificFlags(plan.dwTypeSpecificFlags);
     const HRESULT hr = pPeer->Receive(pSample);
     if (ppSent)
         *ppSent = pSample;
@@ -347,15 +347,15 @@ void CCampaignSource::PushLoop()
         else
         {
             std::fill(frame.begin(), frame.end(), PushedFrameByte(m_nFrame));
-            SampleSpec spec;
-            spec.cbBuffer = frame.size();
-            spec.lActual = static_cast<LONG>(frame.size());
-            spec.pData = frame.data();
-            spec.cbData = frame.size();
-            spec.tStart = static_cast<REFERENCE_TIME>(m_nFrame) * m_push.tFrame;
-            spec.tStop = spec.tStart + m_push.tFrame;
-            spec.bDiscontinuity = m_nSinceStart == 0;
-            hr = Send(spec);
+            SamplePlan plan;
+            plan.cbBuffer = frame.size();
+            plan.lActual = static_cast<LONG>(frame.size());
+            plan.pData = frame.data();
+            plan.cbData = frame.size();
+            plan.tStart = static_cast<REFERENCE_TIME>(m_nFrame) * m_push.tFrame;
+            plan.tStop = plan.tStart + m_push.tFrame;
+            plan.bDiscontinuity = m_nSinceStart == 0;
+            hr = Send(plan);
             if (hr == S_OK)
             {
                 ++m_nFrame;

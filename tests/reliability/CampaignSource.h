@@ -18,7 +18,8 @@
 namespace qxrel
 {
 
-struct SampleSpec
+// What the campaign source puts into one sample it sends.
+struct SamplePlan
 {
     size_t cbBuffer = 0;
     LONG lActual = 0;
@@ -69,7 +70,7 @@ class CCampaignSource : public CBaseFilter
     // The peer's Receive result, or the failure before it (E_OUTOFMEMORY when
     // no guarded buffer could be had, VFW_E_NOT_CONNECTED). *ppSent, when
     // given, gets the sample (a reference added) for identity checks.
-    HRESULT Send(const SampleSpec &spec, IMediaSample **ppSent = nullptr);
+    HRESULT Send(const SamplePlan &plan, IMediaSample **ppSent = nullptr);
     HRESULT SendEndOfStream();
     HRESULT SendNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
     HRESULT SendBeginFlush();

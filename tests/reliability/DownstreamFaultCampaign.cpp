@@ -129,17 +129,17 @@ class CFaultRun
     void OneFrame()
     {
         const std::vector<BYTE> frame = RandomFrame(m_rng, m_cbFrame);
-        SampleSpec spec;
-        spec.cbBuffer = m_cbFrame;
-        spec.lActual = static_cast<LONG>(m_cbFrame);
-        spec.pData = frame.data();
-        spec.cbData = frame.size();
-        spec.tStart = 400000LL * m_nFrame;
-        spec.tStop = spec.tStart + 400000;
+        SamplePlan plan;
+        plan.cbBuffer = m_cbFrame;
+        plan.lActual = static_cast<LONG>(m_cbFrame);
+        plan.pData = frame.data();
+        plan.cbData = frame.size();
+        plan.tStart = 400000LL * m_nFrame;
+        plan.tStop = plan.tStart + 400000;
         CGuardedAllocator *allocator = m_pChain->sink->Allocator();
         const size_t requestsBefore = allocator->Requests().size();
         m_ctx.Inputs();
-        const HRESULT hr = m_pChain->source->Send(spec);
+        const HRESULT hr = m_pChain->source->Send(plan);
         std::vector<BYTE> expected;
         const bool due = m_pReference->Receive(frame.data(), frame.size(), &expected);
         const std::vector<OutputRecord> got = m_pChain->sink->TakeRecords();
@@ -226,13 +226,13 @@ class CFaultRun
         volatile HRESULT hrSent = E_PENDING;
         {
             CCampaignThread sender([this, &frame, &hrSent] {
-                SampleSpec spec;
-                spec.cbBuffer = m_cbFrame;
-                spec.lActual = static_cast<LONG>(m_cbFrame);
-                spec.pData = frame.data();
-                spec.cbData = frame.size();
+                SamplePlan plan;
+                plan.cbBuffer = m_cbFrame;
+                plan.lActual = static_cast<LONG>(m_cbFrame);
+                plan.pData = frame.data();
+                plan.cbData = frame.size();
                 COperation call("a Receive held downstream when the graph stops", 8000);
-                hrSent = m_pChain->source->Send(spec);
+                hrSent = m_pChain->source->Send(plan);
             });
             m_pChain->sink->WaitUntilHolding(static_cast<DWORD>(m_rng.Range(0, 30)));
             m_ctx.Inputs();

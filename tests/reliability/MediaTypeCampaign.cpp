@@ -77,14 +77,14 @@ void StreamSome(CCampaignContext &ctx, CChain &chain, const AM_MEDIA_TYPE &type)
     for (int k = 0; k < frames; ++k)
     {
         const std::vector<BYTE> frame = RandomFrame(ctx.rng, cbFrame);
-        SampleSpec spec;
-        spec.cbBuffer = cbFrame;
-        spec.lActual = static_cast<LONG>(cbFrame);
-        spec.pData = frame.data();
-        spec.cbData = cbFrame;
-        spec.tStart = 400000LL * k;
-        spec.tStop = spec.tStart + 400000;
-        hr = chain.source->Send(spec);
+        SamplePlan plan;
+        plan.cbBuffer = cbFrame;
+        plan.lActual = static_cast<LONG>(cbFrame);
+        plan.pData = frame.data();
+        plan.cbData = cbFrame;
+        plan.tStart = 400000LL * k;
+        plan.tStop = plan.tStart + 400000;
+        hr = chain.source->Send(plan);
         ctx.Inputs();
         ctx.Answer(hr == S_OK, "Receive of frame %d: %s", k, Hr(hr).c_str());
         std::vector<BYTE> out;

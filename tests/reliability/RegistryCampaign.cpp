@@ -21,12 +21,12 @@ namespace
 // HKEY_LOCAL_MACHINE is this process's own (see Scratch.h).
 const char kKey[] = "SOFTWARE\\Quorvane Imaging, Inc.\\DShow\\Filters\\Add";
 
-struct ValueSpec
+struct StoredValue
 {
     const char *name;
     int32_t defaultValue;
 };
-const ValueSpec kValues[] = {
+const StoredValue kValues[] = {
     {"Enable", 1},    {"Frames", 2},    {"CurFrame", 0},  {"Factor0", 100},         {"Factor1", 100},
     {"Factor2", 100}, {"Factor3", 100}, {"Factor4", 100}, {"Factor5", 100},         {"Factor6", 100},
     {"Factor7", 100}, {"Factor8", 100}, {"Factor9", 100}, {"PreserveFrameRate", 0}, {"Average", 0},

@@ -178,7 +178,7 @@ class CSampleRun
 
     void Sample()
     {
-        SampleSpec spec;
+        SamplePlan plan;
         const unsigned shape = static_cast<unsigned>(m_rng.Below(100));
         LONG lActual = static_cast<LONG>(m_cbFrame);
         if (shape < 8)
@@ -187,37 +187,37 @@ class CSampleRun
             lActual = static_cast<LONG>(m_cbFrame + m_rng.Range(1, 64));
         else if (shape < 18)
             lActual = 0;
-        spec.lActual = lActual;
-        spec.cbBuffer = static_cast<size_t>(lActual) + (m_rng.Chance(15) ? m_rng.Below(100) : 0);
-        const std::vector<BYTE> buffer = RandomFrame(m_rng, spec.cbBuffer);
-        spec.pData = buffer.data();
-        spec.cbData = buffer.size();
+        plan.lActual = lActual;
+        plan.cbBuffer = static_cast<size_t>(lActual) + (m_rng.Chance(15) ? m_rng.Below(100) : 0);
+        const std::vector<BYTE> buffer = RandomFrame(m_rng, plan.cbBuffer);
+        plan.pData = buffer.data();
+        plan.cbData = buffer.size();
         const unsigned times = static_cast<unsigned>(m_rng.Below(10));
-        spec.bTime = times > 0;
-        spec.bStop = times > 1;
-        spec.tStart = m_rng.Chance(90) ? 400000LL * m_nEvent : static_cast<REFERENCE_TIME>(m_rng.Next());
-        spec.tStop = m_rng.Chance(90) ? spec.tStart + 400000 : static_cast<REFERENCE_TIME>(m_rng.Next());
-        spec.bSyncPoint = m_rng.Chance(80);
-        spec.bDiscontinuity = m_rng.Chance(10);
-        spec.bPreroll = m_rng.Chance(5);
-        spec.bMediaTime = m_rng.Chance(20);
-        spec.tMediaStart = m_nEvent;
-        spec.tMediaStop = m_nEvent + 1;
-        spec.dwTypeSpecificFlags = m_rng.Chance(10) ? m_rng.U32() : 0;
-        spec.bHideSample2 = m_rng.Chance(20);
-        if (!spec.bHideSample2 && m_rng.Chance(4))
-            spec.dwStreamId = m_rng.Chance(50) ? DWORD(AM_STREAM_CONTROL) : DWORD(m_rng.U32() | 1);
+        plan.bTime = times > 0;
+        plan.bStop = times > 1;
+        plan.tStart = m_rng.Chance(90) ? 400000LL * m_nEvent : static_cast<REFERENCE_TIME>(m_rng.Next());
+        plan.tStop = m_rng.Chance(90) ? plan.tStart + 400000 : static_cast<REFERENCE_TIME>(m_rng.Next());
+        plan.bSyncPoint = m_rng.Chance(80);
+        plan.bDiscontinuity = m_rng.Chance(10);
+        plan.bPreroll = m_rng.Chance(5);
+        plan.bMediaTime = m_rng.Chance(20);
+        plan.tMediaStart = m_nEvent;
+        plan.tMediaStop = m_nEvent + 1;
+        plan.dwTypeSpecificFlags = m_rng.Chance(10) ? m_rng.U32() : 0;
+        plan.bHideSample2 = m_rng.Chance(20);
+        if (!plan.bHideSample2 && m_rng.Chance(4))
+            plan.dwStreamId = m_rng.Chance(50) ? DWORD(AM_STREAM_CONTROL) : DWORD(m_rng.U32() | 1);
         bool bTypeAccepted = true;
         std::unique_ptr<CGuardedMediaType> attached;
         if (m_rng.Chance(5))
         {
             attached = AttachedType(&bTypeAccepted);
-            spec.pAttachedType = attached->Get();
+            plan.pAttachedType = attached->Get();
         }
 
         IMediaSample *pSent = nullptr;
         m_ctx.Inputs();
-        const HRESULT hr = m_pChain->source->Send(spec, &pSent);
+        const HRESULT hr = m_pChain->source->Send(plan, &pSent);
         if (pSent)
             m_held.push_back(pSent);
 
@@ -232,7 +232,7 @@ class CSampleRun
             return Expect(hr, VFW_E_INVALIDMEDIATYPE, "Receive with a refused attached type");
         }
         Expect(hr, S_OK, "Receive");
-        if (spec.dwStreamId != AM_STREAM_MEDIA)
+        if (plan.dwStreamId != AM_STREAM_MEDIA)
         {
             ExpectedOutput out;
             out.nEvent = m_nEvent;
@@ -253,27 +253,27 @@ class CSampleRun
         ExpectedRequest request;
         request.nEvent = m_nEvent;
         request.dwFlags = (m_bSkipped ? DWORD(AM_GBF_PREVFRAMESKIPPED) : 0u) |
-                          (spec.bSyncPoint ? 0u : DWORD(AM_GBF_NOTASYNCPOINT));
-        request.bStart = spec.bTime;
-        request.bStop = spec.bTime && spec.bStop;
-        request.tStart = spec.tStart;
-        request.tStop = spec.tStop;
+                          (plan.bSyncPoint ? 0u : DWORD(AM_GBF_NOTASYNCPOINT));
+        request.bStart = plan.bTime;
+        request.bStop = plan.bTime && plan.bStop;
+        request.tStart = plan.tStart;
+        request.tStop = plan.tStop;
         m_requests.push_back(request);
         m_bSkipped = false;
 
         ExpectedOutput out;
         out.nEvent = m_nEvent;
         out.data = std::move(frame);
-        out.hrTime = !spec.bTime ? VFW_E_SAMPLE_TIME_NOT_SET : spec.bStop ? S_OK : VFW_S_NO_STOP_TIME;
-        out.tStart = spec.tStart;
-        out.tStop = spec.bStop ? spec.tStop : spec.tStart + 1;
-        out.bSyncPoint = spec.bSyncPoint;
-        out.bDiscontinuity = spec.bDiscontinuity;
-        out.bPreroll = spec.bPreroll;
-        out.bMediaTime = spec.bMediaTime;
-        out.tMediaStart = spec.tMediaStart;
-        out.tMediaStop = spec.tMediaStop;
-        out.dwTypeSpecificFlags = spec.bHideSample2 || !m_bOutputSample2 ? 0 : spec.dwTypeSpecificFlags;
+        out.hrTime = !plan.bTime ? VFW_E_SAMPLE_TIME_NOT_SET : plan.bStop ? S_OK : VFW_S_NO_STOP_TIME;
+        out.tStart = plan.tStart;
+        out.tStop = plan.bStop ? plan.tStop : plan.tStart + 1;
+        out.bSyncPoint = plan.bSyncPoint;
+        out.bDiscontinuity = plan.bDiscontinuity;
+        out.bPreroll = plan.bPreroll;
+        out.bMediaTime = plan.bMediaTime;
+        out.tMediaStart = plan.tMediaStart;
+        out.tMediaStop = plan.tMediaStop;
+        out.dwTypeSpecificFlags = plan.bHideSample2 || !m_bOutputSample2 ? 0 : plan.dwTypeSpecificFlags;
         m_outputs.push_back(std::move(out));
     }
 

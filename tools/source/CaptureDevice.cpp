@@ -164,7 +164,7 @@ ToolResult ListCaptureDevices(bool withFormats, std::vector<CaptureDevice> *pDev
     return ToolResult::Ok();
 }
 
-ToolResult OpenCaptureDevice(const std::wstring &spec, IBaseFilter **ppFilter, std::wstring *pName)
+ToolResult OpenCaptureDevice(const std::wstring &choice, IBaseFilter **ppFilter, std::wstring *pName)
 {
     *ppFilter = nullptr;
     std::vector<CaptureDevice> devices;
@@ -173,19 +173,20 @@ ToolResult OpenCaptureDevice(const std::wstring &spec, IBaseFilter **ppFilter, s
         return r;
     if (devices.empty())
         return ToolResult(kExitInput,
-                          L"--device " + spec + L": there is no video capture device on this system");
+                          L"--device " + choice + L": there is no video capture device on this system");
 
     std::vector<size_t> all;
     for (size_t i = 0; i < devices.size(); ++i)
         all.push_back(i);
-    const bool isIndex = !spec.empty() && spec.find_first_not_of(L"0123456789") == std::wstring::npos;
+    const bool isIndex = !choice.empty() && choice.find_first_not_of(L"0123456789") == std::wstring::npos;
     size_t chosen = devices.size();
     if (isIndex)
     {
-        const unsigned long long index = spec.size() > 9 ? devices.size() : std::stoull(spec);
+        const unsigned long long index = choice.size() > 9 ? devices.size() : std::stoull(choice);
         if (index >= devices.size())
-            return ToolResult(kExitInput, Format(L"--device %ls: there is no device %ls; the devices are %ls",
-                                                 spec.c_str(), spec.c_str(), NameList(devices, all).c_str()));
+            return ToolResult(kExitInput,
+                              Format(L"--device %ls: there is no device %ls; the devices are %ls",
+                                     choice.c_str(), choice.c_str(), NameList(devices, all).c_str()));
         chosen = static_cast<size_t>(index);
     }
     else
@@ -193,19 +194,19 @@ ToolResult OpenCaptureDevice(const std::wstring &spec, IBaseFilter **ppFilter, s
         std::vector<size_t> whole, partial;
         for (size_t i = 0; i < devices.size(); ++i)
         {
-            if (SameText(devices[i].name, spec))
+            if (SameText(devices[i].name, choice))
                 whole.push_back(i);
-            else if (ContainsText(devices[i].name, spec))
+            else if (ContainsText(devices[i].name, choice))
                 partial.push_back(i);
         }
         const std::vector<size_t> &matches = whole.empty() ? partial : whole;
         if (matches.empty())
             return ToolResult(kExitInput, Format(L"--device %ls: no video capture device has that name; the "
                                                  L"devices are %ls",
-                                                 spec.c_str(), NameList(devices, all).c_str()));
+                                                 choice.c_str(), NameList(devices, all).c_str()));
         if (matches.size() > 1)
             return ToolResult(kExitInput, Format(L"--device %ls: the name fits %ls; give the index instead",
-                                                 spec.c_str(), NameList(devices, matches).c_str()));
+                                                 choice.c_str(), NameList(devices, matches).c_str()));
         chosen = matches[0];
     }
 

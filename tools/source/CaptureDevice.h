@@ -24,10 +24,10 @@ struct CaptureDevice
 // there is none. withFormats opens each device to read the formats it offers.
 ToolResult ListCaptureDevices(bool withFormats, std::vector<CaptureDevice> *pDevices);
 
-// The device named by `spec`: a number is an index into the list; anything
+// The device named by `choice`: a number is an index into the list; anything
 // else is a name, matched whole (ignoring case) or, failing that, as the one
 // name that contains it. Failures carry kExitInput and say what there is.
-ToolResult OpenCaptureDevice(const std::wstring &spec, IBaseFilter **ppFilter, std::wstring *pName);
+ToolResult OpenCaptureDevice(const std::wstring &choice, IBaseFilter **ppFilter, std::wstring *pName);
 
 // The pin that sends the captured video: the first output pin in the capture
 // category, else the first output pin.
