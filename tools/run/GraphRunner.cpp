@@ -6,6 +6,7 @@
 #include "FileNamePattern.h"
 #include "FilterSettings.h"
 #include "OutputRate.h"
+#include "PinLookup.h"
 #include "RowOrder.h"
 #include "StagedFile.h"
 #include "TextOut.h"
@@ -14,28 +15,6 @@ namespace
 {
 
 constexpr wchar_t kAcceptedTypes[] = L"uncompressed RGB24, or 8-bit gray (RGB8 with a gray palette)";
-
-// The first pin of `direction`, with a reference.
-HRESULT FindPin(IBaseFilter *pFilter, PIN_DIRECTION direction, IPin **ppPin)
-{
-    *ppPin = nullptr;
-    CComPtr<IEnumPins> pEnum;
-    HRESULT hr = pFilter->EnumPins(&pEnum);
-    if (FAILED(hr))
-        return hr;
-    IPin *pPin = nullptr;
-    while (pEnum->Next(1, &pPin, nullptr) == S_OK)
-    {
-        PIN_DIRECTION dir;
-        if (SUCCEEDED(pPin->QueryDirection(&dir)) && dir == direction)
-        {
-            *ppPin = pPin;
-            return S_OK;
-        }
-        pPin->Release();
-    }
-    return VFW_E_NOT_FOUND;
-}
 
 // The same file, also when named differently: by file identity when both
 // exist, else by full path.
@@ -259,8 +238,8 @@ ToolResult CGraphRunner::BuildGraph()
     hr = m_pGraph->AddFilter(m_pFilter, L"QUOR Video Add Filter");
     if (FAILED(hr))
         return ToolResult(kExitModule, L"the filter does not join the graph: " + DescribeHResult(hr));
-    if (FAILED(FindPin(m_pFilter, PINDIR_INPUT, &m_pFilterIn)) ||
-        FAILED(FindPin(m_pFilter, PINDIR_OUTPUT, &m_pFilterOut)))
+    if (FAILED(FindFirstPin(m_pFilter, PINDIR_INPUT, &m_pFilterIn)) ||
+        FAILED(FindFirstPin(m_pFilter, PINDIR_OUTPUT, &m_pFilterOut)))
         return ToolResult(kExitModule, L"the filter has no input pin or no output pin");
 
     hr = S_OK;
@@ -346,7 +325,7 @@ ToolResult CGraphRunner::ConnectInput()
 {
     CComPtr<IPin> pSourceOut;
     const HRESULT hrPin = m_Options.Device() ? FindCapturePin(m_pSourceFilter, &pSourceOut)
-                                             : FindPin(m_pSourceFilter, PINDIR_OUTPUT, &pSourceOut);
+                                             : FindFirstPin(m_pSourceFilter, PINDIR_OUTPUT, &pSourceOut);
     if (FAILED(hrPin))
         return ToolResult(m_Options.Device() ? kExitConnection : kExitInput,
                           Format(L"the input %ls offers no stream", DescribeInput().c_str()));

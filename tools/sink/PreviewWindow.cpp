@@ -1,32 +1,12 @@
 #include "PreviewWindow.h"
 
+#include "PinLookup.h"
 #include "TextOut.h"
 
 namespace
 {
 
 constexpr wchar_t kDrainClass[] = L"QXVAddPreviewKeys";
-
-HRESULT FindInputPin(IBaseFilter *pFilter, IPin **ppPin)
-{
-    *ppPin = nullptr;
-    CComPtr<IEnumPins> pEnum;
-    HRESULT hr = pFilter->EnumPins(&pEnum);
-    if (FAILED(hr))
-        return hr;
-    IPin *pPin = nullptr;
-    while (pEnum->Next(1, &pPin, nullptr) == S_OK)
-    {
-        PIN_DIRECTION dir;
-        if (SUCCEEDED(pPin->QueryDirection(&dir)) && dir == PINDIR_INPUT)
-        {
-            *ppPin = pPin;
-            return S_OK;
-        }
-        pPin->Release();
-    }
-    return VFW_E_NOT_FOUND;
-}
 
 } // namespace
 
@@ -42,7 +22,7 @@ ToolResult CPreviewWindow::Create(IGraphBuilder *pGraph)
     if (SUCCEEDED(hr))
         hr = pGraph->AddFilter(m_pRenderer, L"Preview");
     if (SUCCEEDED(hr))
-        hr = FindInputPin(m_pRenderer, &m_pInput);
+        hr = FindFirstPin(m_pRenderer, PINDIR_INPUT, &m_pInput);
     if (FAILED(hr))
         return ToolResult(kExitNoDisplay,
                           L"cannot create the video renderer for the preview: " + DescribeHResult(hr));
