@@ -10,6 +10,7 @@
 #include "FilterLoader.h"
 #include "QXVAddGuids.h"
 #include "QXVAddInterfaces.h"
+#include "Paths.h"
 #include "TextOut.h"
 
 namespace

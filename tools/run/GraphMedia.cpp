@@ -7,6 +7,7 @@
 
 #include "FilterSettings.h"
 #include "OutputRate.h"
+#include "Paths.h"
 #include "TextOut.h"
 
 namespace
@@ -30,7 +31,7 @@ ToolResult CGraphRunner::PrepareMedia()
     if (!fileInput && !encodes)
         return ToolResult::Ok();
 
-    ToolResult r = m_Ffmpeg.Locate(o);
+    ToolResult r = m_Ffmpeg.Locate(o.ffmpegPath, o.brokerFolder);
     if (!r)
         return r;
     const std::wstring install = L"install ffmpeg (scripts/setup.sh does) or give --ffmpeg PATH";

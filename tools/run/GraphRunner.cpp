@@ -9,6 +9,7 @@
 #include "PinLookup.h"
 #include "RowOrder.h"
 #include "StagedFile.h"
+#include "Paths.h"
 #include "TextOut.h"
 
 namespace

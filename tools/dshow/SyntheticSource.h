@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "BaseClasses.h"
-#include "Options.h"
+#include "ClipOptions.h"
 #include "Psnr.h"
 #include "SyntheticScene.h"
 

@@ -7,14 +7,14 @@
 
 #include "ChildProcess.h"
 #include "FfmpegCommands.h"
-#include "Options.h"
 
 class CFfmpegTools
 {
   public:
-    // --ffmpeg, else ffmpeg on the PATH (under the wrapper: the Linux PATH).
-    // Not finding it is no failure here; a --ffmpeg that is not there is.
-    ToolResult Locate(const RunOptions &options);
+    // ffmpegPath (--ffmpeg), else ffmpeg on the PATH (under the wrapper: the
+    // Linux PATH, through the broker in brokerFolder). Not finding it is no
+    // failure here; an ffmpegPath that is not there is.
+    ToolResult Locate(const std::wstring &ffmpegPath, const std::wstring &brokerFolder);
     bool Available() const { return !m_ffmpeg.empty(); }
     bool ProbeAvailable() const { return !m_ffprobe.empty(); }
     const std::wstring &Ffmpeg() const { return m_ffmpeg; }

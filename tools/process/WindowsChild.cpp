@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "FilterLoader.h"
+#include "Paths.h"
 #include "TextOut.h"
 
 namespace

@@ -34,23 +34,23 @@ bool WaitForChild(CChildProcess &child, HANDLE hInterrupt, int *pExitCode)
     }
 }
 
-ToolResult CFfmpegTools::Locate(const RunOptions &o)
+ToolResult CFfmpegTools::Locate(const std::wstring &ffmpegPath, const std::wstring &brokerFolder)
 {
     // A Windows ffmpeg.exe is started by the tool itself, under Wine too;
     // Unix programs only by the wrapper's broker.
-    if (!o.brokerFolder.empty() && !EndsWithExe(o.ffmpegPath))
+    if (!brokerFolder.empty() && !EndsWithExe(ffmpegPath))
     {
-        ToolResult r = CreateBrokerLauncher(o.brokerFolder, &m_pLauncher);
+        ToolResult r = CreateBrokerLauncher(brokerFolder, &m_pLauncher);
         if (!r)
             return r;
     }
     else
         m_pLauncher = CreateWindowsLauncher();
 
-    if (!o.ffmpegPath.empty())
+    if (!ffmpegPath.empty())
     {
-        if (!m_pLauncher->CheckProgram(o.ffmpegPath, &m_ffmpeg))
-            return ToolResult(kExitFfmpeg, Format(L"--ffmpeg %ls: no such program", o.ffmpegPath.c_str()));
+        if (!m_pLauncher->CheckProgram(ffmpegPath, &m_ffmpeg))
+            return ToolResult(kExitFfmpeg, Format(L"--ffmpeg %ls: no such program", ffmpegPath.c_str()));
     }
     else if (!m_pLauncher->FindProgram(L"ffmpeg", &m_ffmpeg))
         m_ffmpeg.clear();
