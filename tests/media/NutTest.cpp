@@ -34,7 +34,8 @@ class CMemory
     bool Read(void *pData, size_t cb, size_t *pRead) override
     {
         const size_t n = std::min({cb, bytes.size() - at, chunk});
-        memcpy(pData, bytes.data() + at, n);
+        if (n) // an empty stream has no data() to copy from
+            memcpy(pData, bytes.data() + at, n);
         at += n;
         *pRead = n;
         return true;
