@@ -254,6 +254,19 @@ def section_signals(env):
         leftovers = [f for f in os.listdir(env.work) if ".partial-" in f]
         check(not leftovers, case, f"temporary files left: {leftovers}")
 
+    # A frame too large for a 32-bit process: the graph cannot start, and the
+    # run ends with the reason instead of spinning in the half-paused graph.
+    if not env.is64():
+        case = "frames too large for the address space"
+        big = env.path("big.png")
+        ffmpeg("-f", "lavfi", "-i", "color=c=gray:s=7000x7000", "-frames:v", "1", big)
+        try:
+            code, out, err = env.tool(big, "-n", "10", "--null", timeout=120)
+        except subprocess.TimeoutExpired:
+            code, err = None, "still running after 120 s"
+        check(code == 1 and "cannot start streaming" in err and "memory" in err.lower(), case,
+              f"exit code {code}: {err}")
+
 
 # --- On Windows the tool starts ffmpeg itself: a stand-in shows how -----------------------------
 

@@ -5,11 +5,12 @@
 #include "DisplayCheck.h"
 #include "FileNamePattern.h"
 #include "FilterSettings.h"
+#include "GraphStop.h"
 #include "OutputRate.h"
+#include "Paths.h"
 #include "PinLookup.h"
 #include "RowOrder.h"
 #include "StagedFile.h"
-#include "Paths.h"
 #include "TextOut.h"
 
 namespace
@@ -77,12 +78,7 @@ CGraphRunner::~CGraphRunner()
 {
     m_LiveProperties.Close();
     m_Preview.Close();
-    if (m_pGraph)
-    {
-        CComPtr<IMediaControl> pControl;
-        if (SUCCEEDED(pControl.QueryFrom(m_pGraph.Get(), IID_IMediaControl)))
-            pControl->Stop();
-    }
+    StopGraphAndFilters(m_pGraph.Get());
     if (m_bRestoreSettings)
         (void)RestoreFilterSettings(m_pFilter, m_StoredSettings);
     // The graph first: it holds the filters, which hold each other through their pins.

@@ -3,6 +3,7 @@
 #include "GraphRunner.h"
 
 #include "FilterSettings.h"
+#include "GraphStop.h"
 #include "TextOut.h"
 
 namespace
@@ -63,7 +64,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     hr = pControl->Run();
     if (FAILED(hr))
     {
-        pControl->Stop();
+        StopGraphAndFilters(m_pGraph.Get());
         return ToolResult(kExitFailure, L"the graph cannot start streaming: " + DescribeHResult(hr));
     }
 
