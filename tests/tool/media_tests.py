@@ -3,7 +3,7 @@
 
     media_tests.py SECTION BUILD_DIR WORK_DIR
 
-SECTION is one of: encode, inputs, widths, signals, launcher, directshow.
+SECTION is one of: encode, inputs, widths, signals, launcher, directshow, hostile.
 The reference for every exact check is the byte rule (the engine's scalar
 integrator, qxvadd_reference) applied to ffmpeg's own decode of the input.
 """
@@ -254,6 +254,10 @@ def section_signals(env):
         leftovers = [f for f in os.listdir(env.work) if ".partial-" in f]
         check(not leftovers, case, f"temporary files left: {leftovers}")
 
+
+# --- Hostile input: every way it can end a run ends it with the reason -------------------------
+
+def section_hostile(env):
     # A frame too large for a 32-bit process: the graph cannot start, and the
     # run ends with the reason instead of spinning in the half-paused graph.
     if not env.is64():
@@ -266,6 +270,23 @@ def section_signals(env):
             code, err = None, "still running after 120 s"
         check(code == 1 and "cannot start streaming" in err and "memory" in err.lower(), case,
               f"exit code {code}: {err}")
+
+    # A fault in the program is never reported with the code of a handled error.
+    module = windows_path(os.path.join(env.bin, "QXVAddCrashing.dll"))
+    for kind in ("fault", "abort", "throw"):
+        code, out, err = env.tool("--module", module, "--null", extra_env={"QX_CRASH": kind}, timeout=120)
+        check(code == 70 and "internal error" in err, f"a module that crashes the tool ({kind})",
+              f"exit code {code}: {err}")
+
+    # A settings file is read whole by the profile functions: a huge one is
+    # refused by its size before it is read.
+    huge = env.path("huge.ini")
+    with open(huge, "wb") as f:
+        f.write(b"[x]\n")
+        f.truncate(300 << 20)
+    code, out, err = env.tool("--settings", huge, "--null", "--length", "2", timeout=120)
+    check(code == 2 and "too large for a settings file" in err, "a 300 MiB settings file",
+          f"exit code {code}: {err}")
 
 
 # --- On Windows the tool starts ffmpeg itself: a stand-in shows how -----------------------------
@@ -376,7 +397,8 @@ def section_directshow(env):
 
 
 SECTIONS = {"encode": section_encode, "inputs": section_inputs, "widths": section_widths,
-            "signals": section_signals, "launcher": section_launcher, "directshow": section_directshow}
+            "signals": section_signals, "launcher": section_launcher, "directshow": section_directshow,
+            "hostile": section_hostile}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:

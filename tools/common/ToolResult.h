@@ -18,6 +18,7 @@ enum ExitCode : int
     kExitOutputExists = 7, // an output file exists and --force was not given
     kExitFfmpeg = 8,       // ffmpeg is needed but not found, or it cannot be started
     kExitNoDisplay = 9,    // the property pages need a display and there is none
+    kExitCrashed = 70,     // the program itself failed (a fault, an abort): never a handled error
     kExitInterrupted = 130 // Ctrl+C, Ctrl+Break, SIGTERM, SIGHUP: what was written is kept
 };
 

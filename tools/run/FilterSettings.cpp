@@ -16,6 +16,8 @@
 namespace
 {
 
+constexpr DWORD kMaxSettingsFileSize = 1024 * 1024;
+
 // A BSTR owned for the length of a call.
 class CBstr
 {
@@ -97,6 +99,17 @@ ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &option
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return ToolResult(kExitUsage,
                               Format(L"--settings %ls: no such file", options.loadSettings.c_str()));
+        // A settings file is a few hundred bytes; the profile functions read
+        // a file whole, and a huge one is no settings file.
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
+            (data.nFileSizeHigh || data.nFileSizeLow > kMaxSettingsFileSize))
+            return ToolResult(kExitUsage, Format(L"--settings %ls: %.1f MiB is too large for a settings file "
+                                                 L"(at most %u KiB)",
+                                                 options.loadSettings.c_str(),
+                                                 (double(data.nFileSizeHigh) * 4294967296.0 + data.nFileSizeLow) /
+                                                     (1024.0 * 1024.0),
+                                                 kMaxSettingsFileSize / 1024));
         CComPtr<IQXProcessorControl> pControl;
         r = QueryProcessorControl(pFilter, pControl);
         if (!r)
