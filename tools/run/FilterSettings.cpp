@@ -104,12 +104,13 @@ ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &option
         WIN32_FILE_ATTRIBUTE_DATA data{};
         if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
             (data.nFileSizeHigh || data.nFileSizeLow > kMaxSettingsFileSize))
-            return ToolResult(kExitUsage, Format(L"--settings %ls: %.1f MiB is too large for a settings file "
-                                                 L"(at most %u KiB)",
-                                                 options.loadSettings.c_str(),
-                                                 (double(data.nFileSizeHigh) * 4294967296.0 + data.nFileSizeLow) /
-                                                     (1024.0 * 1024.0),
-                                                 kMaxSettingsFileSize / 1024));
+            return ToolResult(
+                kExitUsage,
+                Format(L"--settings %ls: %.1f MiB is too large for a settings file "
+                       L"(at most %u KiB)",
+                       options.loadSettings.c_str(),
+                       (double(data.nFileSizeHigh) * 4294967296.0 + data.nFileSizeLow) / (1024.0 * 1024.0),
+                       kMaxSettingsFileSize / 1024));
         CComPtr<IQXProcessorControl> pControl;
         r = QueryProcessorControl(pFilter, pControl);
         if (!r)
