@@ -15,7 +15,8 @@ namespace
 [[noreturn]] void ReportAndEnd(const char *what)
 {
     char line[256];
-    const int n = std::snprintf(line, sizeof line, "qxvadd-run: internal error: %s; the run did not finish\n", what);
+    const int n =
+        std::snprintf(line, sizeof line, "qxvadd-run: internal error: %s; the run did not finish\n", what);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, n > 0 ? static_cast<DWORD>(n) : 0, &written, nullptr);
     TerminateProcess(GetCurrentProcess(), kExitCrashed);
