@@ -288,6 +288,20 @@ def section_hostile(env):
     check(code == 2 and "too large for a settings file" in err, "a 300 MiB settings file",
           f"exit code {code}: {err}")
 
+    # Names that Windows keeps for devices (legal on Linux): opening one would
+    # open the serial port and wait on it for ever.
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "3", "-c:v", "ffv1", env.path("aux.mkv"))
+    for case, args, expected in (("an input named aux.mkv", ["aux.mkv", "--null"], 3),
+                                 ("an input named COM1.mkv", ["COM1.mkv", "--null"], 3),
+                                 ("an output named lpt1.avi", ["--length", "2", "-o", "lpt1.avi"], 6)):
+        if not os.path.exists(env.path(args[0])) and args[0].endswith(".mkv"):
+            shutil.copy(env.path("aux.mkv"), env.path(args[0]))
+        try:
+            code, out, err = env.tool(*args, timeout=120)
+        except subprocess.TimeoutExpired:
+            code, err = None, "still running after 120 s"
+        check(code == expected and "reserves the name" in err, case, f"exit code {code}: {err}")
+
 
 # --- On Windows the tool starts ffmpeg itself: a stand-in shows how -----------------------------
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <vector>
 
 std::wstring FullPath(const std::wstring &path)
@@ -32,4 +33,24 @@ std::wstring ProgramFolder()
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::wstring ReservedDeviceName(const std::wstring &path)
+{
+    const size_t slash = path.find_last_of(L"\\/:");
+    std::wstring stem = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    stem = stem.substr(0, stem.find(L'.'));
+    // Windows ignores trailing spaces here too: "aux .mp4" is AUX.
+    while (!stem.empty() && stem.back() == L' ')
+        stem.pop_back();
+    for (wchar_t &c : stem)
+        c = static_cast<wchar_t>(towupper(c));
+    static const wchar_t *const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t *device : kDevices)
+        if (stem == device)
+            return stem;
+    if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
+        stem[3] >= L'0' && stem[3] <= L'9')
+        return stem;
+    return std::wstring();
 }

@@ -7,3 +7,7 @@
 std::wstring ProgramFolder();
 // An absolute path for `path` (relative paths are taken from the current folder).
 std::wstring FullPath(const std::wstring &path);
+// The device name a path's last part stands for on Windows ("AUX" for
+// "aux.mp4", "COM1" for "com1.txt"), or empty. Opening such a name opens the
+// device, whatever folder it is in.
+std::wstring ReservedDeviceName(const std::wstring &path);

@@ -164,6 +164,16 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
 ToolResult CGraphRunner::CheckFiles()
 {
     const RunOptions &o = m_Options;
+    for (const std::wstring *pPath : {&o.input, &o.output})
+    {
+        const std::wstring device = ReservedDeviceName(*pPath);
+        if (!pPath->empty() && *pPath != L"-" && !device.empty())
+            return ToolResult(
+                pPath == &o.input ? kExitInput : kExitOutput,
+                Format(L"%ls: Windows reserves the name %ls for a device, so no file of that name "
+                       L"can be opened here; rename it",
+                       pPath->c_str(), device.c_str()));
+    }
     if (!o.input.empty())
     {
         const DWORD attributes = GetFileAttributesW(o.input.c_str());
@@ -180,7 +190,11 @@ ToolResult CGraphRunner::CheckFiles()
             return ToolResult(kExitInput, Format(L"cannot read the input file %ls: %ls", o.input.c_str(),
                                                  DescribeWin32Error(error).c_str()));
         }
+        const DWORD type = GetFileType(h);
         CloseHandle(h);
+        if (type != FILE_TYPE_DISK)
+            return ToolResult(kExitInput, Format(L"the input %ls is a %ls, not a video file", o.input.c_str(),
+                                                 type == FILE_TYPE_PIPE ? L"pipe" : L"device"));
     }
     if (!o.output.empty())
     {
