@@ -10,6 +10,7 @@ integrator, qxvadd_reference) applied to ffmpeg's own decode of the input.
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -255,21 +256,45 @@ def section_signals(env):
         check(not leftovers, case, f"temporary files left: {leftovers}")
 
 
+def huge_avi(env, size):
+    """A few hundred bytes of uncompressed AVI whose headers claim size x size RGB24 frames."""
+    def chunk(fcc, data):
+        return fcc + struct.pack("<I", len(data)) + data + (b"\0" if len(data) & 1 else b"")
+
+    avih = struct.pack("<14I", 40000, 0, 0, 0x10, 1, 0, 1, 0, size, size, 0, 0, 0, 0)
+    strh = b"vidsDIB " + struct.pack("<IHHIIIIIIIIhhhh", 0, 0, 0, 0, 1, 25, 0, 1, 0, 0xFFFFFFFF, 0, 0, 0, size,
+                                     size)
+    strf = struct.pack("<IiiHHIIiiII", 40, size, size, 1, 24, 0, size * size * 3, 0, 0, 0, 0)
+    strl = chunk(b"LIST", b"strl" + chunk(b"strh", strh) + chunk(b"strf", strf))
+    hdrl = chunk(b"LIST", b"hdrl" + chunk(b"avih", avih) + strl)
+    body = b"AVI " + hdrl + chunk(b"LIST", b"movi" + chunk(b"00db", b"\x80" * 64))
+    path = env.path(f"huge{size}.avi")
+    write(path, b"RIFF" + struct.pack("<I", len(body)) + body)
+    return path
+
+
 # --- Hostile input: every way it can end a run ends it with the reason -------------------------
 
 def section_hostile(env):
-    # A frame too large for a 32-bit process: the graph cannot start, and the
-    # run ends with the reason instead of spinning in the half-paused graph.
+    # Frames larger than the memory the program can have: refused with the
+    # figures before anything is allocated; where the bound cannot tell (an
+    # address space too broken up for such blocks), the graph fails to start
+    # and the run still ends with the reason, instead of spinning in a
+    # half-paused graph.
+    cases = [("a header claiming 26000x26000 frames, sliding", [huge_avi(env, 26000), "-n", "10", "--sliding"],
+              (3,), "more than the")]
     if not env.is64():
-        case = "frames too large for the address space"
         big = env.path("big.png")
         ffmpeg("-f", "lavfi", "-i", "color=c=gray:s=7000x7000", "-frames:v", "1", big)
+        cases += [("7000x7000 frames in a 32-bit program, sliding", [big, "-n", "10", "--sliding"], (3,),
+                   "can still address"),
+                  ("7000x7000 frames in a 32-bit program, batches", [big, "-n", "10"], (1, 3), "memory")]
+    for case, args, codes, words in cases:
         try:
-            code, out, err = env.tool(big, "-n", "10", "--null", timeout=120)
+            code, out, err = env.tool(*args, "--null", timeout=120)
         except subprocess.TimeoutExpired:
             code, err = None, "still running after 120 s"
-        check(code == 1 and "cannot start streaming" in err and "memory" in err.lower(), case,
-              f"exit code {code}: {err}")
+        check(code in codes and words in err, case, f"exit code {code}: {err}")
 
     # A fault in the program is never reported with the code of a handled error.
     module = windows_path(os.path.join(env.bin, "QXVAddCrashing.dll"))

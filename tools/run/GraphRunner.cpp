@@ -6,6 +6,7 @@
 #include "FileNamePattern.h"
 #include "FilterSettings.h"
 #include "GraphStop.h"
+#include "MemoryBound.h"
 #include "OutputRate.h"
 #include "Paths.h"
 #include "PinLookup.h"
@@ -480,6 +481,9 @@ ToolResult CGraphRunner::Configure()
          DescribeMediaType(m_pTap->Input()->CurrentMediaType()) + (in.TopDown() ? L" top-down" : L"") +
          (in.avgTimePerFrame ? Format(L", %.3f frames/s", 1e7 / in.avgTimePerFrame) : std::wstring()));
     Note(L"filter: " + DescribeSettings(m_Settings) + L" (" + m_Loader.Origin() + L")");
+    r = CheckFrameMemory(in, m_Settings);
+    if (!r)
+        return r;
     if (rate.guessed && m_Options.outputKind == OutputKind::Avi)
         Warn(L"the input does not state its frame rate; the output is written at 25 frames/s");
 
