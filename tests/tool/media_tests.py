@@ -223,6 +223,36 @@ def section_widths(env):
 
 # --- SIGTERM and SIGHUP end a run as Ctrl+C does --------------------------------------------------
 
+def finish(tool, timeout=60):
+    """A process's output once it ends; killed if it does not end in time."""
+    try:
+        stdout, stderr = tool.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        tool.kill()
+        stdout, stderr = tool.communicate()
+    return stdout.decode(), stderr.decode()
+
+
+def child_with_argument(text, folder):
+    """The pid of an ffmpeg of this test's (it names `folder` or runs in it)
+    whose command line holds `text`, or None."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if not args or os.path.basename(args[0]) != b"ffmpeg" or not any(text.encode() in a for a in args[1:]):
+            continue
+        try:
+            here = os.readlink(f"/proc/{pid}/cwd") == folder
+        except OSError:
+            here = False
+        if here or any(folder.encode() in a for a in args[1:]):
+            return int(pid)
+    return None
+
+
 def section_signals(env):
     for case, sig, name in (("SIGTERM into an mkv", signal.SIGTERM, "term.mkv"),
                             ("SIGHUP into an avi", signal.SIGHUP, "hup.avi"),
@@ -254,6 +284,44 @@ def section_signals(env):
         check(frames > 0, case, f"the output holds {frames} frames")
         leftovers = [f for f in os.listdir(env.work) if ".partial-" in f]
         check(not leftovers, case, f"temporary files left: {leftovers}")
+
+    # Stopped as soon as the output is opened, most often before the first
+    # frame reached ffmpeg: still an interruption, not an encoder failure.
+    for attempt in range(3):
+        case = f"SIGTERM as the run starts ({attempt + 1})"
+        name = f"early{attempt}.mkv"
+        tool = env.tool_process(env.path("long.mkv"), "-o", name, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and tool.poll() is None:
+            if any(f.startswith(name) for f in os.listdir(env.work)):
+                break
+            time.sleep(0.01)
+        tool.send_signal(signal.SIGTERM)
+        stdout, stderr = finish(tool)
+        check(tool.returncode == 130 and "interrupted" in stderr, case, f"exit code {tool.returncode}: {stderr}")
+
+    # An encoder that someone suspended never reads again: the run still ends
+    # within seconds of the signal, and leaves nothing behind.
+    case = "SIGTERM with the encoder stopped"
+    tool = env.tool_process("--length", "100000", "--size", "64x48", "-o", "stalled.mkv", stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    encoder = None
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and tool.poll() is None and encoder is None:
+        encoder = child_with_argument("stalled.mkv", env.work)
+        time.sleep(0.1)
+    if encoder is None:
+        check(False, case, "no encoder was started")
+        tool.kill()
+    else:
+        os.kill(encoder, signal.SIGSTOP)
+        started = time.monotonic()
+        tool.send_signal(signal.SIGTERM)
+        stdout, stderr = finish(tool)
+        check(time.monotonic() - started < 40 and tool.returncode not in (0, None), case,
+              f"exit code {tool.returncode} after {time.monotonic() - started:.0f} s: {stderr}")
+        leftovers = [f for f in os.listdir(env.work) if f.startswith("stalled.mkv")]
+        check(not leftovers, case, f"files left: {leftovers}")
 
 
 def huge_avi(env, size):

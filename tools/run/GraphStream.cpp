@@ -228,6 +228,11 @@ ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
         if (m_Options.outputKind == OutputKind::Encoded)
             Note(L"finishing " + m_Options.output + L" (ffmpeg)");
         ToolResult committed = m_Encoder.Commit();
+        // Stopped before the first frame: ffmpeg refuses a stream with no
+        // video, which is the interruption's doing, not the encoder's.
+        if (!committed && streamResult.Code() == kExitInterrupted && m_pSink->Frames() == 0)
+            return ToolResult(kExitInterrupted,
+                              L"interrupted before the first output frame; nothing was written");
         if (!committed)
             return committed;
     }
