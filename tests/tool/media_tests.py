@@ -330,9 +330,8 @@ def huge_avi(env, size):
         return fcc + struct.pack("<I", len(data)) + data + (b"\0" if len(data) & 1 else b"")
 
     avih = struct.pack("<14I", 40000, 0, 0, 0x10, 1, 0, 1, 0, size, size, 0, 0, 0, 0)
-    strh = b"vidsDIB " + struct.pack("<IHHIIIIIIIIhhhh", 0, 0, 0, 0, 1, 25, 0, 1, 0, 0xFFFFFFFF, 0, 0, 0, size,
-                                     size)
-    strf = struct.pack("<IiiHHIIiiII", 40, size, size, 1, 24, 0, size * size * 3, 0, 0, 0, 0)
+    strh = b"vidsDIB " + struct.pack("<IHHIIIIIIIIhhhh", 0, 0, 0, 0, 1, 25, 0, 1, 0, 0xFFFFFFFF, 0, 0, 0, 0, 0)
+    strf = struct.pack("<IiiHHIIiiII", 40, size, size, 1, 24, 0, (size * size * 3) & 0xFFFFFFFF, 0, 0, 0, 0)
     strl = chunk(b"LIST", b"strl" + chunk(b"strh", strh) + chunk(b"strf", strf))
     hdrl = chunk(b"LIST", b"hdrl" + chunk(b"avih", avih) + strl)
     body = b"AVI " + hdrl + chunk(b"LIST", b"movi" + chunk(b"00db", b"\x80" * 64))
@@ -350,7 +349,12 @@ def section_hostile(env):
     # and the run still ends with the reason, instead of spinning in a
     # half-paused graph.
     cases = [("a header claiming 26000x26000 frames, sliding", [huge_avi(env, 26000), "-n", "10", "--sliding"],
-              (3,), "more than the")]
+              (3,), "more than the"),
+             ("a header claiming 65536x65536 frames", [huge_avi(env, 65536), "-n", "2"], (3,),
+              "more than the filter takes")]
+    if env.is64():
+        cases.append(("561 MiB frames into an AVI file", [huge_avi(env, 14000), "-n", "2", "-o", "huge.avi"], (6,),
+                      "more than an AVI file's chunks can hold"))
     if not env.is64():
         big = env.path("big.png")
         ffmpeg("-f", "lavfi", "-i", "color=c=gray:s=7000x7000", "-frames:v", "1", big)
@@ -359,7 +363,7 @@ def section_hostile(env):
                   ("7000x7000 frames in a 32-bit program, batches", [big, "-n", "10"], (1, 3), "memory")]
     for case, args, codes, words in cases:
         try:
-            code, out, err = env.tool(*args, "--null", timeout=120)
+            code, out, err = env.tool(*args, *([] if "-o" in args else ["--null"]), timeout=120)
         except subprocess.TimeoutExpired:
             code, err = None, "still running after 120 s"
         check(code in codes and words in err, case, f"exit code {code}: {err}")

@@ -98,6 +98,15 @@ ToolResult CGraphRunner::AddFfmpegSource()
 
 ToolResult CGraphRunner::AddRawSource()
 {
+    // Before any size is computed in a size_t, which a 32-bit build would wrap.
+    const RawVideoInfo &info = m_pRawReader->Info();
+    const uint64_t frameBytes = qx::FrameSize64(info.width, info.height, info.gray ? 8 : 24);
+    if (frameBytes > qx::kMaxFrameSize)
+        return ToolResult(kExitInput,
+                          Format(L"%ls: frames of %dx%d take %.0f MiB, more than the filter takes "
+                                 L"(at most %.0f MiB a frame)",
+                                 m_Options.input.c_str(), info.width, info.height,
+                                 frameBytes / (1024.0 * 1024.0), qx::kMaxFrameSize / (1024.0 * 1024.0)));
     HRESULT hr = S_OK;
     m_pRawSource = new CRawFrameSource(m_pRawReader, &hr);
     m_pSourceFilter = static_cast<IBaseFilter *>(m_pRawSource);
