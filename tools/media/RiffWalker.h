@@ -70,7 +70,7 @@ struct Chunk
     uint32_t size = 0; // of its body, as written
     uint32_t type = 0; // a list's type ("hdrl", "movi", "AVI "); 0 for a plain chunk
     // Its size goes past the end of the list holding it (or of the bytes
-    // there are): only Available() bytes of its body can be read.
+    // there are): only `available` bytes of its body can be read.
     bool overruns = false;
     uint64_t available = 0; // bytes of its body inside the list holding it
 
