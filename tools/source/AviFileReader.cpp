@@ -1,5 +1,7 @@
 #include "AviFileReader.h"
 
+#include "MulDiv.h"
+
 using qx::avi::IsVideoChunk;
 using qx::avi::StreamOfChunk;
 using qx::riff::Chunk;
@@ -42,6 +44,14 @@ bool CAviFileReader::Open(const std::wstring &path)
     m_nStream = pVideo->number;
     m_nScale = pVideo->header.scale;
     m_nRate = pVideo->header.rate;
+    // More than one frame per 100 ns unit: no time stamp could tell them apart.
+    if (m_nRate / m_nScale > kMaxFramesPerSecond)
+    {
+        m_nStatedRate = m_nRate;
+        m_nStatedScale = m_nScale;
+        m_nRate = 25;
+        m_nScale = 1;
+    }
     m_nDeclared = pVideo->header.length;
     m_Info.rateNum = m_nRate;
     m_Info.rateDen = m_nScale;
@@ -109,7 +119,14 @@ HRESULT CAviFileReader::ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart)
             m_failure = L"the file could not be read to its end";
             return E_FAIL;
         }
-        *pStart = static_cast<REFERENCE_TIME>(index * 10000000ull * m_nScale / m_nRate);
+        // Exactly, whatever the rate: index * 10^7 * scale needs more than 64 bits.
+        const uint64_t start = qx::MulDiv(index, 10000000ull * m_nScale, m_nRate, false);
+        if (start > static_cast<uint64_t>(INT64_MAX))
+        {
+            m_failure = L"a frame's time is beyond what a time stamp holds";
+            return E_FAIL;
+        }
+        *pStart = static_cast<REFERENCE_TIME>(start);
         return S_OK;
     }
     return E_ABORT;

@@ -36,6 +36,14 @@ class CAviFileReader : public IRawFrameReader
     uint64_t DroppedFrames() const { return m_nDropped; }
     // Frames as the headers count them (0 when they do not say).
     uint64_t DeclaredFrames() const { return m_nDeclared; }
+    // The rate the file states when no frame could have it (more than one
+    // frame per 100 ns unit): its frames are timed at 25 frames/s instead.
+    bool RateReplaced(uint32_t *pRate, uint32_t *pScale) const
+    {
+        *pRate = m_nStatedRate;
+        *pScale = m_nStatedScale;
+        return m_nStatedScale != 0;
+    }
     // The file ends before its frames do (a recording cut short): reading
     // stopped there as at an end, after the frames that are whole.
     bool CutShort() const { return m_bCutShort; }
@@ -52,8 +60,10 @@ class CAviFileReader : public IRawFrameReader
     RawVideoInfo m_Info;
     uint64_t m_nFileSize = 0;
     uint16_t m_nStream = 0; // the video stream's number in chunk ids
+    static constexpr uint32_t kMaxFramesPerSecond = 10000000;
     uint32_t m_nRate = 0, m_nScale = 0;
-    size_t m_cbFrame = 0; // bytes of one frame in the file
+    uint32_t m_nStatedRate = 0, m_nStatedScale = 0; // when replaced
+    size_t m_cbFrame = 0;                           // bytes of one frame in the file
     uint64_t m_nIndex = 0;
     uint64_t m_nDropped = 0;
     uint64_t m_nDeclared = 0;
