@@ -201,11 +201,12 @@ int main(int argc, char **argv)
             }
         }
     }
-    printf("nut: %zu valid streams, %llu inputs (%zu distinct), %llu opened, %llu video frames read; %llu loops, %llu oversized "
+    printf("nut: %zu valid streams, %llu inputs (%zu distinct), %llu opened, %llu video frames read; %llu "
+           "loops, %llu oversized "
            "frames, %llu silent losses (%llu compared with ffprobe)\n",
-           bases.size(), static_cast<unsigned long long>(inputs), distinct.size(), static_cast<unsigned long long>(opened),
-           static_cast<unsigned long long>(frames), static_cast<unsigned long long>(loops),
-           static_cast<unsigned long long>(oversized), static_cast<unsigned long long>(silentLosses),
-           static_cast<unsigned long long>(probed));
+           bases.size(), static_cast<unsigned long long>(inputs), distinct.size(),
+           static_cast<unsigned long long>(opened), static_cast<unsigned long long>(frames),
+           static_cast<unsigned long long>(loops), static_cast<unsigned long long>(oversized),
+           static_cast<unsigned long long>(silentLosses), static_cast<unsigned long long>(probed));
     return loops || oversized || silentLosses ? 1 : 0;
 }

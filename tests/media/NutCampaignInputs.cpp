@@ -101,7 +101,8 @@ std::vector<std::vector<uint8_t>> NutBaseStreams()
     for (const char *arguments :
          {"-f lavfi -i testsrc2=size=16x12:rate=25 -f lavfi -i sine=sample_rate=8000 -t 0.32 -c:v rawvideo "
           "-pix_fmt bgr24 -c:a pcm_s16le",
-          "-f lavfi -i testsrc2=size=9x7:rate=25 -t 0.6 -vf 'select=not(mod(n\\,3))' -fps_mode vfr -c:v rawvideo "
+          "-f lavfi -i testsrc2=size=9x7:rate=25 -t 0.6 -vf 'select=not(mod(n\\,3))' -fps_mode vfr -c:v "
+          "rawvideo "
           "-pix_fmt gray"})
     {
         std::vector<uint8_t> stream = FfmpegStream(arguments);
