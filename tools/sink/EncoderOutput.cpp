@@ -111,7 +111,11 @@ HRESULT CEncoderOutput::OnFrame(const FrameView &frame)
     if (!m_pMuxer->WriteFrame(t, pData, cb))
     {
         if (m_failure.IsOk())
-            m_failure = ToolResult(kExitOutput, L"ffmpeg stopped taking frames for " + Target());
+            m_failure = ToolResult(
+                kExitOutput, Format(L"ffmpeg stopped taking frames for %ls before the stream "
+                                    L"ended; %ls",
+                                    Target().c_str(),
+                                    m_bStdout ? L"the stream is cut short" : L"the file was not written"));
         return HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE);
     }
     return S_OK;
@@ -152,6 +156,14 @@ ToolResult CEncoderOutput::Commit()
     if (m_bStdout)
         return ToolResult::Ok();
     return m_File.Commit();
+}
+
+ToolResult CEncoderOutput::Abandon()
+{
+    ToolResult r = EndEncoder(false);
+    if (!m_bStdout)
+        m_File.Discard();
+    return r ? m_failure : r;
 }
 
 void CEncoderOutput::Discard()
