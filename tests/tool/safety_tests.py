@@ -44,10 +44,14 @@ def inputs_never_written(env):
     only frame 0's), compared as the system compares names (without regard
     to case); nor may two of the run's own files share a name."""
     os.makedirs(env.path("in"))
-    for name in ("small.avi", "s003.avi", "s004.avi", "Clip-004.avi"):
+    for name in ("small.avi", "s004.avi", "Clip-004.avi"):
         small_avi(env.path(os.path.join("in", name)), 6)
+    # Beside no other input: this run writes snapshots beside it.
+    os.makedirs(env.path("alone"))
+    small_avi(env.path("alone/s003.avi"), 6)
     ffmpeg("-f", "lavfi", "-i", "testsrc=size=32x32:rate=25", "-frames:v", "3", env.path("in/clip.mp4"))
     kept = {name: content(env.path(os.path.join("in", name))) for name in os.listdir(env.path("in"))}
+    kept_alone = content(env.path("alone/s003.avi"))
     inp = lambda name: env.path(os.path.join("in", name))
     cases = [
         # name, arguments, exit code, words the message must hold
@@ -73,8 +77,8 @@ def inputs_never_written(env):
         ("a snapshot is the output", ["--length", "5", "-o", env.path("x1.avi"), "--png", env.path("x%d.avi")], 6,
          "name the same file"),
         # What the run cannot reach is no clash.
-        ("snapshot 3 is never taken", [inp("s003.avi"), "--off", "--png", inp("s%03d.avi"), "--png-every", "2", "--force",
-                                       "--null"], 0, ""),
+        ("snapshot 3 is never taken", [env.path("alone/s003.avi"), "--off", "--png", env.path("alone/s%03d.avi"),
+                                       "--png-every", "2", "--force", "--null"], 0, ""),
         ("two patterns that never meet", ["--length", "10", "--png", env.path("b%d.png"), "--png-input",
                                           env.path("b1%d.png"), "--null"], 0, ""),
     ]
@@ -86,6 +90,7 @@ def inputs_never_written(env):
             if not check(content(inp(f)) == data, name, f"the input {f} was changed"):
                 with open(inp(f), "wb") as restored:
                     restored.write(data)
+    check(content(env.path("alone/s003.avi")) == kept_alone, "snapshot 3 is never taken", "the input was changed")
     for name in ("o.avi", "x.png", "x1.avi", "a12.png"):
         check(not os.path.exists(env.path(name)), "refused runs", f"{name} was written")
     check(not leftovers(env), "refused runs", f"temporary files left: {leftovers(env)}")
