@@ -54,6 +54,7 @@ class CEncoderOutput : public IFrameObserver
         bool Write(const void *pData, size_t cb) override;
     };
     ToolResult EndEncoder(bool bAbort);
+    ToolResult StoppedEarly() const;
     std::wstring Target() const;
 
     bool m_bStdout = false;
