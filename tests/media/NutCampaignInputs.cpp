@@ -46,10 +46,12 @@ std::vector<uint8_t> OurStream(uint32_t width, uint32_t height, bool gray, int f
     return sink.bytes;
 }
 
-std::vector<uint8_t> FfmpegStream(const char *arguments)
+} // namespace
+
+std::vector<uint8_t> FfmpegOutput(const char *arguments, const char *format)
 {
-    const std::string command =
-        std::string("ffmpeg -nostdin -v quiet ") + arguments + " -f nut -fflags +bitexact - 2>/dev/null";
+    const std::string command = std::string("ffmpeg -nostdin -v quiet ") + arguments + " -f " + format +
+                                " -fflags +bitexact - 2>/dev/null";
     std::vector<uint8_t> bytes;
     if (FILE *p = popen(command.c_str(), "r"))
     {
@@ -62,6 +64,9 @@ std::vector<uint8_t> FfmpegStream(const char *arguments)
     }
     return bytes;
 }
+
+namespace
+{
 
 // A start code of the format's packets at `at`.
 bool IsStartCode(const std::vector<uint8_t> &bytes, size_t at, uint64_t *pCode)
@@ -105,7 +110,7 @@ std::vector<std::vector<uint8_t>> NutBaseStreams()
           "rawvideo "
           "-pix_fmt gray"})
     {
-        std::vector<uint8_t> stream = FfmpegStream(arguments);
+        std::vector<uint8_t> stream = FfmpegOutput(arguments, "nut");
         if (!stream.empty())
             bases.push_back(std::move(stream));
     }
@@ -148,7 +153,7 @@ void FixNutChecksums(std::vector<uint8_t> &bytes)
     }
 }
 
-void MutateNut(std::vector<uint8_t> &bytes, CRng &rng)
+void DamageBytes(std::vector<uint8_t> &bytes, CRng &rng)
 {
     const int steps = 1 + static_cast<int>(rng.Below(4));
     for (int s = 0; s < steps && !bytes.empty(); ++s)
@@ -201,6 +206,11 @@ void MutateNut(std::vector<uint8_t> &bytes, CRng &rng)
             break;
         }
     }
+}
+
+void MutateNut(std::vector<uint8_t> &bytes, CRng &rng)
+{
+    DamageBytes(bytes, rng);
     if (rng.Below(4) != 0)
         FixNutChecksums(bytes);
 }

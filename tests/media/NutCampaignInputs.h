@@ -36,6 +36,14 @@ class CRng
 // audio beside the video and frames dropped from the time line.
 std::vector<std::vector<uint8_t>> NutBaseStreams();
 
+// Byte damage of any kind: bits and bytes, numbers made huge, ranges cut,
+// repeated or inserted, the end cut off; 1 to 4 of them.
+void DamageBytes(std::vector<uint8_t> &bytes, CRng &rng);
+
+// ffmpeg's output for the arguments (before its output options -f ...), or
+// nothing when ffmpeg is not there or fails.
+std::vector<uint8_t> FfmpegOutput(const char *arguments, const char *format);
+
 // Damages the stream in place: bits and bytes, numbers made huge, ranges cut,
 // repeated or inserted, the end cut off. Most of the time the packets'
 // checksums are computed again afterwards, so that the damage reaches the
