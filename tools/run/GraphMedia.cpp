@@ -3,6 +3,7 @@
 // the summary says about the input's frames, timing and sound.
 #include "GraphRunner.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "FilterSettings.h"
@@ -215,15 +216,18 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
             Warn(Format(L"%ls is cut short: it ends after %llu whole frames, which were read",
                         o.input.c_str(), static_cast<unsigned long long>(read)));
         }
-        else if (declared > read)
+        else if (declared > read || m_pAviReader->DamagedFrames())
         {
-            // A damaged frame list ends early without looking cut.
-            pSummary->missing = declared - read;
-            Warn(Format(L"%ls declares %llu frames, and its frame list gave %llu: %llu are missing (the file "
-                        L"is damaged)",
-                        o.input.c_str(), static_cast<unsigned long long>(declared),
-                        static_cast<unsigned long long>(read),
-                        static_cast<unsigned long long>(declared - read)));
+            // A damaged frame list ends early without looking cut; a damaged
+            // file read by its index has frames that are not where it says.
+            const uint64_t missing =
+                std::max(declared > read ? declared - read : 0, m_pAviReader->DamagedFrames());
+            pSummary->missing = missing;
+            Warn(Format(
+                L"%ls declares %llu frames, and its %ls gave %llu, %llu missing (the file is damaged)",
+                o.input.c_str(), static_cast<unsigned long long>(std::max(declared, read + missing)),
+                m_pAviReader->Indexed() ? L"index" : L"frame list", static_cast<unsigned long long>(read),
+                static_cast<unsigned long long>(missing)));
         }
         uint32_t statedRate = 0, statedScale = 0;
         if (m_pAviReader->RateReplaced(&statedRate, &statedScale))
