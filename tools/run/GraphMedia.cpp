@@ -223,11 +223,11 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
             const uint64_t missing =
                 std::max(declared > read ? declared - read : 0, m_pAviReader->DamagedFrames());
             pSummary->missing = missing;
-            Warn(Format(
-                L"%ls declares %llu frames, and its %ls gave %llu, %llu missing (the file is damaged)",
-                o.input.c_str(), static_cast<unsigned long long>(std::max(declared, read + missing)),
-                m_pAviReader->Indexed() ? L"index" : L"frame list", static_cast<unsigned long long>(read),
-                static_cast<unsigned long long>(missing)));
+            Warn(
+                Format(L"%ls declares %llu frames, and its %ls gave %llu, %llu missing (the file is damaged)",
+                       o.input.c_str(), static_cast<unsigned long long>(std::max(declared, read + missing)),
+                       m_pAviReader->Indexed() ? L"index" : L"frame list",
+                       static_cast<unsigned long long>(read), static_cast<unsigned long long>(missing)));
         }
         uint32_t statedRate = 0, statedScale = 0;
         if (m_pAviReader->RateReplaced(&statedRate, &statedScale))
