@@ -399,6 +399,12 @@ def section_hostile(env):
             code, err = None, "still running after 120 s"
         check(code == expected and "reserves the name" in err, case, f"exit code {code}: {err}")
 
+    # Names a Linux file may have and a Windows one cannot: said, not "not found".
+    for case, name in (("an input named with a *", "a*b.mkv"), ("an input named with a line break", "a\nb.mkv")):
+        shutil.copy(env.path("aux.mkv"), env.path(name))
+        code, out, err = env.tool(name, "--null", timeout=120)
+        check(code == 3 and "cannot hold" in err, case, f"exit code {code}: {err}")
+
 
 def patched_avi(env, name, frames, patch):
     """An uncompressed AVI from ffmpeg, its bytes changed by patch(bytearray)."""

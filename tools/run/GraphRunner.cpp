@@ -18,6 +18,10 @@ namespace
 {
 
 constexpr wchar_t kAcceptedTypes[] = L"uncompressed RGB24, or 8-bit gray (RGB8 with a gray palette)";
+// Besides the separators: what Windows refuses in a file name.
+constexpr wchar_t kCharactersNoWindowsNameHolds[] = L"\"*?<>|\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b"
+                                                    L"\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18"
+                                                    L"\x19\x1a\x1b\x1c\x1d\x1e\x1f";
 
 std::wstring JoinTypes(const std::vector<std::wstring> &types)
 {
@@ -140,7 +144,19 @@ ToolResult CGraphRunner::CheckFiles()
     {
         const DWORD attributes = GetFileAttributesW(o.input.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
+        {
+            // A Linux name may hold what no Windows name can.
+            size_t from = o.input.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0; // a \\?\ long name
+            const size_t drive = o.input.find(L':', from);
+            from = drive == std::wstring::npos ? from : drive + 1;
+            const size_t bad = o.input.find_first_of(kCharactersNoWindowsNameHolds, from);
+            if (bad != std::wstring::npos)
+                return ToolResult(kExitInput,
+                                  Format(L"the input %ls has a character that Windows file names "
+                                         L"cannot hold (%lc); rename it",
+                                         o.input.c_str(), o.input[bad] < L' ' ? L'?' : o.input[bad]));
             return ToolResult(kExitInput, Format(L"input file not found: %ls", o.input.c_str()));
+        }
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             return ToolResult(kExitInput,
                               Format(L"the input %ls is a folder, not a video file", o.input.c_str()));
