@@ -35,7 +35,14 @@ ToolResult CGraphRunner::PrepareMedia()
     ToolResult r = m_Ffmpeg.Locate(o.ffmpegPath, o.brokerFolder);
     if (!r)
         return r;
-    const std::wstring install = L"install ffmpeg (scripts/setup.sh does) or give --ffmpeg PATH";
+    // Under the Linux wrapper ffmpeg is a Linux program; on Windows, an .exe.
+    const std::wstring install =
+        o.brokerFolder.empty()
+            ? L"put ffmpeg.exe and ffprobe.exe (a Windows build of ffmpeg) on the PATH or beside "
+              L"qxvadd-run.exe, "
+              L"or give --ffmpeg PATH"
+            : L"install ffmpeg (your distribution's ffmpeg package; scripts/setup.sh installs it) or give "
+              L"--ffmpeg PATH";
     if (o.outputKind == OutputKind::Encoded && !m_Ffmpeg.Available())
         return ToolResult(kExitFfmpeg,
                           Format(L"writing %ls needs ffmpeg, which was not found: %ls, or write .avi",
