@@ -20,7 +20,6 @@ class CSyntheticSource : public CPushSource
     CSyntheticSource(const ClipOptions &clip, HRESULT *phr);
     ~CSyntheticSource() override;
 
-    const ClipOptions &Clip() const { return m_Clip; }
     const qx::tool::CSyntheticScene &Scene() const { return m_Scene; }
     // The frames delivered since streaming last started against the clean scene.
     qx::tool::CPsnrMeter InputQuality() const;
@@ -35,7 +34,7 @@ class CSyntheticSource : public CPushSource
 
     ClipOptions m_Clip;
     qx::tool::CSyntheticScene m_Scene;
-    size_t m_nAhead = 1; // frames in the making, within the buffers the allocator gave
+    size_t m_nAhead = 1;              // frames in the making, within the buffers the allocator gave
     mutable std::mutex m_lockQuality; // written on the push thread, read on others
     qx::tool::CPsnrMeter m_InputQuality;
 };
