@@ -117,7 +117,7 @@ ToolResult CGraphRunner::AddRawSource()
                                  frameBytes / (1024.0 * 1024.0), qx::kMaxFrameSize / (1024.0 * 1024.0)));
     HRESULT hr = S_OK;
     m_pRawSource = new CRawFrameSource(m_pRawReader, &hr);
-    m_pSourceFilter = static_cast<IBaseFilter *>(m_pRawSource);
+    m_pSourceFilter = m_pRawSource.Get();
     if (SUCCEEDED(hr))
         hr = m_pGraph->AddFilter(m_pSourceFilter, L"Raw frames");
     if (FAILED(hr))

@@ -51,10 +51,12 @@ CGraphRunner::~CGraphRunner()
     m_pFilterOut.Release();
     m_pGraph.Release();
     m_pSourceFilter.Release();
-    m_pTapFilter.Release();
-    m_pNarrowingFilter.Release();
-    m_pSinkFilter.Release();
-    m_pFeedFilter.Release();
+    m_pSynthetic.Release();
+    m_pRawSource.Release();
+    m_pTap.Release();
+    m_pNarrowing.Release();
+    m_pSink.Release();
+    m_pFeed.Release();
     m_pFilter.Release();
 }
 
@@ -236,13 +238,11 @@ ToolResult CGraphRunner::BuildGraph()
 
     hr = S_OK;
     m_pTap = new CInputTap(&hr);
-    m_pTapFilter = static_cast<IBaseFilter *>(m_pTap);
     if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pTapFilter, L"Input tap");
+        hr = m_pGraph->AddFilter(m_pTap, L"Input tap");
     m_pSink = new CWriterSink(&hr);
-    m_pSinkFilter = static_cast<IBaseFilter *>(m_pSink);
     if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pSinkFilter, L"Writer");
+        hr = m_pGraph->AddFilter(m_pSink, L"Writer");
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"cannot set up the writer: " + DescribeHResult(hr));
     m_pTap->SetTarget(m_pFilterIn);
@@ -251,7 +251,7 @@ ToolResult CGraphRunner::BuildGraph()
     {
         hr = S_OK;
         m_pSynthetic = new CSyntheticSource(m_Options.clip, &hr);
-        m_pSourceFilter = static_cast<IBaseFilter *>(m_pSynthetic);
+        m_pSourceFilter = m_pSynthetic.Get();
         if (SUCCEEDED(hr))
             hr = m_pGraph->AddFilter(m_pSourceFilter, L"Built-in clip");
         if (FAILED(hr))
@@ -304,9 +304,8 @@ ToolResult CGraphRunner::PrepareGrayNarrowing(const std::wstring &path)
         return ToolResult::Ok();
     HRESULT hr = S_OK;
     m_pNarrowing = new CGrayNarrowing(&hr);
-    m_pNarrowingFilter = static_cast<IBaseFilter *>(m_pNarrowing);
     if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pNarrowingFilter, L"Gray narrowing");
+        hr = m_pGraph->AddFilter(m_pNarrowing, L"Gray narrowing");
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"cannot set up the gray path: " + DescribeHResult(hr));
     return ToolResult::Ok();
@@ -390,9 +389,8 @@ ToolResult CGraphRunner::ConnectPreview()
         return r;
     HRESULT hr = S_OK;
     m_pFeed = new CPreviewFeed(m_pSink->Input()->CurrentMediaType(), &hr);
-    m_pFeedFilter = static_cast<IBaseFilter *>(m_pFeed);
     if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pFeedFilter, L"Preview feed");
+        hr = m_pGraph->AddFilter(m_pFeed, L"Preview feed");
     if (SUCCEEDED(hr))
         hr = m_pGraph->Connect(m_pFeed->Output(), m_Preview.Input());
     if (FAILED(hr))

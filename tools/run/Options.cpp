@@ -187,92 +187,34 @@ ToolResult CheckPattern(const std::wstring &option, const std::wstring &pattern)
     return ToolResult::Ok();
 }
 
-struct OptionRow
+std::vector<OptionRow> MakeOptionTable()
 {
-    const wchar_t *longName;
-    wchar_t shortName;
-    bool takesValue;
-    bool clipOnly;
-    std::function<ToolResult(const std::wstring &option, const std::wstring &value, RunOptions &o)> apply;
-};
-
-std::vector<OptionRow> OptionTable()
-{
+    using G = OptionGroup;
     using V = const std::wstring &;
-    auto flag = [](const wchar_t *name, wchar_t shortName, std::function<void(RunOptions &)> set) {
-        return OptionRow{name, shortName, false, false, [set](V, V, RunOptions &o) {
+    auto flag = [](G group, const wchar_t *name, wchar_t shortName, const wchar_t *help,
+                   std::function<void(RunOptions &)> set) {
+        return OptionRow{group, name, shortName, nullptr, help, [set](V, V, RunOptions &o) {
                              set(o);
                              return ToolResult::Ok();
                          }};
     };
-    auto path = [](const wchar_t *name, wchar_t shortName,
-                   std::function<std::wstring &(RunOptions &)> field) {
-        return OptionRow{name, shortName, true, false, [field](V option, V value, RunOptions &o) {
+    auto path = [](G group, const wchar_t *name, wchar_t shortName, const wchar_t *valueName,
+                   const wchar_t *help, std::function<std::wstring &(RunOptions &)> field) {
+        return OptionRow{group, name, shortName, valueName, help, [field](V option, V value, RunOptions &o) {
                              if (value.empty())
                                  return Bad(option + L": a file name is needed");
                              field(o) = value;
                              return ToolResult::Ok();
                          }};
     };
+    // Another way of writing the option above, listed in --help only.
+    auto form = [](G group, wchar_t shortName, const wchar_t *valueName, const wchar_t *help) {
+        return OptionRow{group, nullptr, shortName, valueName, help, nullptr};
+    };
     return {
-        flag(L"help", L'h', [](RunOptions &o) { o.help = true; }),
-        path(L"output", L'o', [](RunOptions &o) -> std::wstring & { return o.output; }),
-        flag(L"null", 0, [](RunOptions &o) { o.nullOutput = true; }),
-        flag(L"preview", 0, [](RunOptions &o) { o.preview = true; }),
-        flag(L"list-devices", 0, [](RunOptions &o) { o.listDevices = true; }),
-        {L"device", 0, true, false,
-         [](V option, V value, RunOptions &o) {
-             if (value.empty())
-                 return Bad(option + L": give the device's index or name (see --list-devices)");
-             o.device = value;
-             return ToolResult::Ok();
-         }},
-        flag(L"force", L'f', [](RunOptions &o) { o.force = true; }),
-        flag(L"realtime", 0, [](RunOptions &o) { o.realtime = true; }),
-        flag(L"quiet", L'q', [](RunOptions &o) { o.quiet = true; }),
-        {L"png", 0, true, false,
-         [](V option, V value, RunOptions &o) {
-             o.snapshots.outputPattern = value;
-             return CheckPattern(option, value);
-         }},
-        {L"png-input", 0, true, false,
-         [](V option, V value, RunOptions &o) {
-             o.snapshots.inputPattern = value;
-             return CheckPattern(option, value);
-         }},
-        {L"png-every", 0, true, false,
-         [](V option, V value, RunOptions &o) {
-             uint64_t k = 0;
-             ToolResult r =
-                 ParseInRange(option, value, 1, 0xFFFFFFFFu, L"K (a snapshot every K-th output frame)", &k);
-             o.snapshots.every = static_cast<uint32_t>(k);
-             return r;
-         }},
-        {L"png-frames", 0, true, false,
-         [](V option, V value, RunOptions &o) { return ParseFrameList(option, value, &o.snapshots.frames); }},
-        {L"frames", L'n', true, false,
-         [](V option, V value, RunOptions &o) {
-             uint64_t n = 0;
-             ToolResult r = ParseInRange(option, value, qx::kMinFrames, qx::kMaxFrames,
-                                         L"the number of frames integrated", &n);
-             o.filter.frames = static_cast<int32_t>(n);
-             return r;
-         }},
-        {L"factors", 0, true, false,
-         [](V option, V value, RunOptions &o) { return ParseFactors(option, value, &o.filter.factors); }},
-        flag(L"average", 0, [](RunOptions &o) { o.filter.average = true; }),
-        flag(L"no-average", 0, [](RunOptions &o) { o.filter.average = false; }),
-        flag(L"sliding", 0, [](RunOptions &o) { o.filter.sliding = true; }),
-        flag(L"batch", 0, [](RunOptions &o) { o.filter.sliding = false; }),
-        flag(L"off", 0, [](RunOptions &o) { o.filter.enable = false; }),
-        flag(L"on", 0, [](RunOptions &o) { o.filter.enable = true; }),
-        flag(L"defaults", 0, [](RunOptions &o) { o.filter.fromDefaults = true; }),
-        path(L"settings", 0, [](RunOptions &o) -> std::wstring & { return o.filter.loadSettings; }),
-        path(L"save-settings", 0, [](RunOptions &o) -> std::wstring & { return o.filter.saveSettings; }),
-        flag(L"properties", 0, [](RunOptions &o) { o.filter.showProperties = true; }),
-        flag(L"edit-defaults", 0, [](RunOptions &o) { o.filter.editDefaults = true; }),
-        path(L"module", 0, [](RunOptions &o) -> std::wstring & { return o.filter.modulePath; }),
-        {L"reader", 0, true, false,
+        {G::Input, L"reader", 0, L"R",
+         L"ffmpeg or directshow (default: uncompressed AVI read from the\n"
+         L"file, anything else by ffmpeg when it is available)",
          [](V option, V value, RunOptions &o) {
              if (value == L"directshow")
                  o.reader = ReaderChoice::DirectShow;
@@ -282,9 +224,46 @@ std::vector<OptionRow> OptionTable()
                  return Bad(option + L" " + value + L": the reader is directshow or ffmpeg");
              return ToolResult::Ok();
          }},
-        path(L"ffmpeg", 0, [](RunOptions &o) -> std::wstring & { return o.ffmpegPath; }),
-        path(L"process-broker", 0, [](RunOptions &o) -> std::wstring & { return o.brokerFolder; }),
-        {L"codec", 0, true, false,
+        path(G::Input, L"ffmpeg", 0, L"PATH", L"the ffmpeg program to use (ffprobe is taken from beside it)",
+             [](RunOptions &o) -> std::wstring & { return o.ffmpegPath; }),
+        flag(G::Input, L"list-devices", 0,
+             L"list the video capture devices (index, name, the formats each\n"
+             L"offers), then end",
+             [](RunOptions &o) { o.listDevices = true; }),
+        {G::Input, L"device", 0, L"D",
+         L"take the video from capture device D, by its index in that\n"
+         L"list or by its name (the whole name or a part that fits one\n"
+         L"device, in any case); the graph adds a converter where the\n"
+         L"device's format is not one the filter takes. A device runs\n"
+         L"until Ctrl+C (or the preview window is closed) unless\n"
+         L"--length N takes N frames; one that sends nothing for 10 s\n"
+         L"ends the run (exit 3)",
+         [](V option, V value, RunOptions &o) {
+             if (value.empty())
+                 return Bad(option + L": give the device's index or name (see --list-devices)");
+             o.device = value;
+             return ToolResult::Ok();
+         }},
+
+        path(G::Output, L"output", L'o', L"FILE.avi",
+             L"uncompressed AVI written by the tool, at the output frame rate\n"
+             L"(in batch mode one frame per N input frames); an AVI holds one\n"
+             L"frame rate and no sound",
+             [](RunOptions &o) -> std::wstring & { return o.output; }),
+        form(G::Output, L'o', L"FILE.mp4|.mkv|.mov|.webm",
+             L"encoded by ffmpeg: H.264 (CRF 18, visually lossless) for mp4, mkv\n"
+             L"and mov, VP9 (CRF 24) for webm; every frame keeps its time; the\n"
+             L"input's audio is copied where the container takes it, else encoded\n"
+             L"(AAC; Opus for webm)"),
+        form(G::Output, L'o', L"-",
+             L"a NUT stream on standard output (raw video, BGR24 or 8-bit gray,\n"
+             L"top-down rows, each frame with its time, plus the input's audio):\n"
+             L"e.g. qxvadd-run in.mp4 --average -o - | ffplay -\n"
+             L"  or qxvadd-run in.mp4 --average -o - | ffmpeg -i - out.mkv\n"
+             L"the summary line then goes to stderr"),
+        {G::Output, L"codec", 0, L"NAME",
+         L"the video encoder: h264, hevc, vp9, av1, prores, ffv1 (lossless),\n"
+         L"or any ffmpeg encoder name",
          [](V option, V value, RunOptions &o) {
              if (!IsEncoderName(value))
                  return Bad(option + L" " + value +
@@ -292,7 +271,9 @@ std::vector<OptionRow> OptionTable()
              o.encode.codec = value;
              return ToolResult::Ok();
          }},
-        {L"quality", 0, true, false,
+        {G::Output, L"quality", 0, L"Q",
+         L"the encoder's constant quality, lower is better (CRF for h264/hevc\n"
+         L"0-51, vp9/av1 0-63)",
          [](V option, V value, RunOptions &o) {
              uint64_t q = 0;
              ToolResult r = ParseInRange(option, value, 0, 63,
@@ -300,12 +281,107 @@ std::vector<OptionRow> OptionTable()
              o.encode.quality = static_cast<uint32_t>(q);
              return r;
          }},
-        {L"encoder-option", 0, true, false,
+        {G::Output, L"encoder-option", 0, L"NAME=VALUE",
+         L"passed to ffmpeg as -NAME VALUE (repeatable), e.g. preset=slow",
          [](V option, V value, RunOptions &o) { return ParseEncoderOption(option, value, &o.encode.extra); }},
-        flag(L"no-audio", 0, [](RunOptions &o) { o.encode.noAudio = true; }),
-        {L"size", 0, true, true,
+        flag(G::Output, L"no-audio", 0, L"leave the input's audio out",
+             [](RunOptions &o) { o.encode.noAudio = true; }),
+        flag(G::Output, L"preview", 0,
+             L"show the output in a window, in real time (the graph's clock),\n"
+             L"beside any of the outputs above; the title says what plays and\n"
+             L"the settings. Esc, q or closing the window end the run (exit 0),\n"
+             L"as Ctrl+C does (exit 130). The built-in clip plays until then\n"
+             L"unless --length is given. Needs a display (exit 9)",
+             [](RunOptions &o) { o.preview = true; }),
+        flag(G::Output, L"null", 0, L"discard the output (for throughput runs)",
+             [](RunOptions &o) { o.nullOutput = true; }),
+        {G::Output, L"png", 0, L"PATTERN",
+         L"PNG snapshots of output frames; PATTERN holds %d or %04d\n"
+         L"for the output frame number (counted from 0)",
+         [](V option, V value, RunOptions &o) {
+             o.snapshots.outputPattern = value;
+             return CheckPattern(option, value);
+         }},
+        {G::Output, L"png-every", 0, L"K", L"snapshot every K-th output frame (the default, K = 1)",
+         [](V option, V value, RunOptions &o) {
+             uint64_t k = 0;
+             ToolResult r =
+                 ParseInRange(option, value, 1, 0xFFFFFFFFu, L"K (a snapshot every K-th output frame)", &k);
+             o.snapshots.every = static_cast<uint32_t>(k);
+             return r;
+         }},
+        {G::Output, L"png-frames", 0, L"LIST",
+         L"snapshot these output frames, e.g. 0,10,20; with a single\n"
+         L"frame PATTERN may be a plain file name",
+         [](V option, V value, RunOptions &o) { return ParseFrameList(option, value, &o.snapshots.frames); }},
+        {G::Output, L"png-input", 0, L"PATTERN",
+         L"also write the input frame each snapshot was made from\n"
+         L"(the one whose time stamps the output frame carries)",
+         [](V option, V value, RunOptions &o) {
+             o.snapshots.inputPattern = value;
+             return CheckPattern(option, value);
+         }},
+        flag(G::Output, L"force", L'f',
+             L"overwrite existing output and settings files (the input is never\n"
+             L"written)",
+             [](RunOptions &o) { o.force = true; }),
+
+        {G::Filter, L"frames", L'n', L"N", L"frames integrated, 2 to 10",
+         [](V option, V value, RunOptions &o) {
+             uint64_t n = 0;
+             ToolResult r = ParseInRange(option, value, qx::kMinFrames, qx::kMaxFrames,
+                                         L"the number of frames integrated", &n);
+             o.filter.frames = static_cast<int32_t>(n);
+             return r;
+         }},
+        {G::Filter, L"factors", 0, L"LIST",
+         L"percentage weight of each frame slot, 0 to 100, e.g.\n"
+         L"100,50,25; a single value sets all ten slots",
+         [](V option, V value, RunOptions &o) { return ParseFactors(option, value, &o.filter.factors); }},
+        flag(G::Filter, L"average", 0, L"divide the weighted sum by N: denoise without brightening",
+             [](RunOptions &o) { o.filter.average = true; }),
+        flag(G::Filter, L"no-average", 0, L"add the weighted frames: brighten (the filter's default)",
+             [](RunOptions &o) { o.filter.average = false; }),
+        flag(G::Filter, L"batch", 0, L"one output frame per N input frames",
+             [](RunOptions &o) { o.filter.sliding = false; }),
+        flag(G::Filter, L"sliding", 0,
+             L"sliding window: one output frame per input frame\n"
+             L"(the filter's \"Preserve frame rate\")",
+             [](RunOptions &o) { o.filter.sliding = true; }),
+        flag(G::Filter, L"off", 0, L"switch the effect off (frames pass unchanged) or on",
+             [](RunOptions &o) { o.filter.enable = false; }),
+        flag(G::Filter, L"on", 0, L"", [](RunOptions &o) { o.filter.enable = true; }),
+        flag(G::Filter, L"defaults", 0,
+             L"start from the filter's defaults (2 frames, factors 100,\n"
+             L"batch, no averaging, on) instead of its stored settings",
+             [](RunOptions &o) { o.filter.fromDefaults = true; }),
+        path(G::Filter, L"settings", 0, L"FILE",
+             L"load the settings from an INI file first (the flags apply on top)",
+             [](RunOptions &o) -> std::wstring & { return o.filter.loadSettings; }),
+        path(G::Filter, L"save-settings", 0, L"FILE",
+             L"save the settings in use to an INI file (an existing file\n"
+             L"only with --force)",
+             [](RunOptions &o) -> std::wstring & { return o.filter.saveSettings; }),
+        flag(G::Filter, L"properties", 0,
+             L"show the filter's property pages before the run; the run uses\n"
+             L"the settings as the pages leave them. With --preview the pages\n"
+             L"open on the running filter, beside the window: every change\n"
+             L"shows at once and what the pages leave stays for the run",
+             [](RunOptions &o) { o.filter.showProperties = true; }),
+        flag(G::Filter, L"edit-defaults", 0,
+             L"only show the property pages; what they leave is stored as the\n"
+             L"filter's settings for later runs\n"
+             L"(both need a display: without one they fail at once, exit 9)",
+             [](RunOptions &o) { o.filter.editDefaults = true; }),
+        path(G::Filter, L"module", 0, L"PATH",
+             L"load the filter from this QXVAdd.dll (no registration\n"
+             L"needed); otherwise the registered filter is used, or\n"
+             L"QXVAdd.dll beside this program",
+             [](RunOptions &o) -> std::wstring & { return o.filter.modulePath; }),
+
+        {G::Clip, L"size", 0, L"WxH", L"frame size, 16 to 4096 each (default 320x240)",
          [](V option, V value, RunOptions &o) { return ParseSize(option, value, &o.clip); }},
-        {L"length", 0, true, true,
+        {G::Clip, L"length", 0, L"N", L"number of frames (default 100; with --device, the frames taken)",
          [](V option, V value, RunOptions &o) {
              uint64_t n = 0;
              ToolResult r =
@@ -314,9 +390,9 @@ std::vector<OptionRow> OptionTable()
              o.lengthGiven = true;
              return r;
          }},
-        {L"rate", 0, true, true,
+        {G::Clip, L"rate", 0, L"R", L"frames per second: 25, 12.5 or 30000/1001 (default 25)",
          [](V option, V value, RunOptions &o) { return ParseRate(option, value, &o.clip.rate); }},
-        {L"noise", 0, true, true,
+        {G::Clip, L"noise", 0, L"SIGMA", L"noise standard deviation in gray levels, 0 to 100 (default 20)",
          [](V option, V value, RunOptions &o) {
              uint64_t tenths = 0;
              if (!ParseTenths(value, &tenths) || tenths > kMaxNoiseTenths)
@@ -326,18 +402,25 @@ std::vector<OptionRow> OptionTable()
              o.clip.noiseTenths = static_cast<uint32_t>(tenths);
              return ToolResult::Ok();
          }},
-        {L"seed", 0, true, true,
+        {G::Clip, L"seed", 0, L"S", L"noise seed (default 1)",
          [](V option, V value, RunOptions &o) {
              uint64_t s = 0;
              ToolResult r = ParseInRange(option, value, 0, 0xFFFFFFFFu, L"the noise seed", &s);
              o.clip.seed = static_cast<uint32_t>(s);
              return r;
          }},
-        {L"gray", 0, false, true,
-         [](V, V, RunOptions &o) {
-             o.clip.gray = true;
-             return ToolResult::Ok();
-         }},
+        flag(G::Clip, L"gray", 0, L"8-bit gray frames (RGB8 with a gray palette) instead of RGB24",
+             [](RunOptions &o) { o.clip.gray = true; }),
+
+        flag(G::Running, L"realtime", 0,
+             L"keep to the reference clock (real time); by default the\n"
+             L"run goes as fast as it can",
+             [](RunOptions &o) { o.realtime = true; }),
+        flag(G::Running, L"quiet", L'q', L"no progress or information lines on stderr",
+             [](RunOptions &o) { o.quiet = true; }),
+        flag(G::Running, L"help", L'h', L"this text", [](RunOptions &o) { o.help = true; }),
+        path(G::Running, L"process-broker", 0, L"FOLDER", nullptr,
+             [](RunOptions &o) -> std::wstring & { return o.brokerFolder; }),
     };
 }
 
@@ -415,10 +498,16 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
 
 } // namespace
 
+const std::vector<OptionRow> &OptionTable()
+{
+    static const std::vector<OptionRow> table = MakeOptionTable();
+    return table;
+}
+
 ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOptions)
 {
     RunOptions o;
-    const std::vector<OptionRow> table = OptionTable();
+    const std::vector<OptionRow> &table = OptionTable();
     std::wstring clipOption; // the first clip option seen, for the message
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i)
@@ -451,28 +540,29 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
                 inlineValue = true;
             }
             for (const OptionRow &row : table)
-                if (name == row.longName)
+                if (row.longName && name == row.longName)
                     pRow = &row;
         }
         else if (arg.size() == 2)
         {
             for (const OptionRow &row : table)
-                if (row.shortName && arg[1] == row.shortName)
+                if (row.longName && row.shortName && arg[1] == row.shortName)
                     pRow = &row;
         }
         if (!pRow)
             return Bad(L"unknown option " + arg + L" (see --help)");
         const std::wstring option = arg[1] == L'-' ? L"--" + std::wstring(pRow->longName) : arg;
-        if (pRow->takesValue && !inlineValue)
+        if (pRow->TakesValue() && !inlineValue)
         {
             if (i + 1 >= args.size())
                 return Bad(option + L" needs a value (see --help)");
             value = args[++i];
         }
-        else if (!pRow->takesValue && inlineValue)
+        else if (!pRow->TakesValue() && inlineValue)
             return Bad(option + L" takes no value");
         // --length also counts the frames taken from a device: checked on its own.
-        if (pRow->clipOnly && clipOption.empty() && std::wstring(pRow->longName) != L"length")
+        if (pRow->group == OptionGroup::Clip && clipOption.empty() &&
+            std::wstring(pRow->longName) != L"length")
             clipOption = option;
         ToolResult r = pRow->apply(option, value, o);
         if (!r)
