@@ -3,189 +3,19 @@
 #include <algorithm>
 #include <cwctype>
 #include <functional>
-#include <numeric>
 
 #include "AddAttributes.h"
 #include "FileNamePattern.h"
 #include "OutputFormats.h"
+#include "OptionValues.h"
 #include "OutputOptions.h"
 #include "TextOut.h"
 
 namespace
 {
 
-constexpr int32_t kMinClipSide = 16;
-constexpr int32_t kMaxClipSide = 4096;
 constexpr uint32_t kMaxClipLength = 1000000;
-constexpr uint32_t kMaxRate = 1000;
 constexpr uint32_t kMaxNoiseTenths = 1000;
-
-ToolResult Bad(const std::wstring &message)
-{
-    return ToolResult(kExitUsage, message);
-}
-
-// A plain decimal number: digits only, no sign, no spaces.
-bool ParseUnsigned(const std::wstring &text, uint64_t *pValue)
-{
-    if (text.empty() || text.size() > 19)
-        return false;
-    uint64_t value = 0;
-    for (wchar_t c : text)
-    {
-        if (c < L'0' || c > L'9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(c - L'0');
-    }
-    *pValue = value;
-    return true;
-}
-
-// A decimal with at most one digit after the point, in tenths.
-bool ParseTenths(const std::wstring &text, uint64_t *pTenths)
-{
-    const size_t dot = text.find(L'.');
-    uint64_t whole = 0;
-    if (dot == std::wstring::npos)
-    {
-        if (!ParseUnsigned(text, &whole))
-            return false;
-        *pTenths = whole * 10;
-        return true;
-    }
-    uint64_t tenth = 0;
-    const std::wstring fraction = text.substr(dot + 1);
-    if (!ParseUnsigned(text.substr(0, dot), &whole) || fraction.size() != 1 ||
-        !ParseUnsigned(fraction, &tenth))
-        return false;
-    *pTenths = whole * 10 + tenth;
-    return true;
-}
-
-std::vector<std::wstring> SplitList(const std::wstring &text)
-{
-    std::vector<std::wstring> items;
-    size_t start = 0;
-    for (;;)
-    {
-        const size_t comma = text.find(L',', start);
-        items.push_back(text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
-        if (comma == std::wstring::npos)
-            return items;
-        start = comma + 1;
-    }
-}
-
-ToolResult ParseInRange(const std::wstring &option, const std::wstring &value, uint64_t low, uint64_t high,
-                        const std::wstring &what, uint64_t *pValue)
-{
-    uint64_t v = 0;
-    if (!ParseUnsigned(value, &v) || v < low || v > high)
-        return Bad(Format(L"%ls %ls: %ls is a whole number from %llu to %llu", option.c_str(), value.c_str(),
-                          what.c_str(), static_cast<unsigned long long>(low),
-                          static_cast<unsigned long long>(high)));
-    *pValue = v;
-    return ToolResult::Ok();
-}
-
-ToolResult ParseSize(const std::wstring &option, const std::wstring &value, ClipOptions *pClip)
-{
-    const size_t x = value.find_first_of(L"xX");
-    uint64_t w = 0, h = 0;
-    if (x == std::wstring::npos || !ParseUnsigned(value.substr(0, x), &w) ||
-        !ParseUnsigned(value.substr(x + 1), &h) || w < kMinClipSide || w > kMaxClipSide || h < kMinClipSide ||
-        h > kMaxClipSide)
-        return Bad(Format(L"%ls %ls: the clip size is WIDTHxHEIGHT, each from %d to %d (e.g. 320x240)",
-                          option.c_str(), value.c_str(), kMinClipSide, kMaxClipSide));
-    pClip->width = static_cast<int32_t>(w);
-    pClip->height = static_cast<int32_t>(h);
-    return ToolResult::Ok();
-}
-
-// 25, 12.5, 29.97 or 30000/1001.
-ToolResult ParseRate(const std::wstring &option, const std::wstring &value, FrameRate *pRate)
-{
-    uint64_t num = 0, den = 1;
-    bool ok = false;
-    const size_t slash = value.find(L'/');
-    const size_t dot = value.find(L'.');
-    if (slash != std::wstring::npos)
-        ok = ParseUnsigned(value.substr(0, slash), &num) && ParseUnsigned(value.substr(slash + 1), &den);
-    else if (dot != std::wstring::npos)
-    {
-        const std::wstring fraction = value.substr(dot + 1);
-        uint64_t whole = 0, part = 0;
-        ok = !fraction.empty() && fraction.size() <= 3 && ParseUnsigned(value.substr(0, dot), &whole) &&
-             ParseUnsigned(fraction, &part);
-        den = fraction.size() == 1 ? 10 : fraction.size() == 2 ? 100 : 1000;
-        num = whole * den + part;
-    }
-    else
-        ok = ParseUnsigned(value, &num);
-    if (ok && den > 0)
-    {
-        const uint64_t g = std::gcd(num, den);
-        num /= g;
-        den /= g;
-    }
-    // Between 1 and kMaxRate frames per second; a denominator small enough
-    // that the time stamps of a long clip stay within 64 bits.
-    ok = ok && den > 0 && den <= 100000 && num >= den && num <= den * kMaxRate;
-    if (!ok)
-        return Bad(Format(L"%ls %ls: the frame rate is a number of frames per second from 1 to %u "
-                          L"(e.g. 25, 12.5 or 30000/1001)",
-                          option.c_str(), value.c_str(), kMaxRate));
-    pRate->num = static_cast<uint32_t>(num);
-    pRate->den = static_cast<uint32_t>(den);
-    return ToolResult::Ok();
-}
-
-ToolResult ParseFactors(const std::wstring &option, const std::wstring &value, std::vector<int32_t> *pFactors)
-{
-    const std::vector<std::wstring> items = SplitList(value);
-    if (items.size() > static_cast<size_t>(qx::kFactorSlots))
-        return Bad(Format(L"%ls %ls: at most %d factors, one per frame slot", option.c_str(), value.c_str(),
-                          qx::kFactorSlots));
-    pFactors->clear();
-    for (const std::wstring &item : items)
-    {
-        uint64_t f = 0;
-        if (!ParseUnsigned(item, &f) || f > static_cast<uint64_t>(qx::kMaxFactor))
-            return Bad(Format(L"%ls %ls: each factor is a percentage from %d to %d, separated by commas "
-                              L"(e.g. 100,50,25)",
-                              option.c_str(), value.c_str(), qx::kMinFactor, qx::kMaxFactor));
-        pFactors->push_back(static_cast<int32_t>(f));
-    }
-    return ToolResult::Ok();
-}
-
-ToolResult ParseFrameList(const std::wstring &option, const std::wstring &value,
-                          std::vector<uint32_t> *pFrames)
-{
-    pFrames->clear();
-    for (const std::wstring &item : SplitList(value))
-    {
-        uint64_t f = 0;
-        if (!ParseUnsigned(item, &f) || f > 0xFFFFFFFEu)
-            return Bad(
-                Format(L"%ls %ls: output frame numbers, counted from 0, separated by commas (e.g. 0,10,20)",
-                       option.c_str(), value.c_str()));
-        pFrames->push_back(static_cast<uint32_t>(f));
-    }
-    std::sort(pFrames->begin(), pFrames->end());
-    pFrames->erase(std::unique(pFrames->begin(), pFrames->end()), pFrames->end());
-    return ToolResult::Ok();
-}
-
-ToolResult CheckPattern(const std::wstring &option, const std::wstring &pattern)
-{
-    std::wstring reason;
-    if (pattern.empty())
-        return Bad(option + L": a file name is needed");
-    if (!CFileNamePattern::Check(pattern, &reason))
-        return Bad(Format(L"%ls %ls: %ls", option.c_str(), pattern.c_str(), reason.c_str()));
-    return ToolResult::Ok();
-}
 
 std::vector<OptionRow> MakeOptionTable()
 {
@@ -202,7 +32,7 @@ std::vector<OptionRow> MakeOptionTable()
                    const wchar_t *help, std::function<std::wstring &(RunOptions &)> field) {
         return OptionRow{group, name, shortName, valueName, help, [field](V option, V value, RunOptions &o) {
                              if (value.empty())
-                                 return Bad(option + L": a file name is needed");
+                                 return UsageError(option + L": a file name is needed");
                              field(o) = value;
                              return ToolResult::Ok();
                          }};
@@ -221,7 +51,7 @@ std::vector<OptionRow> MakeOptionTable()
              else if (value == L"ffmpeg")
                  o.reader = ReaderChoice::Ffmpeg;
              else
-                 return Bad(option + L" " + value + L": the reader is directshow or ffmpeg");
+                 return UsageError(option + L" " + value + L": the reader is directshow or ffmpeg");
              return ToolResult::Ok();
          }},
         path(G::Input, L"ffmpeg", 0, L"PATH", L"the ffmpeg program to use (ffprobe is taken from beside it)",
@@ -240,7 +70,7 @@ std::vector<OptionRow> MakeOptionTable()
          L"ends the run (exit 3)",
          [](V option, V value, RunOptions &o) {
              if (value.empty())
-                 return Bad(option + L": give the device's index or name (see --list-devices)");
+                 return UsageError(option + L": give the device's index or name (see --list-devices)");
              o.device = value;
              return ToolResult::Ok();
          }},
@@ -266,8 +96,9 @@ std::vector<OptionRow> MakeOptionTable()
          L"or any ffmpeg encoder name",
          [](V option, V value, RunOptions &o) {
              if (!IsEncoderName(value))
-                 return Bad(option + L" " + value +
-                            L": the name of an ffmpeg video encoder, e.g. h264, hevc, vp9, ffv1 or libx264");
+                 return UsageError(
+                     option + L" " + value +
+                     L": the name of an ffmpeg video encoder, e.g. h264, hevc, vp9, ffv1 or libx264");
              o.encode.codec = value;
              return ToolResult::Ok();
          }},
@@ -396,9 +227,10 @@ std::vector<OptionRow> MakeOptionTable()
          [](V option, V value, RunOptions &o) {
              uint64_t tenths = 0;
              if (!ParseTenths(value, &tenths) || tenths > kMaxNoiseTenths)
-                 return Bad(Format(L"%ls %ls: the noise level is a standard deviation in gray levels from 0 "
-                                   L"to %u, with at most one decimal (e.g. 20 or 7.5)",
-                                   option.c_str(), value.c_str(), kMaxNoiseTenths / 10));
+                 return UsageError(
+                     Format(L"%ls %ls: the noise level is a standard deviation in gray levels from 0 "
+                            L"to %u, with at most one decimal (e.g. 20 or 7.5)",
+                            option.c_str(), value.c_str(), kMaxNoiseTenths / 10));
              o.clip.noiseTenths = static_cast<uint32_t>(tenths);
              return ToolResult::Ok();
          }},
@@ -433,28 +265,30 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
     {
         // Only the pages and the module to take them from make sense here.
         if (!o.input.empty() || !o.output.empty() || o.nullOutput || o.snapshots.Enabled())
-            return Bad(L"--edit-defaults runs nothing: give no input, output or snapshots with it");
+            return UsageError(L"--edit-defaults runs nothing: give no input, output or snapshots with it");
         return ToolResult::Ok();
     }
     if (o.listDevices)
     {
         if (!o.input.empty() || o.Device() || !o.output.empty() || o.nullOutput || o.snapshots.Enabled() ||
             o.preview)
-            return Bad(L"--list-devices only lists: give no input, device, output or preview with it");
+            return UsageError(L"--list-devices only lists: give no input, device, output or preview with it");
         return ToolResult::Ok();
     }
     if (o.Device() && !o.input.empty())
-        return Bad(L"one input at a time: the file " + o.input + L" or the device " + o.device);
+        return UsageError(L"one input at a time: the file " + o.input + L" or the device " + o.device);
     if (!o.input.empty() && o.lengthGiven)
-        return Bad(L"--length sets the length of the built-in clip or the number of frames taken from a "
-                   L"device; a file is read to its end");
+        return UsageError(
+            L"--length sets the length of the built-in clip or the number of frames taken from a "
+            L"device; a file is read to its end");
     if (!o.Synthetic() && !clipOption.empty())
-        return Bad(clipOption +
-                   L" sets the built-in clip, which is used only when no input file or device is "
-                   L"given");
+        return UsageError(clipOption +
+                          L" sets the built-in clip, which is used only when no input file or device is "
+                          L"given");
     if (o.input.empty() && o.reader != ReaderChoice::Auto)
-        return Bad(L"--reader chooses how an input file is read; the built-in clip needs no reader, nor "
-                   L"does a device");
+        return UsageError(
+            L"--reader chooses how an input file is read; the built-in clip needs no reader, nor "
+            L"does a device");
     ToolResult classified = ClassifyOutput(o);
     if (!classified)
         return classified;
@@ -463,35 +297,37 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
         return encoding;
     if (o.OutputOnStdout() && o.snapshots.Enabled() &&
         (o.snapshots.outputPattern == L"-" || o.snapshots.inputPattern == L"-"))
-        return Bad(L"--png - : snapshots are files; standard output carries the video stream");
+        return UsageError(L"--png - : snapshots are files; standard output carries the video stream");
     if (!o.output.empty() && o.nullOutput)
-        return Bad(L"--output and --null exclude each other: write a file or discard the output");
+        return UsageError(L"--output and --null exclude each other: write a file or discard the output");
     if (o.preview && o.nullOutput)
-        return Bad(
+        return UsageError(
             L"--preview and --null exclude each other: --preview alone shows the output without writing it");
     if (o.output.empty() && !o.nullOutput && !o.snapshots.Enabled() && !o.preview)
-        return Bad(L"nothing to write: give --output FILE (.avi, .mp4, .mkv, .mov, .webm, or - for standard "
-                   L"output), --png PATTERN, --preview or --null (see --help)");
+        return UsageError(
+            L"nothing to write: give --output FILE (.avi, .mp4, .mkv, .mov, .webm, or - for standard "
+            L"output), --png PATTERN, --preview or --null (see --help)");
     // A preview of the built-in clip plays until the window is closed.
     if (o.preview && o.Synthetic() && !o.lengthGiven)
         o.clip.length = kMaxClipLength;
     SnapshotOptions &s = o.snapshots;
     if (!s.Enabled() && (!s.inputPattern.empty() || s.every || !s.frames.empty()))
-        return Bad(L"--png-input, --png-every and --png-frames go with --png PATTERN");
+        return UsageError(L"--png-input, --png-every and --png-frames go with --png PATTERN");
     if (s.Enabled())
     {
         if (s.every && !s.frames.empty())
-            return Bad(L"--png-every and --png-frames exclude each other");
+            return UsageError(L"--png-every and --png-frames exclude each other");
         if (!s.every && s.frames.empty())
             s.every = 1;
         const bool single = s.frames.size() == 1;
         if (!single && !CFileNamePattern::HasNumber(s.outputPattern))
-            return Bad(L"--png " + s.outputPattern +
-                       L": the name needs a number field such as %d or %04d, as more than one frame may be "
-                       L"written (or choose one frame with --png-frames N)");
+            return UsageError(
+                L"--png " + s.outputPattern +
+                L": the name needs a number field such as %d or %04d, as more than one frame may be "
+                L"written (or choose one frame with --png-frames N)");
         if (!s.inputPattern.empty() && !single && !CFileNamePattern::HasNumber(s.inputPattern))
-            return Bad(L"--png-input " + s.inputPattern +
-                       L": the name needs a number field such as %d or %04d");
+            return UsageError(L"--png-input " + s.inputPattern +
+                              L": the name needs a number field such as %d or %04d");
     }
     return ToolResult::Ok();
 }
@@ -516,9 +352,9 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
         if (optionsEnded || arg.size() < 2 || arg[0] != L'-')
         {
             if (!o.input.empty())
-                return Bad(L"one input file at a time: " + o.input + L" and " + arg);
+                return UsageError(L"one input file at a time: " + o.input + L" and " + arg);
             if (arg.empty())
-                return Bad(L"the input file name is empty");
+                return UsageError(L"the input file name is empty");
             o.input = arg;
             continue;
         }
@@ -550,16 +386,16 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
                     pRow = &row;
         }
         if (!pRow)
-            return Bad(L"unknown option " + arg + L" (see --help)");
+            return UsageError(L"unknown option " + arg + L" (see --help)");
         const std::wstring option = arg[1] == L'-' ? L"--" + std::wstring(pRow->longName) : arg;
         if (pRow->TakesValue() && !inlineValue)
         {
             if (i + 1 >= args.size())
-                return Bad(option + L" needs a value (see --help)");
+                return UsageError(option + L" needs a value (see --help)");
             value = args[++i];
         }
         else if (!pRow->TakesValue() && inlineValue)
-            return Bad(option + L" takes no value");
+            return UsageError(option + L" takes no value");
         // --length also counts the frames taken from a device: checked on its own.
         if (pRow->group == OptionGroup::Clip && clipOption.empty() &&
             std::wstring(pRow->longName) != L"length")
