@@ -7,9 +7,17 @@
 #                        an X server without a window manager (Xvfb, 1024x768):
 #                        the X11 driver, one Wine desktop that fills the screen,
 #                        the fonts dialogs expect; exports WINEPREFIX/WINEDEBUG
-#   qx_wine_start        one persistent wineserver for the run, its services
-#                        started outside any test's pipes
-#   qx_wine_stop         stops that server (also on exit)
+#   qx_wine_clone TEMPLATE DIR  makes DIR a fresh copy of the prefix TEMPLATE
+#                        (hard links, real copies of the files Wine rewrites)
+#   qx_wine_serve        one persistent wineserver for WINEPREFIX, its
+#                        services started outside any caller's pipes
+#   qx_wine_start        qx_wine_serve for the run, stopped on exit
+#   qx_wine_stop         stops that server
+#   qx_wine_server_pid   the process id of WINEPREFIX's server, if one runs
+#   qx_wine_server_alive PID  whether that server still runs
+#   qx_wine_start_failure FILE  prints the first line of FILE (a program's
+#                        standard error) in which the Wine runtime says it
+#                        could not start the program; fails if there is none
 
 qx_wine_prefix() {
     export WINEPREFIX="$1"
@@ -79,15 +87,65 @@ qx_wine_prefix_xvfb() {
     fi
 }
 
-qx_wine_start() {
+# A copy costs about 0.1 s where creating a prefix costs 10-20 s. Wine
+# rewrites a registry file in place when it has several links, so the
+# registry and the INI files Windows keeps are real copies; everything else
+# is only read. The copy gets a server of its own: its inode differs.
+qx_wine_clone() {
+    local template=$1 dir=$2 f
+    if [ ! -f "$template/system.reg" ]; then
+        echo "wine: no prefix to copy in $template" >&2
+        return 1
+    fi
+    rm -rf "$dir"
+    mkdir -p "$(dirname "$dir")"
+    cp -al "$template" "$dir"
+    for f in system.reg user.reg userdef.reg drive_c/windows/win.ini drive_c/windows/system.ini; do
+        if [ -f "$template/$f" ]; then
+            cp --remove-destination "$template/$f" "$dir/$f"
+        fi
+    done
+}
+
+qx_wine_serve() {
     wineserver -k 2>/dev/null || true
     wineserver -p </dev/null >/dev/null 2>&1
     # Starts services.exe and explorer.exe now, so that they do not inherit a
     # test's output pipe and hold CTest up.
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+qx_wine_start() {
+    qx_wine_serve
     trap qx_wine_stop EXIT
 }
 
 qx_wine_stop() {
     [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+}
+
+qx_wine_server_pid() {
+    local p exe
+    for p in /proc/[0-9]*; do
+        exe=$(readlink "$p/exe" 2>/dev/null) || continue
+        case "$exe" in
+            */wineserver*)
+                if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+                    echo "${p#/proc/}"
+                    return 0
+                fi
+                ;;
+        esac
+    done
+    return 1
+}
+
+qx_wine_server_alive() {
+    [ -n "$1" ] && [ "$(qx_wine_server_pid)" = "$1" ]
+}
+
+qx_wine_start_failure() {
+    local patterns
+    patterns=$(dirname "${BASH_SOURCE[0]}")/../cmake/wine-start-failures.txt
+    tr -d '\r' <"$1" | grep -m1 -Ef <(grep -v '^#' "$patterns")
 }

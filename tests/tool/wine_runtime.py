@@ -1,0 +1,94 @@
+"""The Wine runtime under the tool's tests: a prefix of a suite's own, and
+telling the runtime's failure to start a program from the program's failure.
+
+A suite that writes the registry (every run of the filter does) runs in a
+copy of the build tree's prefix with a server of its own (scripts/wine-env.sh
+makes the copy), so that suites run side by side. The runtime's own failures
+are the lines in cmake/wine-start-failures.txt, and the suite's server ending
+while a program ran: a program started then exits 0 or 1 and prints nothing,
+like a program that failed. Such a result is raised as WineRuntimeFailure,
+never checked as the tool's, and never retried: in measured runs it happened
+only when the server was stopped under the program, which a retry does not
+undo and which can hit a program half way through its work.
+"""
+import os
+import re
+import subprocess
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+WINE_ENV = os.path.join(ROOT, "scripts", "wine-env.sh")
+START_FAILURES = os.path.join(ROOT, "cmake", "wine-start-failures.txt")
+
+
+class WineRuntimeFailure(Exception):
+    """The Wine runtime, not the program, failed; the message carries the program's output."""
+
+
+def _start_failure_patterns():
+    with open(START_FAILURES) as f:
+        lines = [line.rstrip("\n") for line in f]
+    return [re.compile(line) for line in lines if line and not line.startswith("#")]
+
+
+PATTERNS = _start_failure_patterns()
+
+
+def start_failure(stderr):
+    """The first line of a program's standard error in which the runtime says it could not start it, or None."""
+    for line in (stderr or "").replace("\r", "").splitlines():
+        if any(p.search(line) for p in PATTERNS):
+            return line
+    return None
+
+
+def server_pid(prefix):
+    """The process id of the server of the prefix, or None."""
+    wanted = b"WINEPREFIX=" + os.fsencode(prefix)
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if "wineserver" not in os.path.basename(os.readlink(f"/proc/{entry}/exe")):
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    return int(entry)
+        except OSError:
+            continue
+    return None
+
+
+class OwnPrefix:
+    """A fresh copy of the prefix TEMPLATE at PATH with a server of its own, until stop()."""
+
+    def __init__(self, template, path):
+        self.path = path
+        self.vars = dict(os.environ, WINEPREFIX=path, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"))
+        self.vars.pop("DISPLAY", None)
+        subprocess.run(["bash", "-c", 'source "$0" && qx_wine_clone "$1" "$2" && qx_wine_serve', WINE_ENV, template,
+                        path], env=self.vars, check=True, stdin=subprocess.DEVNULL, timeout=120)
+        self.server = server_pid(path)
+        if self.server is None:
+            raise WineRuntimeFailure(f"no Wine server runs for the prefix {path}")
+
+    def server_alive(self):
+        return self.server is not None and server_pid(self.path) == self.server
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.vars, capture_output=True, timeout=60)
+        self.server = None
+
+
+def check_result(own, program, rc, stdout, stderr):
+    """Raises WineRuntimeFailure when the runtime, not the program, failed (own: the suite's OwnPrefix or None)."""
+    stdout, stderr = (s.decode(errors="replace") if isinstance(s, bytes) else s for s in (stdout, stderr))
+    if own is not None and not own.server_alive():
+        reason = f"the server of {own.path} ended while {program} ran"
+    else:
+        reason = start_failure(stderr)
+        if reason is None and rc == 125 and "wine-run: the Wine runtime failed" in (stderr or ""):
+            reason = "cmake/wine-run.sh says so"
+        if reason is None:
+            return
+    raise WineRuntimeFailure(f"{program} (exit code {rc}): {reason}\n--- its standard output:\n{stdout or ''}"
+                             f"\n--- its standard error:\n{stderr or ''}")
