@@ -9,9 +9,10 @@
 # program. Programs that write the registry run so, side by side.
 #
 # A program that the Wine runtime failed to start (its loader's or its
-# server's own failure, or the prefix's server gone during the run) ends with
-# exit code 125 and a line that says so, its output kept above it: that is
-# not the program's failure.
+# server's own failure, with no output of the program's own, or the prefix's
+# server gone during the run) ends with exit code 125 and a line that says
+# so, its output kept above it: that is not the program's failure. Nothing is
+# retried.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 prefix=$1
@@ -25,31 +26,36 @@ unset DISPLAY
 source "$here/../scripts/wine-env.sh"
 own=${QX_OWN_WINEPREFIX:-}
 unset QX_OWN_WINEPREFIX
-server=""
 if [ -n "$own" ]; then
     qx_wine_clone "$prefix" "$own" || exit 125
     export WINEPREFIX="$own"
     qx_wine_serve
-    server=$(qx_wine_server_pid)
 else
     export WINEPREFIX="$prefix"
 fi
+# The server that runs now (the test run's or our own) must outlive the program.
+server=$(qx_wine_server_pid) || server=""
 
-errors=$(mktemp)
-trap 'rm -f "$errors"; [ -z "$own" ] || wineserver -k 2>/dev/null || true' EXIT
-# Standard error goes on as it comes, and into a file for a look afterwards.
-{ wine "$@" 2>&1 1>&3 3>&- | tee "$errors" >&2; } 3>&1
+output=$(mktemp -d)
+trap 'rm -rf "$output"; [ -z "$own" ] || wineserver -k 2>/dev/null || true' EXIT
+# The output goes on as it comes, and into files for a look afterwards.
+{ { wine "$@" 2>&1 1>&3 3>&- | tee "$output/err" >&2; } 3>&1 | tee "$output/out"; }
 rc=${PIPESTATUS[0]}
 
 program=$(basename "$1")
-if [ -n "$own" ] && ! qx_wine_server_alive "$server"; then
-    echo "wine-run: the Wine runtime failed: the server of $own ended while $program ran" \
+# A program whose server was stopped under it ends as if it passed (exit code 0).
+if [ -n "$server" ] && ! qx_wine_server_alive "$server" 1; then
+    echo "wine-run: the Wine runtime failed: the server of $WINEPREFIX ended while $program ran" \
         "(exit code $rc); not a failure of $program" >&2
     exit 125
 fi
-if failure=$(qx_wine_start_failure "$errors"); then
-    echo "wine-run: the Wine runtime failed to start $program (exit code $rc): $failure;" \
-        "not a failure of $program" >&2
-    exit 125
+if failure=$(qx_wine_start_failure "$output/err"); then
+    if qx_wine_own_output "$output/out" "$output/err"; then
+        echo "wine-run: note: $program ran, and the Wine runtime failed around it: $failure" >&2
+    else
+        echo "wine-run: the Wine runtime failed to start $program (exit code $rc): $failure;" \
+            "not a failure of $program" >&2
+        exit 125
+    fi
 fi
 exit "$rc"

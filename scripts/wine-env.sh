@@ -14,10 +14,12 @@
 #   qx_wine_start        qx_wine_serve for the run, stopped on exit
 #   qx_wine_stop         stops that server
 #   qx_wine_server_pid   the process id of WINEPREFIX's server, if one runs
-#   qx_wine_server_alive PID  whether that server still runs
+#   qx_wine_server_alive PID [SECONDS]  whether that server still runs (and
+#                        does not end within SECONDS)
 #   qx_wine_start_failure FILE  prints the first line of FILE (a program's
 #                        standard error) in which the Wine runtime says it
 #                        could not start the program; fails if there is none
+#   qx_wine_own_output FILE...  whether the files hold other lines than those
 
 qx_wine_prefix() {
     export WINEPREFIX="$1"
@@ -97,6 +99,10 @@ qx_wine_clone() {
         echo "wine: no prefix to copy in $template" >&2
         return 1
     fi
+    if [ -f "$dir/system.reg" ]; then
+        # A server left in the old copy (a run cut short) would outlive it.
+        WINEPREFIX=$dir wineserver -k 2>/dev/null || true
+    fi
     rm -rf "$dir"
     mkdir -p "$(dirname "$dir")"
     cp -al "$template" "$dir"
@@ -124,14 +130,21 @@ qx_wine_stop() {
     [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
 }
 
+# The server of a prefix works in a folder named after the prefix folder's
+# device and inode (server-DEV-INODE): a server left from an earlier folder
+# of the same name is not this one's.
 qx_wine_server_pid() {
-    local p exe
-    for p in /proc/[0-9]*; do
-        exe=$(readlink "$p/exe" 2>/dev/null) || continue
+    local environ pid exe folder
+    folder=$(stat -c 'server-%d-%i' "$WINEPREFIX" 2>/dev/null) || return 1
+    folder=$(printf 'server-%x-%x' $(echo "${folder#server-}" | tr - ' '))
+    for environ in $(grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
         case "$exe" in
             */wineserver*)
-                if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
-                    echo "${p#/proc/}"
+                if [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$folder" ]; then
+                    echo "$pid"
                     return 0
                 fi
                 ;;
@@ -140,12 +153,27 @@ qx_wine_server_pid() {
     return 1
 }
 
+# A server that was stopped ends its programs first, then saves the registry
+# (measured: up to half a second under load): SECONDS to watch it for that.
 qx_wine_server_alive() {
-    [ -n "$1" ] && [ "$(qx_wine_server_pid)" = "$1" ]
+    local pid=$1 until=$((${2:-0} * 20)) i=0
+    while :; do
+        [ -n "$pid" ] && [ "$(qx_wine_server_pid)" = "$pid" ] || return 1
+        [ "$i" -ge "$until" ] && return 0
+        i=$((i + 1))
+        sleep 0.05
+    done
 }
 
 qx_wine_start_failure() {
-    local patterns
-    patterns=$(dirname "${BASH_SOURCE[0]}")/../cmake/wine-start-failures.txt
-    tr -d '\r' <"$1" | grep -m1 -Ef <(grep -v '^#' "$patterns")
+    tr -d '\r' <"$1" | grep -m1 -Ef <(qx_wine_start_failure_patterns)
+}
+
+# qx_wine_own_output OUT ERR: whether the program printed anything beside the runtime's lines.
+qx_wine_own_output() {
+    cat "$@" | tr -d '\r' | grep -v '^[[:space:]]*$' | grep -qvEf <(qx_wine_start_failure_patterns)
+}
+
+qx_wine_start_failure_patterns() {
+    grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/../cmake/wine-start-failures.txt"
 }

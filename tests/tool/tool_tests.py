@@ -53,9 +53,9 @@ class Env:
         if self.own_prefix:
             self.own_prefix.stop()
 
-    def checked(self, program, rc, stdout, stderr):
+    def checked(self, program, rc, stdout, stderr, watch=0.0):
         """A program's result, unless the Wine runtime failed to run it."""
-        check_result(self.own_prefix, program, rc, stdout, stderr)
+        check_result(self.own_prefix, program, rc, stdout, stderr, watch)
         return rc, stdout, stderr
 
     def is64(self):
@@ -805,7 +805,8 @@ def run_suite(suite, build, work):
     try:
         env = Env(build, work)
         suite(env)
-        env.checked("the suite's programs", 0, "", "")
+        # A server stopped during the last program is seen here, if not before.
+        env.checked("the suite's programs", 0, "", "", watch=1.0)
     except WineRuntimeFailure as e:
         print(f"WINE RUNTIME FAILURE, not a failure of the tool: {e}", flush=True)
         sys.exit(125)

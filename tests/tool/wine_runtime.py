@@ -4,16 +4,18 @@ telling the runtime's failure to start a program from the program's failure.
 A suite that writes the registry (every run of the filter does) runs in a
 copy of the build tree's prefix with a server of its own (scripts/wine-env.sh
 makes the copy), so that suites run side by side. The runtime's own failures
-are the lines in cmake/wine-start-failures.txt, and the suite's server ending
-while a program ran: a program started then exits 0 or 1 and prints nothing,
-like a program that failed. Such a result is raised as WineRuntimeFailure,
-never checked as the tool's, and never retried: in measured runs it happened
-only when the server was stopped under the program, which a retry does not
-undo and which can hit a program half way through its work.
+are the lines in cmake/wine-start-failures.txt, printed where the program
+printed nothing of its own, and the suite's server ending while a program ran:
+a program started then exits 0 or 1 and prints nothing, like a program that
+failed. Such a result is raised as WineRuntimeFailure, never checked as the
+tool's, and never retried: in measured runs a start failed only when the
+server was stopped under the program, which a retry does not undo and which
+can hit a program half way through its work.
 """
 import os
 import re
 import subprocess
+import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE_ENV = os.path.join(ROOT, "scripts", "wine-env.sh")
@@ -71,24 +73,41 @@ class OwnPrefix:
         if self.server is None:
             raise WineRuntimeFailure(f"no Wine server runs for the prefix {path}")
 
-    def server_alive(self):
-        return self.server is not None and server_pid(self.path) == self.server
+    def server_alive(self, watch=0.0):
+        """Whether the suite's server still runs, and does not end within watch seconds (a server that was
+        stopped ends its programs first and then saves the registry: measured up to half a second)."""
+        deadline = time.monotonic() + watch
+        while self.server is not None and server_pid(self.path) == self.server:
+            if time.monotonic() >= deadline:
+                return True
+            time.sleep(0.05)
+        return False
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.vars, capture_output=True, timeout=60)
         self.server = None
 
 
-def check_result(own, program, rc, stdout, stderr):
-    """Raises WineRuntimeFailure when the runtime, not the program, failed (own: the suite's OwnPrefix or None)."""
+def own_output(stdout, stderr):
+    """Whether the program printed anything of its own, beside the runtime's lines."""
+    lines = (stdout or "").replace("\r", "").splitlines() + (stderr or "").replace("\r", "").splitlines()
+    return any(line.strip() and not any(p.search(line) for p in PATTERNS) for line in lines)
+
+
+def check_result(own, program, rc, stdout, stderr, watch=0.0):
+    """Raises WineRuntimeFailure when the runtime failed to run the program (own: the suite's OwnPrefix or None).
+
+    A runtime line beside output of the program's own means that the program ran and the runtime failed
+    around it (seen as a process ended): that is said, and the result goes to the checks as it is."""
     stdout, stderr = (s.decode(errors="replace") if isinstance(s, bytes) else s for s in (stdout, stderr))
-    if own is not None and not own.server_alive():
+    if own is not None and not own.server_alive(watch):
         reason = f"the server of {own.path} ended while {program} ran"
     else:
         reason = start_failure(stderr)
-        if reason is None and rc == 125 and "wine-run: the Wine runtime failed" in (stderr or ""):
-            reason = "cmake/wine-run.sh says so"
         if reason is None:
+            return
+        if own_output(stdout, stderr):
+            print(f"note: {program} ran, and the Wine runtime failed around it: {reason}", flush=True)
             return
     raise WineRuntimeFailure(f"{program} (exit code {rc}): {reason}\n--- its standard output:\n{stdout or ''}"
                              f"\n--- its standard error:\n{stderr or ''}")
