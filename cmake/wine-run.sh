@@ -12,7 +12,8 @@
 # server's own failure, with no output of the program's own, or the prefix's
 # server gone during the run) ends with exit code 125 and a line that says
 # so, its output kept above it: that is not the program's failure. Nothing is
-# retried.
+# retried. A stopped server takes a moment to end: it is watched for
+# QX_WINE_SERVER_WATCH seconds (1) after the program.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 prefix=$1
@@ -44,7 +45,7 @@ rc=${PIPESTATUS[0]}
 
 program=$(basename "$1")
 # A program whose server was stopped under it ends as if it passed (exit code 0).
-if [ -n "$server" ] && ! qx_wine_server_alive "$server" 1; then
+if [ -n "$server" ] && ! qx_wine_server_alive "$server" "${QX_WINE_SERVER_WATCH:-1}"; then
     echo "wine-run: the Wine runtime failed: the server of $WINEPREFIX ended while $program ran" \
         "(exit code $rc); not a failure of $program" >&2
     exit 125

@@ -131,19 +131,22 @@ qx_wine_stop() {
 }
 
 # The server of a prefix works in a folder named after the prefix folder's
-# device and inode (server-DEV-INODE): a server left from an earlier folder
-# of the same name is not this one's.
+# device and inode (server-DEV-INODE), and in the prefix folder itself while
+# it saves the registry: a server left from an earlier folder of the same name
+# is not this one's.
 qx_wine_server_pid() {
-    local environ pid exe folder
-    folder=$(stat -c 'server-%d-%i' "$WINEPREFIX" 2>/dev/null) || return 1
-    folder=$(printf 'server-%x-%x' $(echo "${folder#server-}" | tr - ' '))
+    local environ pid exe folder here
+    here=$(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 1
+    # shellcheck disable=SC2086 # two numbers
+    folder=$(printf 'server-%x-%x' $here)
     for environ in $(grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
         pid=${environ#/proc/}
         pid=${pid%/environ}
         exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
         case "$exe" in
             */wineserver*)
-                if [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$folder" ]; then
+                if [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$folder" ] ||
+                    [ "$(stat -L -c '%d %i' "/proc/$pid/cwd" 2>/dev/null)" = "$here" ]; then
                     echo "$pid"
                     return 0
                 fi

@@ -48,6 +48,8 @@ class Env:
         own = os.environ.pop("QX_OWN_WINEPREFIX", None)
         self.own_prefix = OwnPrefix(template, own) if own else None
         self.prefix = own or template
+        # The suite watches its server itself (checked()), once at the end for a while.
+        os.environ["QX_WINE_SERVER_WATCH"] = "0"
 
     def close(self):
         if self.own_prefix:

@@ -6,11 +6,16 @@ copy of the build tree's prefix with a server of its own (scripts/wine-env.sh
 makes the copy), so that suites run side by side. The runtime's own failures
 are the lines in cmake/wine-start-failures.txt, printed where the program
 printed nothing of its own, and the suite's server ending while a program ran:
-a program started then exits 0 or 1 and prints nothing, like a program that
-failed. Such a result is raised as WineRuntimeFailure, never checked as the
-tool's, and never retried: in measured runs a start failed only when the
-server was stopped under the program, which a retry does not undo and which
-can hit a program half way through its work.
+a program whose server is stopped exits 0 (or 1 while starting) and prints
+nothing more, like a program that passed or failed. Such a result is raised as
+WineRuntimeFailure, never checked as the tool's, and never retried: in
+measured runs (hundreds of starts side by side, in fresh copies, and timed
+against a server's exit) a start failed only when the server was stopped
+under the program, which a retry does not undo and which can hit a program
+half way through its work. A runtime line after the program's own output
+("wine client error:...: sendmsg: Socket operation on non-socket", seen once
+in about 500 runs as the tool ended) is said beside the result, which is
+checked as it is.
 """
 import os
 import re
@@ -44,7 +49,14 @@ def start_failure(stderr):
 
 
 def server_pid(prefix):
-    """The process id of the server of the prefix, or None."""
+    """The process id of the server of the prefix, or None. The server works in a folder named after the prefix
+    folder's device and inode, and in the prefix folder itself while it saves the registry; a server left from
+    an earlier folder of the same name is not this one's."""
+    try:
+        here = os.stat(prefix)
+    except OSError:
+        return None
+    folder = f"server-{here.st_dev:x}-{here.st_ino:x}"
     wanted = b"WINEPREFIX=" + os.fsencode(prefix)
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -53,8 +65,12 @@ def server_pid(prefix):
             if "wineserver" not in os.path.basename(os.readlink(f"/proc/{entry}/exe")):
                 continue
             with open(f"/proc/{entry}/environ", "rb") as f:
-                if wanted in f.read().split(b"\0"):
-                    return int(entry)
+                if wanted not in f.read().split(b"\0"):
+                    continue
+            cwd = os.stat(f"/proc/{entry}/cwd")
+            if os.path.basename(os.readlink(f"/proc/{entry}/cwd")) == folder or \
+                    (cwd.st_dev, cwd.st_ino) == (here.st_dev, here.st_ino):
+                return int(entry)
         except OSError:
             continue
     return None
