@@ -50,7 +50,7 @@ if [ -n "$server" ] && ! qx_wine_server_alive "$server" "${QX_WINE_SERVER_WATCH:
         "(exit code $rc); not a failure of $program" >&2
     exit 125
 fi
-if failure=$(qx_wine_start_failure "$output/err"); then
+if failure=$(qx_wine_start_failure "$output/err" "$output/out"); then
     if qx_wine_own_output "$output/out" "$output/err"; then
         echo "wine-run: note: $program ran, and the Wine runtime failed around it: $failure" >&2
     else

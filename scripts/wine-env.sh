@@ -16,8 +16,8 @@
 #   qx_wine_server_pid   the process id of WINEPREFIX's server, if one runs
 #   qx_wine_server_alive PID [SECONDS]  whether that server still runs (and
 #                        does not end within SECONDS)
-#   qx_wine_start_failure FILE  prints the first line of FILE (a program's
-#                        standard error) in which the Wine runtime says it
+#   qx_wine_start_failure FILE...  prints the first line of the files (a
+#                        program's output) in which the Wine runtime says it
 #                        could not start the program; fails if there is none
 #   qx_wine_own_output FILE...  whether the files hold other lines than those
 
@@ -169,7 +169,7 @@ qx_wine_server_alive() {
 }
 
 qx_wine_start_failure() {
-    tr -d '\r' <"$1" | grep -m1 -Ef <(qx_wine_start_failure_patterns)
+    cat "$@" | tr -d '\r' | grep -m1 -Ef <(qx_wine_start_failure_patterns)
 }
 
 # qx_wine_own_output OUT ERR: whether the program printed anything beside the runtime's lines.

@@ -40,9 +40,9 @@ def _start_failure_patterns():
 PATTERNS = _start_failure_patterns()
 
 
-def start_failure(stderr):
-    """The first line of a program's standard error in which the runtime says it could not start it, or None."""
-    for line in (stderr or "").replace("\r", "").splitlines():
+def start_failure(output):
+    """The first line of a program's output in which the runtime says it could not start it, or None."""
+    for line in (output or "").replace("\r", "").splitlines():
         if any(p.search(line) for p in PATTERNS):
             return line
     return None
@@ -119,7 +119,7 @@ def check_result(own, program, rc, stdout, stderr, watch=0.0):
     if own is not None and not own.server_alive(watch):
         reason = f"the server of {own.path} ended while {program} ran"
     else:
-        reason = start_failure(stderr)
+        reason = start_failure(stderr) or start_failure(stdout)
         if reason is None:
             return
         if own_output(stdout, stderr):
