@@ -15,6 +15,8 @@ import sys
 import tempfile
 import time
 
+from wine_runtime import OwnPrefix, WineRuntimeFailure, check_result
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WRAPPER = os.path.join(ROOT, "qxvadd")
 WINE_RUN = os.path.join(ROOT, "cmake", "wine-run.sh")
@@ -38,10 +40,25 @@ class Env:
     def __init__(self, build, work):
         self.build = os.path.abspath(build)
         self.work = os.path.abspath(work)
-        self.prefix = os.path.join(self.build, "wineprefix")
         self.bin = os.path.join(self.build, "bin")
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
+        # A suite that writes the registry runs in a prefix of its own (CTest says where).
+        template = os.path.join(self.build, "wineprefix")
+        own = os.environ.pop("QX_OWN_WINEPREFIX", None)
+        self.own_prefix = OwnPrefix(template, own) if own else None
+        self.prefix = own or template
+        # The suite watches its server itself (checked()), once at the end for a while.
+        os.environ["QX_WINE_SERVER_WATCH"] = "0"
+
+    def close(self):
+        if self.own_prefix:
+            self.own_prefix.stop()
+
+    def checked(self, program, rc, stdout, stderr, watch=0.0):
+        """A program's result, unless the Wine runtime failed to run it."""
+        check_result(self.own_prefix, program, rc, stdout, stderr, watch)
+        return rc, stdout, stderr
 
     def is64(self):
         """The build's programs are 64-bit (PE machine 0x8664)."""
@@ -54,7 +71,7 @@ class Env:
         return os.path.join(self.work, name)
 
     def tool_env(self, extra=None):
-        env = dict(os.environ, QX_BUILD_DIR=self.build, WINEPREFIX=self.prefix, **(extra or {}))
+        env = dict(os.environ, QX_BUILD_DIR=self.build, QX_WINEPREFIX=self.prefix, **(extra or {}))
         env.pop("DISPLAY", None)  # headless: the prefix takes its null driver
         return env
 
@@ -62,7 +79,7 @@ class Env:
         """The tool through the wrapper, as a user runs it."""
         p = subprocess.run([WRAPPER, *args], cwd=self.work, env=self.tool_env(extra_env), capture_output=True,
                            text=True, timeout=timeout)
-        return p.returncode, p.stdout, p.stderr
+        return self.checked("qxvadd-run", p.returncode, p.stdout, p.stderr)
 
     def tool_process(self, *args, **popen):
         """The tool through the wrapper, still running."""
@@ -73,11 +90,12 @@ class Env:
         env = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d")
         p = subprocess.run([WINE_RUN, self.prefix, os.path.join(self.bin, "qxvadd-run.exe"), *args],
                            cwd=self.work, env=env, capture_output=True, text=True, timeout=300)
-        return p.returncode, p.stdout, p.stderr
+        return self.checked("qxvadd-run.exe", p.returncode, p.stdout, p.stderr)
 
     def windows_program(self, name, *args):
         p = subprocess.run([WINE_RUN, self.prefix, os.path.join(self.bin, name), *args], cwd=self.work,
                            capture_output=True, text=True, timeout=300)
+        self.checked(name, p.returncode, p.stdout, p.stderr)
         if p.returncode != 0:
             raise RuntimeError(f"{name} failed ({p.returncode}): {p.stderr}")
         return p.stdout
@@ -761,6 +779,22 @@ def preview_cases(env, d):
 
 
 
+def run_suite(suite, build, work):
+    """Runs suite(env); a failure of the Wine runtime ends it with exit code 125, said as such."""
+    env = None
+    try:
+        env = Env(build, work)
+        suite(env)
+        # A server stopped during the last program is seen here, if not before.
+        env.checked("the suite's programs", 0, "", "", watch=1.0)
+    except WineRuntimeFailure as e:
+        print(f"WINE RUNTIME FAILURE, not a failure of the tool: {e}", flush=True)
+        sys.exit(125)
+    finally:
+        if env:
+            env.close()
+
+
 SECTIONS = {"clip": section_clip, "file": section_file, "errors": section_errors,
             "settings": section_settings, "avi": section_avi, "devices": section_devices,
             "preview": section_preview}
@@ -771,7 +805,7 @@ if __name__ == "__main__":
     for program in ("ffmpeg", "ffprobe"):
         if not shutil.which(program):
             sys.exit(f"{program} is needed (scripts/setup.sh installs it)")
-    SECTIONS[sys.argv[1]](Env(sys.argv[2], sys.argv[3]))
+    run_suite(lambda env: SECTIONS[sys.argv[1]](env), sys.argv[2], sys.argv[3])
     if failures:
         print(f"{len(failures)} check(s) failed")
         sys.exit(1)
