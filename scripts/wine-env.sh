@@ -85,7 +85,18 @@ qx_wine_start() {
     # Starts services.exe and explorer.exe now, so that they do not inherit a
     # test's output pipe and hold CTest up.
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    # The desktop process (explorer.exe /desktop) ends a few seconds after
+    # the last program that used it, and the next program with a window
+    # starts it again with that program's output: CTest would then wait for
+    # that test until no test in the prefix has used a window for a while.
+    # A program that never ends holds the desktop until the server stops.
+    qx_wine_hold_desktop
     trap qx_wine_stop EXIT
+}
+
+# Keeps the prefix's desktop up, its output on /dev/null; ends with the server.
+qx_wine_hold_desktop() {
+    wine cmd /c "ping -n 999999 127.0.0.1 >nul" </dev/null >/dev/null 2>&1 &
 }
 
 qx_wine_stop() {
