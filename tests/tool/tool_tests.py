@@ -62,6 +62,9 @@ class Env:
         """The tool through the wrapper, as a user runs it."""
         p = subprocess.run([WRAPPER, *args], cwd=self.work, env=self.tool_env(extra_env), capture_output=True,
                            text=True, timeout=timeout)
+        if p.returncode != 0 and not p.stderr.strip():
+            # The tool always says why it fails: a silent failure is Wine's or the wrapper's.
+            return p.returncode, p.stdout, f"(nothing on stderr; stdout: {p.stdout.strip()!r})"
         return p.returncode, p.stdout, p.stderr
 
     def tool_process(self, *args, **popen):
