@@ -13,8 +13,9 @@
 #               default: x86 and x64, plus native-tsan for the engine
 #   SUITE       a subset of: preview ui devices widths signals engine
 #
-# The two Windows builds run side by side, each in its own prefix with its own
-# Wine server; within a build the suites run one after another, as their
+# The builds run side by side, each Windows build in its own prefix with its
+# own Wine server; within a build the preview (a prefix and X server of its
+# own) runs beside the other suites, which run one after another as their
 # registry lock asks. Each run's output is kept in build/flake-hunt/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
         --load) load=1; shift ;;
         --no-build) build=0; shift ;;
         --preset) presets+=("$2"); shift 2 ;;
-        -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "flake-hunt: unknown option $1" >&2; exit 2 ;;
         *) suites+=("$1"); shift ;;
     esac
@@ -102,19 +103,16 @@ if [ "$load" = 1 ]; then
     echo "== load: stress-ng --cpu $jobs (pid $stress_pid)"
 fi
 
-# One build's runs: every suite that exists in it, K times, in order. Writes
-# "suite preset passed runs" lines to its results file.
-hunt() {
-    local p=$1 results="$out/results-$1"
+# One lane of a build: its suites K times, in order. Writes "suite preset
+# passed runs" lines to its results file.
+lane() {
+    local p=$1 name=$2 results="$out/results-$1-$2"
+    shift 2
     : >"$results"
-    if windows_preset "$p"; then
-        qx_wine_prefix "$root/build/$p/wineprefix"
-        qx_wine_start
-    fi
     local s k regex listed
     declare -A passed=()
     for ((k = 1; k <= runs; ++k)); do
-        for s in "${suites[@]}"; do
+        for s in "$@"; do
             regex=$(suite_tests "$s")
             listed=$(ctest --test-dir "build/$p" -N -R "$regex" | grep -c '^  Test *#' || true)
             [ "$listed" -gt 0 ] || continue
@@ -126,11 +124,39 @@ hunt() {
                 echo "$(date +%T) $p $s run $k FAILED (see $log)"
             fi
         done
-        echo "$(date +%T) $p: run $k of $runs done"
+        echo "$(date +%T) $p ($name): run $k of $runs done"
     done
-    for s in "${suites[@]}"; do
+    for s in "$@"; do
         [ -n "${passed[$s]+set}" ] && echo "$s $p ${passed[$s]} $runs" >>"$results"
     done
+    return 0
+}
+
+# One build's runs. The preview has a prefix and an X server of its own, so
+# it runs beside the other suites, which share the build's prefix and run one
+# after another (most of them hold its registry lock).
+hunt() {
+    local p=$1 s
+    local shared=() own=()
+    for s in "${suites[@]}"; do
+        if [ "$s" = preview ]; then own+=("$s"); else shared+=("$s"); fi
+    done
+    if windows_preset "$p"; then
+        qx_wine_prefix "$root/build/$p/wineprefix"
+        qx_wine_start
+    fi
+    local lanes=()
+    if [ ${#own[@]} -gt 0 ]; then
+        lane "$p" preview "${own[@]}" &
+        lanes+=($!)
+    fi
+    if [ ${#shared[@]} -gt 0 ]; then
+        lane "$p" shared "${shared[@]}" &
+        lanes+=($!)
+    fi
+    local pid
+    for pid in "${lanes[@]}"; do wait "$pid"; done
+    cat "$out/results-$p"-* >"$out/results-$p" 2>/dev/null || true
     if windows_preset "$p"; then
         qx_wine_stop
         trap - EXIT

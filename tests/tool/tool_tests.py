@@ -53,6 +53,12 @@ class Env:
     def path(self, name):
         return os.path.join(self.work, name)
 
+    def loader(self):
+        """Wine's loader for the build's programs: through "wine" a 64-bit program is started by a 32-bit
+        start.exe, whose start fails now and then on a loaded machine (exit code 1)."""
+        wine64 = "/usr/lib/wine/wine64"
+        return wine64 if self.is64() and os.access(wine64, os.X_OK) else "wine"
+
     def tool_env(self, extra=None):
         env = dict(os.environ, QX_BUILD_DIR=self.build, WINEPREFIX=self.prefix, **(extra or {}))
         env.pop("DISPLAY", None)  # headless: the prefix takes its null driver
@@ -552,14 +558,15 @@ class Display:
         module = windows_path(os.path.join(self.env.bin, "QXVAdd.dll"))
         out, err = tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+")
         # A group of its own, as a terminal's foreground job: Ctrl+C goes to the whole group.
-        p = subprocess.Popen(["wine", os.path.join(self.env.bin, "qxvadd-run.exe"), "--module", module, *args],
+        p = subprocess.Popen([self.env.loader(), os.path.join(self.env.bin, "qxvadd-run.exe"), "--module", module,
+                              *args],
                              cwd=self.env.work, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                              start_new_session=True)
         p.files = (out, err)
         return p
 
     def probe(self, *args):
-        p = subprocess.run(["wine", os.path.join(self.env.bin, "qxvadd_window_probe.exe"), *args],
+        p = subprocess.run([self.env.loader(), os.path.join(self.env.bin, "qxvadd_window_probe.exe"), *args],
                            env=self.vars, capture_output=True, text=True, timeout=60)
         return [int(v) for v in p.stdout.split()] if p.returncode == 0 else None
 
@@ -612,9 +619,14 @@ def mean_difference(a, b):
 
 
 def best_match(picture, frames, around, span):
-    """The reference frame nearest `around` (within span) that the picture is most like: (index, difference)."""
+    """The reference frame nearest `around` (within span) that the picture is most like: (index, difference).
+    Candidates are ranked on every 16th byte (the clip's frames differ everywhere), then the best few are
+    measured in full: a picture a second is measured in time on a loaded machine."""
+    candidates = range(max(0, around - span), min(len(frames), around + span + 1))
+    sample = picture[::16]
+    ranked = sorted(candidates, key=lambda k: mean_difference(sample, frames[k][::16]))
     best = (None, 1e9)
-    for k in range(max(0, around - span), min(len(frames), around + span + 1)):
+    for k in ranked[:3]:
         d = mean_difference(picture, frames[k])
         if d < best[1]:
             best = (k, d)
@@ -778,7 +790,7 @@ def preview_cases(env, d):
     # The pages on the running filter: the Average check box, clicked, changes the picture, and what
     # the frame leaves stays. The clip lasts long enough for the checks under a loaded machine too.
     case = "preview with the pages"
-    length = 500
+    length = 750
     summed = reference_frames(env, "summed", w, h, length, noise, seed, 1, 0, 6)
     averaged = reference_frames(env, "averaged", w, h, length, noise, seed, 1, 1, 6)
     tool = d.start_tool("--preview", "--properties", *clip, "--length", str(length), "--sliding", "-n", "6",
