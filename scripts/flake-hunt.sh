@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
         --load) load=1; shift ;;
         --no-build) build=0; shift ;;
         --preset) presets+=("$2"); shift 2 ;;
-        -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "flake-hunt: unknown option $1" >&2; exit 2 ;;
         *) suites+=("$1"); shift ;;
     esac
