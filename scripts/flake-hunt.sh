@@ -139,6 +139,8 @@ hunt() {
     local p=$1 s
     local shared=() own=()
     for s in "${suites[@]}"; do
+        # Only the suites this build has.
+        ctest --test-dir "build/$p" -N -R "$(suite_tests "$s")" | grep -q '^  Test *#' || continue
         if [ "$s" = preview ]; then own+=("$s"); else shared+=("$s"); fi
     done
     if windows_preset "$p"; then
