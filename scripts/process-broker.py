@@ -16,7 +16,10 @@ byte in FOLDER/interrupt, which it takes as Ctrl+C, so the run ends as it does
 on Ctrl+C: a valid output with the frames so far. (Wine turns SIGINT into
 Ctrl+C for 32-bit programs only.) The program itself ignores SIGTERM and
 SIGHUP, and the children run in sessions of their own, so that a closing
-terminal or a signal to the whole group goes through this path only.
+terminal or a signal to the whole group goes through this path only. The
+handlers are in place before anything starts, and a child that is stopped
+(suspended, so it never reads again) is ended 10 s after an interrupt, so
+that the run still ends.
 """
 import array
 import fcntl
@@ -35,6 +38,7 @@ import time
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 PIPE_BYTES = 1 << 20
 WAIT_LIMIT = 1.0  # seconds one wait request may take
+STALL_GRACE = 10.0  # seconds after an interrupt before a stopped child is ended
 # ffmpeg writes its output 32 KiB at a time, and each read that finds a pipe
 # nearly empty costs a Windows program under Wine a round trip through the
 # wine server: at 1080p the frames came at half the rate. So a child's output
@@ -175,12 +179,27 @@ class Broker:
         with self.lock:
             self.end_children_locked()
 
+    def end_stopped_children(self):
+        with self.lock:
+            for child in self.children.values():
+                if child["process"].poll() is None and process_stopped(child["process"].pid):
+                    child["process"].kill()
+
     def end_children_locked(self):
         for child in self.children.values():
             self.release(child)
             if child["process"].poll() is None:
                 child["process"].kill()
             child["process"].wait()
+
+
+def process_stopped(pid):
+    """The process is stopped (by SIGSTOP or a terminal's job control)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+    except (OSError, IndexError):
+        return False
 
 
 def relay_output(source, target):
@@ -219,6 +238,19 @@ def relay_output(source, target):
 
 
 def main():
+    # Before anything is started: a signal that comes while the program is
+    # being set up reaches it once it listens, and never leaves it running
+    # without the broker.
+    interrupted = {"at": None, "fifo": None}
+
+    def forward(signum, frame):
+        interrupted["at"] = interrupted["at"] or time.monotonic()
+        if interrupted["fifo"] is not None:
+            os.write(interrupted["fifo"], b"!")
+
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, forward)
+
     args = sys.argv[1:]
     if "--" not in args:
         sys.exit("usage: process-broker.py WINE PROGRAM.exe -- [PROGRAM ARGUMENTS...]")
@@ -236,6 +268,10 @@ def main():
     requests = os.open(requests_path, os.O_RDWR)
     replies = os.open(replies_path, os.O_RDWR)
     interrupt = os.open(interrupt_path, os.O_RDWR)
+    # The FIFO keeps the byte until the program opens it.
+    interrupted["fifo"] = interrupt
+    if interrupted["at"] is not None:
+        os.write(interrupt, b"!")
 
     def quiet_signals():
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
@@ -244,25 +280,23 @@ def main():
     try:
         program = subprocess.Popen([*command, "--process-broker", windows_path(folder), *program_args],
                                    preexec_fn=quiet_signals)
-
-        def forward(signum, frame):
-            if program.poll() is None:
-                os.write(interrupt, b"!")
-
-        for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(s, forward)
         threading.Thread(target=broker.serve, args=(requests, replies), daemon=True).start()
         while True:
             try:
-                code = program.wait()
+                code = program.wait(timeout=1)
                 break
+            except subprocess.TimeoutExpired:
+                # A stopped child (an encoder someone suspended) never reads
+                # again: once the run has had time to end, it is ended, so
+                # that the program's write into it fails and the run returns.
+                if interrupted["at"] is not None and time.monotonic() - interrupted["at"] > STALL_GRACE:
+                    broker.end_stopped_children()
             except InterruptedError:
                 continue
     finally:
         broker.end_children()
         shutil.rmtree(folder, ignore_errors=True)
     sys.exit(code if code >= 0 else 128 - code)
-
 
 if __name__ == "__main__":
     main()

@@ -3,13 +3,14 @@
 
     media_tests.py SECTION BUILD_DIR WORK_DIR
 
-SECTION is one of: encode, inputs, widths, signals, launcher, directshow.
+SECTION is one of: encode, inputs, widths, signals, launcher, directshow, hostile, avi-damage.
 The reference for every exact check is the byte rule (the engine's scalar
 integrator, qxvadd_reference) applied to ffmpeg's own decode of the input.
 """
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -222,6 +223,36 @@ def section_widths(env):
 
 # --- SIGTERM and SIGHUP end a run as Ctrl+C does --------------------------------------------------
 
+def finish(tool, timeout=60):
+    """A process's output once it ends; killed if it does not end in time."""
+    try:
+        stdout, stderr = tool.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        tool.kill()
+        stdout, stderr = tool.communicate()
+    return stdout.decode(), stderr.decode()
+
+
+def child_with_argument(text, folder):
+    """The pid of an ffmpeg of this test's (it names `folder` or runs in it)
+    whose command line holds `text`, or None."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if not args or os.path.basename(args[0]) != b"ffmpeg" or not any(text.encode() in a for a in args[1:]):
+            continue
+        try:
+            here = os.readlink(f"/proc/{pid}/cwd") == folder
+        except OSError:
+            here = False
+        if here or any(folder.encode() in a for a in args[1:]):
+            return int(pid)
+    return None
+
+
 def section_signals(env):
     for case, sig, name in (("SIGTERM into an mkv", signal.SIGTERM, "term.mkv"),
                             ("SIGHUP into an avi", signal.SIGHUP, "hup.avi"),
@@ -253,6 +284,205 @@ def section_signals(env):
         check(frames > 0, case, f"the output holds {frames} frames")
         leftovers = [f for f in os.listdir(env.work) if ".partial-" in f]
         check(not leftovers, case, f"temporary files left: {leftovers}")
+
+    # Stopped as soon as the output is opened, most often before the first
+    # frame reached ffmpeg: still an interruption, not an encoder failure.
+    for attempt in range(3):
+        case = f"SIGTERM as the run starts ({attempt + 1})"
+        name = f"early{attempt}.mkv"
+        tool = env.tool_process(env.path("long.mkv"), "-o", name, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and tool.poll() is None:
+            if any(f.startswith(name) for f in os.listdir(env.work)):
+                break
+            time.sleep(0.01)
+        tool.send_signal(signal.SIGTERM)
+        stdout, stderr = finish(tool)
+        check(tool.returncode == 130 and "interrupted" in stderr, case, f"exit code {tool.returncode}: {stderr}")
+
+    # An encoder that someone suspended never reads again: the run still ends
+    # within seconds of the signal, and leaves nothing behind.
+    case = "SIGTERM with the encoder stopped"
+    tool = env.tool_process("--length", "100000", "--size", "64x48", "-o", "stalled.mkv", stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    encoder = None
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and tool.poll() is None and encoder is None:
+        encoder = child_with_argument("stalled.mkv", env.work)
+        time.sleep(0.1)
+    if encoder is None:
+        check(False, case, "no encoder was started")
+        tool.kill()
+    else:
+        os.kill(encoder, signal.SIGSTOP)
+        started = time.monotonic()
+        tool.send_signal(signal.SIGTERM)
+        stdout, stderr = finish(tool)
+        check(time.monotonic() - started < 40 and tool.returncode not in (0, None), case,
+              f"exit code {tool.returncode} after {time.monotonic() - started:.0f} s: {stderr}")
+        leftovers = [f for f in os.listdir(env.work) if f.startswith("stalled.mkv")]
+        check(not leftovers, case, f"files left: {leftovers}")
+
+
+def huge_avi(env, size):
+    """A few hundred bytes of uncompressed AVI whose headers claim size x size RGB24 frames."""
+    def chunk(fcc, data):
+        return fcc + struct.pack("<I", len(data)) + data + (b"\0" if len(data) & 1 else b"")
+
+    avih = struct.pack("<14I", 40000, 0, 0, 0x10, 1, 0, 1, 0, size, size, 0, 0, 0, 0)
+    strh = b"vidsDIB " + struct.pack("<IHHIIIIIIIIhhhh", 0, 0, 0, 0, 1, 25, 0, 1, 0, 0xFFFFFFFF, 0, 0, 0, 0, 0)
+    strf = struct.pack("<IiiHHIIiiII", 40, size, size, 1, 24, 0, (size * size * 3) & 0xFFFFFFFF, 0, 0, 0, 0)
+    strl = chunk(b"LIST", b"strl" + chunk(b"strh", strh) + chunk(b"strf", strf))
+    hdrl = chunk(b"LIST", b"hdrl" + chunk(b"avih", avih) + strl)
+    body = b"AVI " + hdrl + chunk(b"LIST", b"movi" + chunk(b"00db", b"\x80" * 64))
+    path = env.path(f"huge{size}.avi")
+    write(path, b"RIFF" + struct.pack("<I", len(body)) + body)
+    return path
+
+
+# --- Hostile input: every way it can end a run ends it with the reason -------------------------
+
+def section_hostile(env):
+    # Frames larger than the memory the program can have: refused with the
+    # figures before anything is allocated; where the bound cannot tell (an
+    # address space too broken up for such blocks), the graph fails to start
+    # and the run still ends with the reason, instead of spinning in a
+    # half-paused graph.
+    cases = [("a header claiming 26000x26000 frames, sliding", [huge_avi(env, 26000), "-n", "10", "--sliding"],
+              (3,), "more than the"),
+             ("a header claiming 65536x65536 frames", [huge_avi(env, 65536), "-n", "2"], (3,),
+              "more than the filter takes")]
+    if env.is64():
+        cases.append(("561 MiB frames into an AVI file", [huge_avi(env, 14000), "-n", "2", "-o", "huge.avi"], (6,),
+                      "more than an AVI file's chunks can hold"))
+    if not env.is64():
+        big = env.path("big.png")
+        ffmpeg("-f", "lavfi", "-i", "color=c=gray:s=7000x7000", "-frames:v", "1", big)
+        cases += [("7000x7000 frames in a 32-bit program, sliding", [big, "-n", "10", "--sliding"], (3,),
+                   "can still address"),
+                  ("7000x7000 frames in a 32-bit program, batches", [big, "-n", "10"], (1, 3), "memory")]
+    for case, args, codes, words in cases:
+        try:
+            code, out, err = env.tool(*args, *([] if "-o" in args else ["--null"]), timeout=120)
+        except subprocess.TimeoutExpired:
+            code, err = None, "still running after 120 s"
+        check(code in codes and words in err, case, f"exit code {code}: {err}")
+
+    # A fault in the program is never reported with the code of a handled error.
+    module = windows_path(os.path.join(env.bin, "QXVAddCrashing.dll"))
+    for kind in ("fault", "abort", "throw"):
+        code, out, err = env.tool("--module", module, "--null", extra_env={"QX_CRASH": kind}, timeout=120)
+        check(code == 70 and "internal error" in err, f"a module that crashes the tool ({kind})",
+              f"exit code {code}: {err}")
+
+    # A settings file is read whole by the profile functions: a huge one is
+    # refused by its size before it is read.
+    huge = env.path("huge.ini")
+    with open(huge, "wb") as f:
+        f.write(b"[x]\n")
+        f.truncate(300 << 20)
+    code, out, err = env.tool("--settings", huge, "--null", "--length", "2", timeout=120)
+    check(code == 2 and "too large for a settings file" in err, "a 300 MiB settings file",
+          f"exit code {code}: {err}")
+
+    # Names that Windows keeps for devices (legal on Linux): opening one would
+    # open the serial port and wait on it for ever.
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "3", "-c:v", "ffv1", env.path("aux.mkv"))
+    for case, args, expected in (("an input named aux.mkv", ["aux.mkv", "--null"], 3),
+                                 ("an input named COM1.mkv", ["COM1.mkv", "--null"], 3),
+                                 ("an output named lpt1.avi", ["--length", "2", "-o", "lpt1.avi"], 6)):
+        if not os.path.exists(env.path(args[0])) and args[0].endswith(".mkv"):
+            shutil.copy(env.path("aux.mkv"), env.path(args[0]))
+        try:
+            code, out, err = env.tool(*args, timeout=120)
+        except subprocess.TimeoutExpired:
+            code, err = None, "still running after 120 s"
+        check(code == expected and "reserves the name" in err, case, f"exit code {code}: {err}")
+
+    # Names a Linux file may have and a Windows one cannot: said, not "not found".
+    for case, name in (("an input named with a *", "a*b.mkv"), ("an input named with a line break", "a\nb.mkv")):
+        shutil.copy(env.path("aux.mkv"), env.path(name))
+        code, out, err = env.tool(name, "--null", timeout=120)
+        check(code == 3 and "cannot hold" in err, case, f"exit code {code}: {err}")
+
+
+def patched_avi(env, name, frames, patch):
+    """An uncompressed AVI from ffmpeg, its bytes changed by patch(bytearray)."""
+    path = env.path(name)
+    ffmpeg("-f", "lavfi", "-i", "testsrc=size=8x8:rate=25", "-frames:v", str(frames), "-c:v", "rawvideo",
+           "-pix_fmt", "bgr24", path)
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    patch(data)
+    write(path, bytes(data))
+    return path
+
+
+def set_rate(data, rate, scale):
+    at = data.find(b"strh") + 8
+    data[at + 20:at + 24] = scale.to_bytes(4, "little")
+    data[at + 24:at + 28] = rate.to_bytes(4, "little")
+
+
+def grow_second_frame(data):
+    at = data.find(b"movi") + 4
+    at += 8 + int.from_bytes(data[at + 4:at + 8], "little")
+    data[at + 5] ^= 0x10  # its size 4096 bytes larger: the list walk skips the frames behind it
+
+
+def section_avi_damage(env):
+    """The tool's own AVI reader on damaged headers and frame lists."""
+    # One frame's size damaged: a walk of the frame list would skip the frames
+    # behind it; the index still points at every one, and they are read.
+    clean = patched_avi(env, "clean.avi", 10, lambda data: None)
+    env.tool(clean, "-n", "2", "--sliding", "-o", "clean-out.avi")
+    damaged = patched_avi(env, "grown.avi", 10, grow_second_frame)
+    code, out, err = env.tool(damaged, "-n", "2", "--sliding", "-o", "grown-out.avi")
+    same = code == 0 and decode(env.path("grown-out.avi"), False) == decode(env.path("clean-out.avi"), False)
+    check(same and "frames in 10," in out and "missing" not in out, "a damaged frame size, read by the index",
+          f"exit code {code}, the same frames as the undamaged file's: {same}: {out} {err}")
+
+    # The index damaged as well: the frame it misplaces is counted and said,
+    # and the frames after it keep their times.
+    def misplace_sixth(data):
+        grow_second_frame(data)
+        entry = data.find(b"idx1") + 8 + 16 * 5
+        data[entry + 8:entry + 12] = (123).to_bytes(4, "little")
+
+    damaged = patched_avi(env, "misplaced.avi", 10, misplace_sixth)
+    code, out, err = env.tool(damaged, "-n", "2", "--sliding", "-o", "misplaced.mkv")
+    times = [float(row[0]) for row in probe(env.path("misplaced.mkv"), "frame=pts_time")] if code == 0 else []
+    check(code == 0 and "frames in 9," in out and "1 missing" in out and "(the file is damaged)" in err
+          and len(times) == 9 and abs(times[-1] - 9 / 25) < 0.002, "a damaged index entry",
+          f"exit code {code}, times {times}: {out} {err}")
+
+    # No index to fall back on: a frame list that ends early says what is missing.
+    def grow_without_index(data):
+        grow_second_frame(data)
+        at = data.find(b"idx1")
+        data[at:at + 4] = b"JUNK"
+
+    damaged = patched_avi(env, "noindex.avi", 10, grow_without_index)
+    code, out, err = env.tool(damaged, "-n", "2", "--null")
+    check(code == 0 and "8 missing" in out and "missing (the file is damaged)" in err,
+          "a damaged frame list without an index", f"exit code {code}: {out} {err}")
+
+    # A rate and scale whose product with 10^7 and the frame number needs
+    # more than 64 bits: the times still rise evenly to the end.
+    frames = 900
+    big_scale = patched_avi(env, "scale.avi", frames, lambda d: set_rate(d, 25 << 26, 1 << 26))
+    code, out, err = env.tool(big_scale, "-n", "2", "--sliding", "-o", "scale.mkv")
+    times = [float(row[0]) for row in probe(env.path("scale.mkv"), "frame=pts_time")] if code == 0 else []
+    check(len(times) == frames and all(b > a for a, b in zip(times, times[1:]))
+          and abs(times[-1] - (frames - 1) / 25) < 0.002, "a large rate and scale",
+          f"exit code {code}, {len(times)} frames, last at {times[-1] if times else None}: {err}")
+
+    # A rate no time stamp can tell apart: timed at 25 frames/s, and said.
+    fast = patched_avi(env, "fast.avi", 10, lambda d: set_rate(d, 0xFFFFFFFF, 1))
+    code, out, err = env.tool(fast, "-n", "2", "--sliding", "-o", "fast.mkv")
+    times = [float(row[0]) for row in probe(env.path("fast.mkv"), "frame=pts_time")] if code == 0 else []
+    check(len(times) == 10 and abs(times[-1] - 9 / 25) < 0.002 and "timed at 25 frames/s" in err,
+          "a rate faster than time stamps", f"exit code {code}, times {times}: {err}")
 
 
 # --- On Windows the tool starts ffmpeg itself: a stand-in shows how -----------------------------
@@ -363,7 +593,8 @@ def section_directshow(env):
 
 
 SECTIONS = {"encode": section_encode, "inputs": section_inputs, "widths": section_widths,
-            "signals": section_signals, "launcher": section_launcher, "directshow": section_directshow}
+            "signals": section_signals, "launcher": section_launcher, "directshow": section_directshow,
+            "hostile": section_hostile, "avi-damage": section_avi_damage}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:

@@ -34,8 +34,3 @@ class CFilterLoader
     HMODULE m_hModule = nullptr;
     std::wstring m_origin;
 };
-
-// The full path of the module this program runs from, and its folder.
-std::wstring ProgramFolder();
-// An absolute path for `path` (relative paths are taken from the current folder).
-std::wstring FullPath(const std::wstring &path);

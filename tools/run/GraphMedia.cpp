@@ -3,10 +3,12 @@
 // the summary says about the input's frames, timing and sound.
 #include "GraphRunner.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "FilterSettings.h"
 #include "OutputRate.h"
+#include "Paths.h"
 #include "TextOut.h"
 
 namespace
@@ -30,10 +32,17 @@ ToolResult CGraphRunner::PrepareMedia()
     if (!fileInput && !encodes)
         return ToolResult::Ok();
 
-    ToolResult r = m_Ffmpeg.Locate(o);
+    ToolResult r = m_Ffmpeg.Locate(o.ffmpegPath, o.brokerFolder);
     if (!r)
         return r;
-    const std::wstring install = L"install ffmpeg (scripts/setup.sh does) or give --ffmpeg PATH";
+    // Under the Linux wrapper ffmpeg is a Linux program; on Windows, an .exe.
+    const std::wstring install =
+        o.brokerFolder.empty()
+            ? L"put ffmpeg.exe and ffprobe.exe (a Windows build of ffmpeg) on the PATH or beside "
+              L"qxvadd-run.exe, "
+              L"or give --ffmpeg PATH"
+            : L"install ffmpeg (your distribution's ffmpeg package; scripts/setup.sh installs it) or give "
+              L"--ffmpeg PATH";
     if (o.outputKind == OutputKind::Encoded && !m_Ffmpeg.Available())
         return ToolResult(kExitFfmpeg,
                           Format(L"writing %ls needs ffmpeg, which was not found: %ls, or write .avi",
@@ -97,6 +106,15 @@ ToolResult CGraphRunner::AddFfmpegSource()
 
 ToolResult CGraphRunner::AddRawSource()
 {
+    // Before any size is computed in a size_t, which a 32-bit build would wrap.
+    const RawVideoInfo &info = m_pRawReader->Info();
+    const uint64_t frameBytes = qx::FrameSize64(info.width, info.height, info.gray ? 8 : 24);
+    if (frameBytes > qx::kMaxFrameSize)
+        return ToolResult(kExitInput,
+                          Format(L"%ls: frames of %dx%d take %.0f MiB, more than the filter takes "
+                                 L"(at most %.0f MiB a frame)",
+                                 m_Options.input.c_str(), info.width, info.height,
+                                 frameBytes / (1024.0 * 1024.0), qx::kMaxFrameSize / (1024.0 * 1024.0)));
     HRESULT hr = S_OK;
     m_pRawSource = new CRawFrameSource(m_pRawReader, &hr);
     m_pSourceFilter = static_cast<IBaseFilter *>(m_pRawSource);
@@ -197,14 +215,32 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
         if (*pSummary->dropped)
             Warn(Format(L"%ls marks %llu frames as dropped (empty chunks): they hold no picture",
                         o.input.c_str(), static_cast<unsigned long long>(*pSummary->dropped)));
+        const uint64_t read = pSummary->framesIn + *pSummary->dropped;
+        const uint64_t declared = m_pAviReader->DeclaredFrames();
         if (m_pAviReader->CutShort())
         {
-            const uint64_t read = pSummary->framesIn + *pSummary->dropped;
-            const uint64_t declared = m_pAviReader->DeclaredFrames();
             pSummary->missing = declared > read ? declared - read : 1;
             Warn(Format(L"%ls is cut short: it ends after %llu whole frames, which were read",
                         o.input.c_str(), static_cast<unsigned long long>(read)));
         }
+        else if (declared > read || m_pAviReader->DamagedFrames())
+        {
+            // A damaged frame list ends early without looking cut; a damaged
+            // file read by its index has frames that are not where it says.
+            const uint64_t missing =
+                std::max(declared > read ? declared - read : 0, m_pAviReader->DamagedFrames());
+            pSummary->missing = missing;
+            Warn(
+                Format(L"%ls declares %llu frames, and its %ls gave %llu, %llu missing (the file is damaged)",
+                       o.input.c_str(), static_cast<unsigned long long>(std::max(declared, read + missing)),
+                       m_pAviReader->Indexed() ? L"index" : L"frame list",
+                       static_cast<unsigned long long>(read), static_cast<unsigned long long>(missing)));
+        }
+        uint32_t statedRate = 0, statedScale = 0;
+        if (m_pAviReader->RateReplaced(&statedRate, &statedScale))
+            Warn(Format(L"%ls states %u/%u frames/s, faster than any time stamp can tell apart; its frames "
+                        L"were timed at 25 frames/s",
+                        o.input.c_str(), statedRate, statedScale));
     }
     else if (!o.input.empty() && !bStoppedEarly)
     {

@@ -3,58 +3,25 @@
 #include "CaptureDevice.h"
 #include "AviHeader.h"
 #include "DisplayCheck.h"
-#include "FileNamePattern.h"
 #include "FilterSettings.h"
+#include "GraphStop.h"
+#include "MemoryBound.h"
 #include "OutputRate.h"
+#include "Paths.h"
 #include "PinLookup.h"
 #include "RowOrder.h"
 #include "StagedFile.h"
 #include "TextOut.h"
+#include "WrittenPaths.h"
 
 namespace
 {
 
 constexpr wchar_t kAcceptedTypes[] = L"uncompressed RGB24, or 8-bit gray (RGB8 with a gray palette)";
-
-// The same file, also when named differently: by file identity when both
-// exist, else by full path.
-bool SameFile(const std::wstring &a, const std::wstring &b)
-{
-    auto identity = [](const std::wstring &path, BY_HANDLE_FILE_INFORMATION *pInfo) {
-        HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return false;
-        const BOOL ok = GetFileInformationByHandle(h, pInfo);
-        CloseHandle(h);
-        return ok != FALSE;
-    };
-    BY_HANDLE_FILE_INFORMATION ia = {}, ib = {};
-    if (identity(a, &ia) && identity(b, &ib))
-        return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-               ia.nFileIndexLow == ib.nFileIndexLow;
-    return CompareStringOrdinal(FullPath(a).c_str(), -1, FullPath(b).c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-std::wstring ParentFolder(const std::wstring &path)
-{
-    const std::wstring full = FullPath(path);
-    const size_t slash = full.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring(L".") : full.substr(0, slash + 1);
-}
-
-ToolResult CheckSnapshotName(const std::wstring &name, const RunOptions &o)
-{
-    const std::wstring folder = ParentFolder(name);
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return ToolResult(kExitOutput, Format(L"cannot write the snapshot %ls: the folder %ls does not exist",
-                                              name.c_str(), folder.c_str()));
-    if (!o.input.empty() && SameFile(name, o.input))
-        return ToolResult(kExitOutput,
-                          Format(L"the snapshot %ls would overwrite the input file", name.c_str()));
-    return CheckOutputPath(name, o.force, L"snapshot");
-}
+// Besides the separators: what Windows refuses in a file name.
+constexpr wchar_t kCharactersNoWindowsNameHolds[] = L"\"*?<>|\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b"
+                                                    L"\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18"
+                                                    L"\x19\x1a\x1b\x1c\x1d\x1e\x1f";
 
 std::wstring JoinTypes(const std::vector<std::wstring> &types)
 {
@@ -76,12 +43,7 @@ CGraphRunner::~CGraphRunner()
 {
     m_LiveProperties.Close();
     m_Preview.Close();
-    if (m_pGraph)
-    {
-        CComPtr<IMediaControl> pControl;
-        if (SUCCEEDED(pControl.QueryFrom(m_pGraph.Get(), IID_IMediaControl)))
-            pControl->Stop();
-    }
+    StopGraphAndFilters(m_pGraph.Get());
     if (m_bRestoreSettings)
         (void)RestoreFilterSettings(m_pFilter, m_StoredSettings);
     // The graph first: it holds the filters, which hold each other through their pins.
@@ -155,6 +117,7 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
     {
         m_Avi.Discard();
         m_Encoder.Discard();
+        m_SettingsFile.Discard();
         return r;
     }
     *pStreamed = true;
@@ -167,11 +130,33 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
 ToolResult CGraphRunner::CheckFiles()
 {
     const RunOptions &o = m_Options;
+    for (const std::wstring *pPath : {&o.input, &o.output})
+    {
+        const std::wstring device = ReservedDeviceName(*pPath);
+        if (!pPath->empty() && *pPath != L"-" && !device.empty())
+            return ToolResult(
+                pPath == &o.input ? kExitInput : kExitOutput,
+                Format(L"%ls: Windows reserves the name %ls for a device, so no file of that name "
+                       L"can be opened here; rename it",
+                       pPath->c_str(), device.c_str()));
+    }
     if (!o.input.empty())
     {
         const DWORD attributes = GetFileAttributesW(o.input.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
+        {
+            // A Linux name may hold what no Windows name can.
+            size_t from = o.input.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0; // a \\?\ long name
+            const size_t drive = o.input.find(L':', from);
+            from = drive == std::wstring::npos ? from : drive + 1;
+            const size_t bad = o.input.find_first_of(kCharactersNoWindowsNameHolds, from);
+            if (bad != std::wstring::npos)
+                return ToolResult(kExitInput,
+                                  Format(L"the input %ls has a character that Windows file names "
+                                         L"cannot hold (%lc); rename it",
+                                         o.input.c_str(), o.input[bad] < L' ' ? L'?' : o.input[bad]));
             return ToolResult(kExitInput, Format(L"input file not found: %ls", o.input.c_str()));
+        }
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             return ToolResult(kExitInput,
                               Format(L"the input %ls is a folder, not a video file", o.input.c_str()));
@@ -183,35 +168,42 @@ ToolResult CGraphRunner::CheckFiles()
             return ToolResult(kExitInput, Format(L"cannot read the input file %ls: %ls", o.input.c_str(),
                                                  DescribeWin32Error(error).c_str()));
         }
+        const DWORD type = GetFileType(h);
         CloseHandle(h);
+        if (type != FILE_TYPE_DISK)
+            return ToolResult(kExitInput, Format(L"the input %ls is a %ls, not a video file", o.input.c_str(),
+                                                 type == FILE_TYPE_PIPE ? L"pipe" : L"device"));
     }
+    // Every name the run writes, before any is created.
+    CWrittenPaths paths(o.input);
+    if (!o.output.empty() && o.outputKind != OutputKind::Stream)
+        paths.AddFile(o.output, L"output");
+    if (!o.filter.saveSettings.empty())
+        paths.AddFile(o.filter.saveSettings, L"settings file");
+    const SnapshotOptions &s = o.snapshots;
+    if (s.Enabled())
+    {
+        // Output frames come no faster than input frames: the clip's length,
+        // or a device's taken frames, bound the numbers.
+        PatternNumbers numbers;
+        numbers.every = s.every;
+        if (s.every && (o.Synthetic() || (o.Device() && o.lengthGiven)))
+            numbers.limit = o.clip.length;
+        numbers.listed.assign(s.frames.begin(), s.frames.end());
+        paths.AddPattern(s.outputPattern, L"snapshot", numbers);
+        if (!s.inputPattern.empty())
+            paths.AddPattern(s.inputPattern, L"input snapshot", numbers);
+    }
+    ToolResult checked = paths.Check(o.force);
+    if (!checked)
+        return checked;
     if (!o.output.empty())
     {
-        if (!o.input.empty() && SameFile(o.output, o.input))
-            return ToolResult(kExitOutput, Format(L"the output %ls is the input file, which is never written",
-                                                  o.output.c_str()));
         ToolResult r = o.outputKind == OutputKind::Avi      ? m_Avi.Open(o.output, o.force)
                        : o.outputKind == OutputKind::Stream ? m_Encoder.Open(std::wstring(), o.force)
                                                             : m_Encoder.Open(o.output, o.force);
         if (!r)
             return r;
-    }
-    const SnapshotOptions &s = o.snapshots;
-    if (s.Enabled())
-    {
-        std::vector<uint64_t> numbers;
-        if (s.every)
-            numbers.push_back(0);
-        else
-            numbers.assign(s.frames.begin(), s.frames.end());
-        for (uint64_t n : numbers)
-            for (const std::wstring *pPattern : {&s.outputPattern, &s.inputPattern})
-                if (!pPattern->empty())
-                {
-                    ToolResult r = CheckSnapshotName(CFileNamePattern::Expand(*pPattern, n), o);
-                    if (!r)
-                        return r;
-                }
     }
     if (!o.filter.saveSettings.empty())
     {
@@ -449,7 +441,7 @@ ToolResult CGraphRunner::Configure()
             r = ReadFilterSettings(m_pFilter, &m_Settings);
     }
     if (r)
-        r = SaveFilterSettings(m_pFilter, m_Options.filter);
+        r = SaveFilterSettings(m_pFilter, m_Options.filter, m_Options.force, &m_SettingsFile);
     if (!r)
         return r;
 
@@ -469,6 +461,9 @@ ToolResult CGraphRunner::Configure()
          DescribeMediaType(m_pTap->Input()->CurrentMediaType()) + (in.TopDown() ? L" top-down" : L"") +
          (in.avgTimePerFrame ? Format(L", %.3f frames/s", 1e7 / in.avgTimePerFrame) : std::wstring()));
     Note(L"filter: " + DescribeSettings(m_Settings) + L" (" + m_Loader.Origin() + L")");
+    r = CheckFrameMemory(in, m_Settings);
+    if (!r)
+        return r;
     if (rate.guessed && m_Options.outputKind == OutputKind::Avi)
         Warn(L"the input does not state its frame rate; the output is written at 25 frames/s");
 

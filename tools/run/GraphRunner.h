@@ -92,6 +92,7 @@ class CGraphRunner
     bool m_bUseFfmpegReader = false;
     CAviOutput m_Avi;
     CEncoderOutput m_Encoder;
+    CStagedFile m_SettingsFile; // --save-settings, moved into place with the outputs
     CTimingMeter m_Timing;
     CSnapshotWriter m_Snapshots;
     std::unique_ptr<CSnapshotTaker> m_pSnapshotTaker;

@@ -3,6 +3,7 @@
 #include "GraphRunner.h"
 
 #include "FilterSettings.h"
+#include "GraphStop.h"
 #include "TextOut.h"
 
 namespace
@@ -63,7 +64,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     hr = pControl->Run();
     if (FAILED(hr))
     {
-        pControl->Stop();
+        StopGraphAndFilters(m_pGraph.Get());
         return ToolResult(kExitFailure, L"the graph cannot start streaming: " + DescribeHResult(hr));
     }
 
@@ -166,11 +167,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         if (!m_Avi.Failure())
             return m_Avi.Failure();
         if (!m_Encoder.Failure())
-        {
-            // ffmpeg's own words say why it stopped taking frames.
-            ToolResult ended = m_Encoder.Commit();
-            return ended ? m_Encoder.Failure() : ended;
-        }
+            return m_Encoder.Abandon(); // ffmpeg's own words say why it stopped taking frames
         if (m_pSink->Error() == VFW_E_TYPE_NOT_ACCEPTED)
             return ToolResult(kExitFailure,
                               L"the frame size changed during the stream; an AVI file holds one size");
@@ -202,8 +199,9 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     return ToolResult::Ok();
 }
 
-// The snapshots are all written, then the AVI replaces its target, unless
-// the run failed: then nothing that existed is changed.
+// The snapshots are all written, then the output and the settings file
+// replace their targets, unless the run failed: then nothing that existed
+// is changed.
 ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
 {
     ToolResult snapshots = m_Options.snapshots.Enabled() ? m_Snapshots.Finish() : ToolResult::Ok();
@@ -214,6 +212,7 @@ ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
     {
         m_Avi.Discard();
         m_Encoder.Discard();
+        m_SettingsFile.Discard();
         return streamResult;
     }
     if (m_Options.outputKind == OutputKind::Avi)
@@ -227,6 +226,17 @@ ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
         if (m_Options.outputKind == OutputKind::Encoded)
             Note(L"finishing " + m_Options.output + L" (ffmpeg)");
         ToolResult committed = m_Encoder.Commit();
+        // Stopped before the first frame: ffmpeg refuses a stream with no
+        // video, which is the interruption's doing, not the encoder's.
+        if (!committed && streamResult.Code() == kExitInterrupted && m_pSink->Frames() == 0)
+            return ToolResult(kExitInterrupted,
+                              L"interrupted before the first output frame; nothing was written");
+        if (!committed)
+            return committed;
+    }
+    if (!m_Options.filter.saveSettings.empty())
+    {
+        ToolResult committed = m_SettingsFile.Commit();
         if (!committed)
             return committed;
     }

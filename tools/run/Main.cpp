@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CaptureDevice.h"
+#include "CrashReport.h"
 #include "FilterLoader.h"
 #include "FilterSettings.h"
 #include "GraphRunner.h"
@@ -88,6 +89,7 @@ ToolResult EditStoredSettings(const FilterOptions &options)
 
 int wmain(int argc, wchar_t **argv)
 {
+    InstallCrashReport();
     std::vector<std::wstring> args(argv + 1, argv + argc);
     RunOptions options;
     ToolResult r = ParseOptions(args, &options);

@@ -415,16 +415,6 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
 
 } // namespace
 
-bool SnapshotOptions::Selected(uint64_t index) const
-{
-    if (!Enabled())
-        return false;
-    if (every)
-        return index % every == 0;
-    return std::binary_search(frames.begin(), frames.end(),
-                              static_cast<uint32_t>(std::min<uint64_t>(index, 0xFFFFFFFFu)));
-}
-
 ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOptions)
 {
     RunOptions o;

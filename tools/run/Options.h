@@ -7,20 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "FrameRate.h"
+#include "ClipOptions.h"
+#include "SnapshotOptions.h"
 #include "ToolResult.h"
-
-// The built-in clip, used when no input file is given.
-struct ClipOptions
-{
-    int32_t width = 320;
-    int32_t height = 240;
-    uint32_t length = 100; // frames
-    FrameRate rate;
-    uint32_t noiseTenths = 200; // standard deviation of the noise in tenths of a level
-    uint32_t seed = 1;
-    bool gray = false; // 8-bit gray instead of RGB24
-};
 
 // Changes to the filter's settings; anything not given keeps the filter's own value.
 struct FilterOptions
@@ -38,18 +27,6 @@ struct FilterOptions
     // becomes the stored settings; no run.
     bool editDefaults = false;
     std::wstring modulePath; // load the filter from this module instead of by CLSID
-};
-
-struct SnapshotOptions
-{
-    std::wstring outputPattern; // output frames; holds %d, %0Nd or no number
-    std::wstring inputPattern;  // the input frame each snapshot was made from
-    uint32_t every = 0;         // every K-th output frame (0: not chosen this way)
-    std::vector<uint32_t> frames;
-
-    bool Enabled() const { return !outputPattern.empty(); }
-    // Output frame `index` is one to snapshot.
-    bool Selected(uint64_t index) const;
 };
 
 // Which reader turns an input file into frames.

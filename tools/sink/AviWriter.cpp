@@ -12,8 +12,6 @@ constexpr uint8_t kIndexOfIndexes = 0x00;
 constexpr uint8_t kIndexOfChunks = 0x01;
 constexpr uint32_t kDmlhBytes = 248;
 constexpr uint32_t kSuperIndexBytes = 24 + 16 * CAviWriter::kSuperIndexEntries;
-// Frames above this size do not fit the 32-bit chunk sizes of a segment.
-constexpr size_t kMaxFrameBytes = 0x20000000u;
 
 // Little-endian bytes in a growing buffer.
 class CBytes

@@ -16,6 +16,8 @@ class CAviWriter
   public:
     // 1 GB per RIFF segment, as most readers expect.
     static constexpr uint32_t kDefaultSegmentLimit = 0x40000000u;
+    // Frames above this size do not fit the 32-bit chunk sizes of a segment.
+    static constexpr size_t kMaxFrameBytes = 0x20000000u;
     // Room for this many segments in the super index: 256 GB at the default limit.
     static constexpr uint32_t kSuperIndexEntries = 256;
 

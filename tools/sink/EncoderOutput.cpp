@@ -111,10 +111,18 @@ HRESULT CEncoderOutput::OnFrame(const FrameView &frame)
     if (!m_pMuxer->WriteFrame(t, pData, cb))
     {
         if (m_failure.IsOk())
-            m_failure = ToolResult(kExitOutput, L"ffmpeg stopped taking frames for " + Target());
+            m_failure = StoppedEarly();
         return HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE);
     }
     return S_OK;
+}
+
+ToolResult CEncoderOutput::StoppedEarly() const
+{
+    return ToolResult(kExitOutput,
+                      Format(L"ffmpeg stopped taking frames for %ls before the stream ended; %ls",
+                             Target().c_str(),
+                             m_bStdout ? L"the stream is cut short" : L"the file was not written"));
 }
 
 // Closes the stream and waits for ffmpeg; its errors when it failed.
@@ -125,14 +133,19 @@ ToolResult CEncoderOutput::EndEncoder(bool bAbort)
         return ToolResult::Ok();
     if (bAbort)
         m_pChild->Terminate();
-    m_pChild->CloseInput();
+    // ffmpeg learns that the stream ended only when its input closes: one
+    // that has ended already stopped early, though its exit code is 0.
     int code = 0;
+    const bool bEndedFirst = !bAbort && m_pChild->Wait(0, &code);
+    m_pChild->CloseInput();
     m_pChild->Wait(INFINITE, &code);
     const std::wstring log = ReadTextFile(m_logFile);
     DeleteFileW(m_logFile.c_str());
     m_pChild.reset();
-    if (bAbort || code == 0)
+    if (bAbort || (code == 0 && !bEndedFirst))
         return ToolResult::Ok();
+    if (code == 0)
+        return StoppedEarly();
     std::wstring reason;
     for (const std::wstring &line : ErrorLines(log))
         reason += (reason.empty() ? L"" : L"; ") + line;
@@ -152,6 +165,14 @@ ToolResult CEncoderOutput::Commit()
     if (m_bStdout)
         return ToolResult::Ok();
     return m_File.Commit();
+}
+
+ToolResult CEncoderOutput::Abandon()
+{
+    ToolResult r = EndEncoder(false);
+    if (!m_bStdout)
+        m_File.Discard();
+    return r ? m_failure : r;
 }
 
 void CEncoderOutput::Discard()

@@ -33,6 +33,11 @@ class CEncoderOutput : public IFrameObserver
     // Ends the stream, waits for ffmpeg to finish, and moves the file into
     // place. The reason in words when ffmpeg failed.
     ToolResult Commit();
+    // After ffmpeg stopped taking frames: waits for it and deletes what it
+    // wrote, which lacks the frames it refused. ffmpeg's own words when it
+    // failed, else Failure(): an encoder option that ends the output early
+    // (t=, fs=, frames:v=) lets ffmpeg exit 0 with frames still coming.
+    ToolResult Abandon();
     // Ends ffmpeg and deletes what it wrote.
     void Discard();
 
@@ -49,6 +54,7 @@ class CEncoderOutput : public IFrameObserver
         bool Write(const void *pData, size_t cb) override;
     };
     ToolResult EndEncoder(bool bAbort);
+    ToolResult StoppedEarly() const;
     std::wstring Target() const;
 
     bool m_bStdout = false;

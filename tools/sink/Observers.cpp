@@ -17,6 +17,13 @@ ToolResult CAviOutput::WriteFailure(HRESULT hr) const
 
 ToolResult CAviOutput::Begin(const VideoGeometry &geometry, uint32_t rate, uint32_t scale)
 {
+    if (geometry.frameSize > CAviWriter::kMaxFrameBytes)
+        return ToolResult(
+            kExitOutput,
+            Format(L"%ls: frames of %dx%d take %.0f MiB, more than an AVI file's chunks can hold "
+                   L"(%.0f MiB); write .mkv instead (--codec ffv1 keeps every byte)",
+                   m_File.Target().c_str(), geometry.width, geometry.Rows(),
+                   geometry.frameSize / (1024.0 * 1024.0), CAviWriter::kMaxFrameBytes / (1024.0 * 1024.0)));
     m_pWriter = std::make_unique<CAviWriter>(m_File.Handle());
     HRESULT hr = m_pWriter->Begin(geometry, rate, scale);
     if (FAILED(hr))

@@ -11,7 +11,7 @@
 #include "FrameObserver.h"
 #include "FrameRate.h"
 #include "FrameWorkers.h"
-#include "Options.h"
+#include "SnapshotOptions.h"
 #include "PngWriter.h"
 #include "Psnr.h"
 #include "StagedFile.h"

@@ -1,0 +1,36 @@
+// ffmpeg and ffprobe for a run: where they are, who starts them (the tool
+// itself, or under Wine the wrapper's broker), and the probe of an input.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ChildProcess.h"
+#include "FfmpegCommands.h"
+
+class CFfmpegTools
+{
+  public:
+    // ffmpegPath (--ffmpeg), else ffmpeg on the PATH (under the wrapper: the
+    // Linux PATH, through the broker in brokerFolder). Not finding it is no
+    // failure here; an ffmpegPath that is not there is.
+    ToolResult Locate(const std::wstring &ffmpegPath, const std::wstring &brokerFolder);
+    bool Available() const { return !m_ffmpeg.empty(); }
+    bool ProbeAvailable() const { return !m_ffprobe.empty(); }
+    const std::wstring &Ffmpeg() const { return m_ffmpeg; }
+    CChildLauncher &Launcher() const { return *m_pLauncher; }
+    // "ffmpeg (/usr/bin/ffmpeg)": for messages.
+    std::wstring Describe() const;
+
+    // ffprobe on the input. kExitInput with ffprobe's own words when it
+    // cannot read it; kExitInterrupted when hInterrupt is set meanwhile.
+    ToolResult Probe(const std::wstring &input, HANDLE hInterrupt, MediaProbe *pProbe);
+
+  private:
+    std::unique_ptr<CChildLauncher> m_pLauncher;
+    std::wstring m_ffmpeg;
+    std::wstring m_ffprobe;
+};
+
+// Waits for a child to end; false (and the child ended) if hInterrupt is set first.
+bool WaitForChild(CChildProcess &child, HANDLE hInterrupt, int *pExitCode);
