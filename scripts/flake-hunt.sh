@@ -140,7 +140,7 @@ hunt() {
     local shared=() own=()
     for s in "${suites[@]}"; do
         # Only the suites this build has.
-        ctest --test-dir "build/$p" -N -R "$(suite_tests "$s")" | grep -q '^  Test *#' || continue
+        [ "$(ctest --test-dir "build/$p" -N -R "$(suite_tests "$s")" | grep -c '^  Test *#')" -gt 0 ] || continue
         if [ "$s" = preview ]; then own+=("$s"); else shared+=("$s"); fi
     done
     if windows_preset "$p"; then
