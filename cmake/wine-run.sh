@@ -40,7 +40,7 @@ server=$(qx_wine_server_pid) || server=""
 output=$(mktemp -d)
 trap 'rm -rf "$output"; [ -z "$own" ] || wineserver -k 2>/dev/null || true' EXIT
 # The output goes on as it comes, and into files for a look afterwards.
-{ { wine "$@" 2>&1 1>&3 3>&- | tee "$output/err" >&2; } 3>&1 | tee "$output/out"; }
+{ { "$(qx_wine_loader "$1")" "$@" 2>&1 1>&3 3>&- | tee "$output/err" >&2; } 3>&1 | tee "$output/out"; }
 rc=${PIPESTATUS[0]}
 
 program=$(basename "$1")

@@ -119,11 +119,37 @@ qx_wine_serve() {
     # Starts services.exe and explorer.exe now, so that they do not inherit a
     # test's output pipe and hold CTest up.
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    # The desktop process (explorer.exe /desktop) ends a few seconds after
+    # the last program that used it, and the next program with a window
+    # starts it again with that program's output: CTest would then wait for
+    # that test until no test in the prefix has used a window for a while.
+    # A program that never ends holds the desktop until the server stops.
+    qx_wine_hold_desktop
 }
 
 qx_wine_start() {
     qx_wine_serve
     trap qx_wine_stop EXIT
+}
+
+# The loader for a Windows program: Wine's 64-bit loader for a 64-bit one.
+# Through "wine" a 64-bit program is started by a 32-bit start.exe, and on a
+# loaded machine that start fails now and then ("Application could not be
+# started ... ShellExecuteEx failed: Internal error" on stdout, exit code 1).
+qx_wine_loader() {
+    local offset machine
+    offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+    machine=$([ -n "$offset" ] && od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' ')
+    if [ "$machine" = 8664 ] && [ -x /usr/lib/wine/wine64 ]; then
+        echo /usr/lib/wine/wine64
+    else
+        echo wine
+    fi
+}
+
+# Keeps the prefix's desktop up, its output on /dev/null; ends with the server.
+qx_wine_hold_desktop() {
+    wine cmd /c "ping -n 999999 127.0.0.1 >nul" </dev/null >/dev/null 2>&1 &
 }
 
 qx_wine_stop() {
