@@ -514,13 +514,13 @@ def section_launcher(env):
     case = "anonymous pipes from the decoder"
     rc, stdout, stderr = env.tool(src, "--ffmpeg", ffmpeg_exe, "--defaults", "--sliding", "-n", "2", "--average",
                                   "-o", "fake.avi", extra_env=fake_env)
+    expected, count = reference(env, frames, 37, 21, 24, ["1", "1", "1", "2", "100"], "fake")
     if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
         runs = read_fake_log(log)
         check([r["program"] for r in runs] == ["ffprobe.exe", "ffmpeg.exe"], case, f"runs {runs}")
         for r in runs:
             check("file:" + windows_path(src) in r["args"], case,
                   f"{r['program']} did not get the input as one argument: {r['args']}")
-        expected, count = reference(env, frames, 37, 21, 24, ["1", "1", "1", "2", "100"], "fake")
         diff = first_difference(raw_frames(env.path("fake.avi")), expected, 37 * 21 * 3)
         check(count == 6 and diff is None, case, f"{count} frames; {diff}")
         check("timing variable" in stdout and "0 undecodable, 0 dropped" in stdout, case, stdout.strip())

@@ -14,6 +14,7 @@ namespace
 {
 
 constexpr DWORD kPipeBytes = 1 << 20;
+constexpr int kStartAttempts = 3;
 
 class CHandle
 {
@@ -277,9 +278,20 @@ class CWindowsLauncher : public CChildLauncher
         // the tool, which ends the children in order.
         const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
                             (bList ? EXTENDED_STARTUPINFO_PRESENT : 0);
-        const BOOL started = CreateProcessW(command.program.c_str(), &line[0], nullptr, nullptr, TRUE, flags,
-                                            nullptr, nullptr, &si.StartupInfo, &pi);
-        const DWORD error = GetLastError();
+        BOOL started = FALSE;
+        DWORD error = ERROR_SUCCESS;
+        // Under a loaded Wine a start now and then fails with "Internal error"
+        // and nothing started; the same start then succeeds. Any other error
+        // (not found, access denied) is the answer.
+        for (int attempt = 0; attempt < kStartAttempts; ++attempt)
+        {
+            started = CreateProcessW(command.program.c_str(), &line[0], nullptr, nullptr, TRUE, flags,
+                                     nullptr, nullptr, &si.StartupInfo, &pi);
+            error = GetLastError();
+            if (started || error != ERROR_INTERNAL_ERROR)
+                break;
+            Sleep(50 * (attempt + 1));
+        }
         if (bList)
             DeleteProcThreadAttributeList(pList);
         if (!started)
