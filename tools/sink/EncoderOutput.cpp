@@ -54,6 +54,8 @@ ToolResult CEncoderOutput::Begin(CChildLauncher *pLauncher, const std::wstring &
     if (!geometry.TopDown() || geometry.stride != geometry.RowBytes())
         m_Packed.resize(geometry.RowBytes() * static_cast<size_t>(geometry.Rows()));
 
+    m_pLauncher = pLauncher;
+    m_ffmpeg = ffmpeg;
     if (pLauncher)
     {
         m_Plan.output = m_bStdout ? std::wstring() : m_File.Temporary();
@@ -114,6 +116,9 @@ HRESULT CEncoderOutput::OnFrame(const FrameView &frame)
             m_failure = ToolResult(kExitOutput, L"ffmpeg stopped taking frames for " + Target());
         return HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE);
     }
+    m_tBeforeLast = m_tLast;
+    m_tLast = t;
+    ++m_nFrames;
     return S_OK;
 }
 
@@ -141,6 +146,42 @@ ToolResult CEncoderOutput::EndEncoder(bool bAbort)
                              reason.empty() ? L"" : L": ", reason.c_str()));
 }
 
+REFERENCE_TIME CEncoderOutput::LastFrameDuration() const
+{
+    // As long as the one before it, else the nominal frame.
+    return m_nFrames > 1 ? m_tLast - m_tBeforeLast : (m_tFrame ? m_tFrame : 400000);
+}
+
+ToolResult CEncoderOutput::CutAudio()
+{
+    const double seconds = static_cast<double>(m_tLast + LastFrameDuration()) / 1e7;
+    const std::wstring cut = m_File.Temporary() + L"-cut";
+    const std::wstring log = m_pLauncher->TemporaryFile(L"audio-cut.log");
+    ChildCommand command;
+    command.program = m_ffmpeg;
+    command.args = AudioCutArguments(m_Plan, m_File.Temporary(), cut, seconds);
+    command.output = ChildOutput::None;
+    command.logFile = log;
+    command.role = L"audio cut";
+    std::unique_ptr<CChildProcess> child;
+    ToolResult r = m_pLauncher->Start(command, &child);
+    int code = -1;
+    if (r)
+        child->Wait(INFINITE, &code);
+    child.reset();
+    std::wstring reason;
+    for (const std::wstring &line : ErrorLines(ReadTextFile(log)))
+        reason += (reason.empty() ? L"" : L"; ") + line;
+    DeleteFileW(log.c_str());
+    if (r && code == 0 && MoveFileExW(cut.c_str(), m_File.Temporary().c_str(), MOVEFILE_REPLACE_EXISTING))
+        return ToolResult::Ok();
+    DeleteFileW(cut.c_str());
+    if (!r)
+        return r;
+    return ToolResult(kExitOutput, Format(L"ffmpeg could not cut the audio (exit code %d)%ls%ls", code,
+                                          reason.empty() ? L"" : L": ", reason.c_str()));
+}
+
 ToolResult CEncoderOutput::Commit()
 {
     ToolResult r = EndEncoder(false);
@@ -151,6 +192,12 @@ ToolResult CEncoderOutput::Commit()
     }
     if (m_bStdout)
         return ToolResult::Ok();
+    const bool audio = !m_Plan.audioSource.empty() && !m_Plan.audioCodecs.empty();
+    if (m_bCutAudio && audio && m_pLauncher && m_nFrames)
+    {
+        m_audioCut = CutAudio();
+        m_bAudioCut = m_audioCut.IsOk();
+    }
     return m_File.Commit();
 }
 

@@ -30,11 +30,20 @@ class CEncoderOutput : public IFrameObserver
     ToolResult Begin(CChildLauncher *pLauncher, const std::wstring &ffmpeg, EncoderPlan plan,
                      const VideoGeometry &geometry, uint32_t rateNum, uint32_t rateDen);
     HRESULT OnFrame(const FrameView &frame) override;
+    // The video stopped before the input's end: the file's audio is to end
+    // where its last frame ends, not run on to the input's end.
+    void EndAudioWithVideo() { m_bCutAudio = true; }
     // Ends the stream, waits for ffmpeg to finish, and moves the file into
     // place. The reason in words when ffmpeg failed.
     ToolResult Commit();
     // Ends ffmpeg and deletes what it wrote.
     void Discard();
+
+    // After Commit: the audio was cut where the video ends (at AudioEnd(), in
+    // seconds), or why that failed and the whole audio stayed.
+    bool AudioCut() const { return m_bAudioCut; }
+    double AudioEnd() const { return static_cast<double>(m_tLast + LastFrameDuration()) / 1e7; }
+    const ToolResult &AudioCutFailure() const { return m_audioCut; }
 
     // Why the last frame was refused.
     const ToolResult &Failure() const { return m_failure; }
@@ -49,6 +58,10 @@ class CEncoderOutput : public IFrameObserver
         bool Write(const void *pData, size_t cb) override;
     };
     ToolResult EndEncoder(bool bAbort);
+    // The staged file's audio cut at the end of its last frame (ffmpeg
+    // copies the packets); the whole audio stays if that fails.
+    ToolResult CutAudio();
+    REFERENCE_TIME LastFrameDuration() const;
     std::wstring Target() const;
 
     bool m_bStdout = false;
@@ -61,6 +74,14 @@ class CEncoderOutput : public IFrameObserver
     VideoGeometry m_Geometry;
     std::vector<uint8_t> m_Packed;
     REFERENCE_TIME m_tFrame = 0;
+    CChildLauncher *m_pLauncher = nullptr;
+    std::wstring m_ffmpeg;
+    // The last two frames' times, for where the last one ends.
+    REFERENCE_TIME m_tLast = 0, m_tBeforeLast = 0;
+    uint64_t m_nFrames = 0;
+    bool m_bCutAudio = false;
+    bool m_bAudioCut = false;
+    ToolResult m_audioCut;
     ToolResult m_failure;
     bool m_bEnded = false;
 };
