@@ -609,8 +609,8 @@ def section_fidelity(env):
     ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-frames:v", "10", "-c:v", "ffv1", ten)
     case = "sliding warm-up in the summary"
     rc, stdout, stderr = env.tool(ten, "--defaults", "--sliding", "-n", "4", "--average", "--null")
-    check(rc == 0 and "7 of 10 outputs from a full window of 4 (the first 3 while it fills)" in stdout, case,
-          f"{rc}: {stdout.strip()} {stderr.strip()}")
+    warm_up = "7 of 10 outputs from a full window of 4 (the first 3 passed through unchanged while it filled)"
+    check(rc == 0 and warm_up in stdout, case, f"{rc}: {stdout.strip()} {stderr.strip()}")
     # Too short for one integrated frame: one error for every output, nothing written.
     for case, mode, name in (("3 frames in batches of 4 into an mp4", "--batch", "short.mp4"),
                              ("3 frames in batches of 4 into an avi", "--batch", "short.avi"),

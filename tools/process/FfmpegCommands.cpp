@@ -334,10 +334,9 @@ std::vector<ChildArgument> AudioCutArguments(const EncoderPlan &plan, const std:
     args.push_back(Arg(L"-i"));
     args.push_back(PathArg(staged));
     Add(args, {L"-map", L"0:v", L"-map", L"1:a", L"-c", L"copy"});
-    if (plan.pContainer->extension == std::wstring(L"mp4") ||
-        plan.pContainer->extension == std::wstring(L"mov"))
-        if (plan.encoder.name == L"libx265")
-            Add(args, {L"-tag:v", L"hvc1"});
+    if (plan.encoder.name == L"libx265" &&
+        (c.extension == std::wstring(L"mp4") || c.extension == std::wstring(L"mov")))
+        Add(args, {L"-tag:v", L"hvc1"});
     if (c.fastStart)
         Add(args, {L"-movflags", L"+faststart"});
     args.push_back(Arg(L"-f"));

@@ -192,7 +192,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     // a window still filling when sliding) is not the integration asked for.
     const int32_t window =
         m_Settings.bEnable && m_Settings.nFrames >= qx::kMinFrames ? m_Settings.nFrames : 1;
-    if (pSummary->framesIn < static_cast<uint64_t>(window))
+    if (bComplete && pSummary->framesIn < static_cast<uint64_t>(window))
         return ToolResult(kExitInput,
                           Format(L"%ls has %llu frames, fewer than the %d that one integrated frame needs; "
                                  L"nothing was written",

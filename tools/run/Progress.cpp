@@ -87,7 +87,8 @@ std::wstring FormatSummary(const RunSummary &s)
     if (s.missing)
         text += Format(L"; %llu missing", static_cast<unsigned long long>(*s.missing));
     if (s.fullWindowOutputs)
-        text += Format(L"; %llu of %llu outputs from a full window of %d (the first %d while it fills)",
+        text += Format(L"; %llu of %llu outputs from a full window of %d (the first %d passed through "
+                       L"unchanged while it filled)",
                        static_cast<unsigned long long>(*s.fullWindowOutputs),
                        static_cast<unsigned long long>(s.framesOut), static_cast<int>(s.window),
                        static_cast<int>(s.window - 1));

@@ -25,7 +25,7 @@ struct RunSummary
     std::wstring audio;   // what became of the input's audio, when there was any to speak of
     std::wstring encoder; // the video encoder ffmpeg used, when it encoded
     // Sliding window: the outputs made from a full window of `window` frames
-    // (the first window - 1 come while it fills).
+    // (the first window - 1 pass through unchanged while it fills).
     std::optional<uint64_t> fullWindowOutputs;
     int32_t window = 0;
     // What the input has that the filter's 8-bit frames do not keep: more
