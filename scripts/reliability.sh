@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every reliability campaign long, on x86 and x64 under Wine, and writes
+# Runs every reliability campaign long, on x86 and x64 under Wine, and the
+# host's parser campaigns natively under ASan/UBSan, and writes
 # docs/RELIABILITY.md from that run: per campaign and architecture the inputs
 # tried, crashes, hangs, wrong frames and answers, leaked blocks, and what the
 # outputs are checked against. (./scripts/test.sh runs them briefly.)
@@ -46,6 +47,15 @@ out=$root/build/reliability
 rm -rf "$out"
 mkdir -p "$out"
 started=$(date +%s)
+# The host's portable parsers, natively under the sanitizers, beside the
+# Windows campaigns: their seeds in shards of their own.
+cmake --preset native-asan >/dev/null
+cmake --build --preset native-asan --target parser_campaign >/dev/null
+host_seeds=$(python3 -c "import math; print(max(1, math.ceil(500000 * $scale)))")
+for format in nut avi; do
+    build/native-asan/bin/parser_campaign "$format" --seeds "$host_seeds" --ffprobe \
+        >"$out/host-$format.log" 2>&1 &
+done
 for preset in x86 x64; do
     echo "== $preset"
     [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
@@ -75,6 +85,7 @@ for preset in x86 x64; do
     wait
     qx_wine_stop
 done
+wait # the host's parsers
 seconds=$(($(date +%s) - started))
 
 python3 scripts/reliability_report.py --results "$out" --seconds "$seconds" --scale "$scale" \

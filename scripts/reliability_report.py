@@ -57,6 +57,23 @@ def number(n):
     return f"{int(n):,}".replace(",", " ")
 
 
+HOST_LINE = re.compile(r"^(?P<format>\w+): \d+ valid inputs, (?P<inputs>\d+) inputs \((?P<distinct>\d+) distinct\), "
+                       r"(?P<opened>\d+) opened, \d+ video frames read; (?P<loops>\d+) loops, (?P<oversized>\d+) "
+                       r"oversized frames, (?P<silent>\d+) silent losses \((?P<probed>\d+) compared")
+
+
+def host_parsers(results):
+    """The summary lines of the host's parser campaigns (host-*.log)."""
+    found = []
+    for path in sorted(glob.glob(os.path.join(results, "host-*.log"))):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = HOST_LINE.match(line.strip())
+                if m:
+                    found.append({k: int(v) if v.isdigit() else v for k, v in m.groupdict().items()})
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--results", required=True)
@@ -113,6 +130,23 @@ def main():
         w(f"| {arch} | " + " | ".join(number(total[c]) for c in COLUMNS) + " |")
     w("| **both** | " + " | ".join(f"**{number(grand[c])}**" for c in COLUMNS) + " |")
     w("")
+    host = host_parsers(args.results)
+    if host:
+        w("## The host's parsers")
+        w("")
+        w("Seeded mutations of valid inputs (built here and written by ffmpeg) against the host's portable "
+          "readers, natively under ASan and UBSan (`parser_campaign nut|avi`): every input ends in frames or a "
+          "refusal with a reason. A *loop* is a reader that goes round without consuming input, an *oversized* "
+          "frame one announced as readable past the bytes there are, a *silent loss* a clean end with fewer "
+          "frames than ffprobe reads from the same input and nothing to tell of it. Settings calls are not "
+          "counted here: these are distinct malformed files and streams.")
+        w("")
+        w("| format | inputs | distinct | opened | loops | oversized | silent losses | compared with ffprobe |")
+        w("|---|---:|---:|---:|---:|---:|---:|---:|")
+        for h in host:
+            w(f"| {h['format']} | {number(h['inputs'])} | {number(h['distinct'])} | {number(h['opened'])} | "
+              f"{h['loops']} | {h['oversized']} | {h['silent']} | {number(h['probed'])} |")
+        w("")
     w("## Per campaign")
     w("")
     w("Seconds: the wall time of the slowest of the processes that shared the campaign's seeds.")

@@ -17,7 +17,7 @@ import sys
 # What Windows itself provides; the runtime is linked statically, so nothing
 # else (no libstdc++, libgcc or libwinpthread) may appear.
 SYSTEM_DLLS = {
-    "advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
+    "advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
     "ole32.dll", "oleaut32.dll", "quartz.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
     "version.dll", "windowscodecs.dll", "winmm.dll",
 }

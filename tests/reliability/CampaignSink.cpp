@@ -117,30 +117,7 @@ class CCampaignSinkPin
     static OutputRecord Record(IMediaSample *pSample, bool bKeep)
     {
         OutputRecord r;
-        r.pIdentity = pSample;
-        r.hrTime = pSample->GetTime(&r.tStart, &r.tStop);
-        r.bSyncPoint = pSample->IsSyncPoint() == S_OK;
-        r.bDiscontinuity = pSample->IsDiscontinuity() == S_OK;
-        r.bPreroll = pSample->IsPreroll() == S_OK;
-        r.hrMediaTime = pSample->GetMediaTime(&r.tMediaStart, &r.tMediaStop);
-        AM_MEDIA_TYPE *pmt = nullptr;
-        if (pSample->GetMediaType(&pmt) == S_OK && pmt)
-        {
-            r.bHasType = true;
-            DeleteMediaType(pmt);
-        }
-        IMediaSample2 *pSample2 = nullptr;
-        if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void **>(&pSample2))))
-        {
-            AM_SAMPLE2_PROPERTIES props = {};
-            if (SUCCEEDED(pSample2->GetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pMediaType),
-                                                  reinterpret_cast<BYTE *>(&props))))
-            {
-                r.dwStreamId = props.dwStreamId;
-                r.dwTypeSpecificFlags = props.dwTypeSpecificFlags;
-            }
-            pSample2->Release();
-        }
+        qxtest::RecordSampleProperties(pSample, &r);
         r.lActual = pSample->GetActualDataLength();
         r.cbSize = pSample->GetSize();
         BYTE *p = nullptr;

@@ -12,27 +12,16 @@
 #include <memory>
 #include <vector>
 
+#include <SampleRecord.h>
+
 #include "GuardedAllocator.h"
 #include "Rng.h"
 
 namespace qxrel
 {
 
-struct OutputRecord
+struct OutputRecord : qxtest::SampleRecord
 {
-    IMediaSample *pIdentity = nullptr; // compared only, never used
-    HRESULT hrTime = E_FAIL;
-    REFERENCE_TIME tStart = 0;
-    REFERENCE_TIME tStop = 0;
-    bool bSyncPoint = false;
-    bool bDiscontinuity = false;
-    bool bPreroll = false;
-    HRESULT hrMediaTime = E_FAIL;
-    LONGLONG tMediaStart = 0;
-    LONGLONG tMediaStop = 0;
-    bool bHasType = false;
-    DWORD dwStreamId = AM_STREAM_MEDIA;
-    DWORD dwTypeSpecificFlags = 0;
     LONG lActual = 0;
     LONG cbSize = 0;
     bool bUniform = true; // every byte of the valid data is the first one

@@ -6,186 +6,22 @@
 namespace qxrel
 {
 
-class CCampaignSourcePin
-    : public CBaseOutputPin
-    , public IMediaSeeking
+// An endless stream in media time, seeking; one least buffer of a guarded
+// allocator (samples never come from it: each Send makes its own, but the
+// peer decommits it when it stops).
+qxtest::SourceOptions CCampaignSource::Options(CCampaignSource *pSource)
 {
-  public:
-    CCampaignSourcePin(CCampaignSource *pFilter, CCritSec *pLock, HRESULT *phr)
-        : CBaseOutputPin("campaign source pin", pFilter, pLock, phr, L"Out")
-        , m_pSource(pFilter)
-    {
-    }
-    ~CCampaignSourcePin() override
-    {
-        if (m_pOwnAllocator)
-            m_pOwnAllocator->Release();
-    }
-
-    DECLARE_IUNKNOWN
-    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IMediaSeeking)
-            return GetInterface(static_cast<IMediaSeeking *>(this), ppv);
-        return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
-    }
-
-    // A fully given type goes to the peer as it is: its format block is the
-    // caller's, guard page and all. Anything else is negotiated as usual.
-    STDMETHODIMP Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt) override
-    {
-        if (!pReceivePin)
-            return E_POINTER;
-        if (!pmt || pmt->majortype == GUID_NULL || pmt->subtype == GUID_NULL || pmt->formattype == GUID_NULL)
-            return CBaseOutputPin::Connect(pReceivePin, pmt);
-        CAutoLock lock(m_pLock);
-        if (m_Connected)
-            return VFW_E_ALREADY_CONNECTED;
-        HRESULT hr = CheckConnect(pReceivePin);
-        if (FAILED(hr))
-        {
-            BreakConnect();
-            return hr;
-        }
-        m_mt.Set(*pmt);
-        m_Connected = pReceivePin;
-        m_Connected->AddRef();
-        hr = pReceivePin->ReceiveConnection(static_cast<IPin *>(this), pmt);
-        if (SUCCEEDED(hr))
-        {
-            hr = CompleteConnect(pReceivePin);
-            if (FAILED(hr))
-                pReceivePin->Disconnect();
-        }
-        if (FAILED(hr))
-        {
-            m_Connected->Release();
-            m_Connected = nullptr;
-            m_mt.InitMediaType();
-            BreakConnect();
-        }
-        return hr;
-    }
-
-    HRESULT CheckMediaType(const CMediaType *) override { return S_OK; }
-    HRESULT GetMediaType(int iPosition, CMediaType *pmt) override
-    {
-        if (iPosition < 0)
-            return E_INVALIDARG;
-        if (static_cast<size_t>(iPosition) >= m_offered.size())
-            return VFW_S_NO_MORE_ITEMS;
-        return pmt->Set(*m_offered[static_cast<size_t>(iPosition)].Get());
-    }
-    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override
-    {
-        // Never used for samples: the least it can be.
-        pProp->cBuffers = 1;
-        pProp->cbBuffer = 1;
-        pProp->cbAlign = 1;
-        ALLOCATOR_PROPERTIES actual;
-        return pAlloc->SetProperties(pProp, &actual);
-    }
-    // The peer is told of a guarded allocator; samples never come from it
-    // (each Send makes its own), but the peer decommits it when it stops.
-    HRESULT DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAlloc) override
-    {
-        if (!m_pOwnAllocator)
-            m_pOwnAllocator = CGuardedAllocator::Create();
-        ALLOCATOR_PROPERTIES props = {};
-        HRESULT hr = DecideBufferSize(m_pOwnAllocator, &props);
-        if (SUCCEEDED(hr))
-            hr = pPin->NotifyAllocator(m_pOwnAllocator, FALSE);
-        if (FAILED(hr))
-            return hr;
-        *ppAlloc = m_pOwnAllocator;
-        (*ppAlloc)->AddRef();
-        return S_OK;
-    }
-
-    STDMETHODIMP Notify(IBaseFilter *, Quality) override { return S_OK; }
-
-    // IMediaSeeking over an endless stream in media time; a new position
-    // makes the source flush and start a segment there.
-    STDMETHODIMP GetCapabilities(DWORD *p) override { return p ? (*p = kCaps, S_OK) : E_POINTER; }
-    STDMETHODIMP CheckCapabilities(DWORD *p) override
-    {
-        if (!p)
-            return E_POINTER;
-        const DWORD wanted = *p;
-        *p &= kCaps;
-        return *p == wanted ? S_OK : (*p ? S_FALSE : E_FAIL);
-    }
-    STDMETHODIMP IsFormatSupported(const GUID *pFormat) override
-    {
-        return pFormat ? (*pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE) : E_POINTER;
-    }
-    STDMETHODIMP QueryPreferredFormat(GUID *pFormat) override
-    {
-        return pFormat ? (*pFormat = TIME_FORMAT_MEDIA_TIME, S_OK) : E_POINTER;
-    }
-    STDMETHODIMP GetTimeFormat(GUID *pFormat) override
-    {
-        return pFormat ? (*pFormat = TIME_FORMAT_MEDIA_TIME, S_OK) : E_POINTER;
-    }
-    STDMETHODIMP IsUsingTimeFormat(const GUID *pFormat) override
-    {
-        return pFormat ? (*pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE) : E_POINTER;
-    }
-    STDMETHODIMP SetTimeFormat(const GUID *pFormat) override
-    {
-        return pFormat ? (*pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG) : E_POINTER;
-    }
-    STDMETHODIMP GetDuration(LONGLONG *p) override { return p ? (*p = kDuration, S_OK) : E_POINTER; }
-    STDMETHODIMP GetStopPosition(LONGLONG *p) override { return p ? (*p = kDuration, S_OK) : E_POINTER; }
-    STDMETHODIMP GetCurrentPosition(LONGLONG *p) override { return p ? (*p = m_tCurrent, S_OK) : E_POINTER; }
-    STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *, LONGLONG Source, const GUID *) override
-    {
-        return pTarget ? (*pTarget = Source, S_OK) : E_POINTER;
-    }
-    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *, DWORD) override
-    {
-        if (pCurrent && (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning)
-        {
-            m_tCurrent = *pCurrent;
-            m_pSource->OnSeek(*pCurrent);
-        }
-        return S_OK;
-    }
-    STDMETHODIMP GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) override
-    {
-        if (pCurrent)
-            *pCurrent = m_tCurrent;
-        if (pStop)
-            *pStop = kDuration;
-        return S_OK;
-    }
-    STDMETHODIMP GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) override
-    {
-        if (pEarliest)
-            *pEarliest = 0;
-        if (pLatest)
-            *pLatest = kDuration;
-        return S_OK;
-    }
-    STDMETHODIMP SetRate(double dRate) override { return dRate > 0 ? S_OK : E_INVALIDARG; }
-    STDMETHODIMP GetRate(double *p) override { return p ? (*p = 1.0, S_OK) : E_POINTER; }
-    STDMETHODIMP GetPreroll(LONGLONG *p) override { return p ? (*p = 0, S_OK) : E_POINTER; }
-
-    IMemInputPin *Peer() { return m_pInputPin; }
-
-    std::vector<CGuardedMediaType> m_offered;
-
-  private:
-    static constexpr DWORD kCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                                   AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetDuration |
-                                   AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos;
-    static constexpr LONGLONG kDuration = 3600LL * 10000000LL;
-    CCampaignSource *m_pSource;
-    CGuardedAllocator *m_pOwnAllocator = nullptr;
-    volatile LONGLONG m_tCurrent = 0;
-};
+    qxtest::SourceOptions options;
+    options.cBuffers = 1;
+    options.cbBuffer = 1;
+    options.makeAllocator = [] { return static_cast<IMemAllocator *>(CGuardedAllocator::Create()); };
+    options.bExactConnect = true;
+    options.tDuration = 3600LL * 10000000LL;
+    options.bFrameFormat = false;
+    options.bFixedStop = true;
+    options.onSeek = [pSource](LONGLONG tPosition) { pSource->OnSeek(tPosition); };
+    return options;
+}
 
 CCampaignSource *CCampaignSource::Create()
 {
@@ -195,41 +31,23 @@ CCampaignSource *CCampaignSource::Create()
 }
 
 CCampaignSource::CCampaignSource()
-    : CBaseFilter("campaign source", nullptr, &m_csFilter, GUID_NULL)
+    : qxtest::CTestSource("campaign source", Options(this))
 {
     InitializeCriticalSection(&m_csPush);
-    HRESULT hr = S_OK;
-    m_pPin.reset(new CCampaignSourcePin(this, &m_csFilter, &hr));
 }
 
 CCampaignSource::~CCampaignSource()
 {
     StopPushing();
-    m_pPin.reset();
     DeleteCriticalSection(&m_csPush);
-}
-
-CBasePin *CCampaignSource::GetPin(int n)
-{
-    return n == 0 ? m_pPin.get() : nullptr;
-}
-
-IPin *CCampaignSource::Pin()
-{
-    return static_cast<IPin *>(m_pPin.get());
-}
-
-void CCampaignSource::SetOfferedTypes(const std::vector<CGuardedMediaType> &types)
-{
-    m_pPin->m_offered = types;
 }
 
 HRESULT CCampaignSource::Send(const SamplePlan &plan, IMediaSample **ppSent)
 {
     if (ppSent)
         *ppSent = nullptr;
-    IMemInputPin *pPeer = m_pPin->Peer();
-    if (!pPeer || !m_pPin->IsConnected())
+    IMemInputPin *pPeer = TestPin()->InputPin();
+    if (!pPeer || !TestPin()->IsConnected())
         return VFW_E_NOT_CONNECTED;
     CGuardedSample *pSample = CGuardedSample::Create(plan.cbBuffer, nullptr, plan.bHideSample2);
     if (!pSample)
@@ -241,16 +59,7 @@ HRESULT CCampaignSource::Send(const SamplePlan &plan, IMediaSample **ppSent)
     if (plan.cbBuffer > cbCopy)
         std::memset(p + cbCopy, plan.bFill, plan.cbBuffer - cbCopy);
     pSample->SetActualDataLength(plan.lActual);
-    REFERENCE_TIME tStart = plan.tStart, tStop = plan.tStop;
-    pSample->SetTime(plan.bTime ? &tStart : nullptr, plan.bTime && plan.bStop ? &tStop : nullptr);
-    pSample->SetSyncPoint(plan.bSyncPoint);
-    pSample->SetDiscontinuity(plan.bDiscontinuity);
-    pSample->SetPreroll(plan.bPreroll);
-    if (plan.bMediaTime)
-    {
-        LONGLONG a = plan.tMediaStart, b = plan.tMediaStop;
-        pSample->SetMediaTime(&a, &b);
-    }
+    qxtest::ApplySampleTiming(pSample, plan);
     if (plan.pAttachedType)
         pSample->SetMediaType(const_cast<AM_MEDIA_TYPE *>(plan.pAttachedType));
     pSample->SetStreamId(plan.dwStreamId);
@@ -263,26 +72,6 @@ HRESULT CCampaignSource::Send(const SamplePlan &plan, IMediaSample **ppSent)
     return hr;
 }
 
-HRESULT CCampaignSource::SendEndOfStream()
-{
-    return m_pPin->DeliverEndOfStream();
-}
-
-HRESULT CCampaignSource::SendNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
-{
-    return m_pPin->DeliverNewSegment(tStart, tStop, dRate);
-}
-
-HRESULT CCampaignSource::SendBeginFlush()
-{
-    return m_pPin->DeliverBeginFlush();
-}
-
-HRESULT CCampaignSource::SendEndFlush()
-{
-    return m_pPin->DeliverEndFlush();
-}
-
 void CCampaignSource::StartPushing(const PushOptions &options)
 {
     StopPushing();
@@ -290,19 +79,13 @@ void CCampaignSource::StartPushing(const PushOptions &options)
     m_nFrame = 0;
     m_nSinceStart = 0;
     m_bEndSent = false;
-    m_bStopPush = 0;
-    m_pPin->DeliverNewSegment(0, MAXLONGLONG, 1.0);
-    m_hPushThread = CreateThread(nullptr, 0, PushThread, this, 0, nullptr);
+    Output()->DeliverNewSegment(0, MAXLONGLONG, 1.0);
+    CPushSource::StartPushing();
 }
 
 void CCampaignSource::StopPushing()
 {
-    if (!m_hPushThread)
-        return;
-    InterlockedExchange(&m_bStopPush, 1);
-    WaitForSingleObject(m_hPushThread, INFINITE);
-    CloseHandle(m_hPushThread);
-    m_hPushThread = nullptr;
+    StopStreaming();
 }
 
 uint64_t CCampaignSource::FramesPushed()
@@ -320,16 +103,10 @@ uint64_t CCampaignSource::Seeks()
     return static_cast<uint64_t>(InterlockedCompareExchange(&m_nSeeks, 0, 0));
 }
 
-DWORD WINAPI CCampaignSource::PushThread(void *pContext)
-{
-    static_cast<CCampaignSource *>(pContext)->PushLoop();
-    return 0;
-}
-
-void CCampaignSource::PushLoop()
+void CCampaignSource::PushFrames()
 {
     std::vector<BYTE> frame(m_push.cbFrame);
-    while (!InterlockedCompareExchange(&m_bStopPush, 0, 0))
+    while (!StopRequested())
     {
         EnterCriticalSection(&m_csPush);
         HRESULT hr = S_OK;
@@ -339,7 +116,7 @@ void CCampaignSource::PushLoop()
             if (!m_bEndSent)
             {
                 m_bEndSent = true;
-                m_pPin->DeliverEndOfStream();
+                Output()->DeliverEndOfStream();
                 InterlockedIncrement(&m_nEnds);
             }
             bIdle = true;
@@ -374,13 +151,13 @@ void CCampaignSource::OnSeek(LONGLONG tPosition)
 {
     // A streaming thread blocked downstream is released by the flush; only
     // then can the push lock be had.
-    m_pPin->DeliverBeginFlush();
+    Output()->DeliverBeginFlush();
     EnterCriticalSection(&m_csPush);
-    m_pPin->DeliverEndFlush();
+    Output()->DeliverEndFlush();
     m_nFrame = m_push.tFrame ? static_cast<uint64_t>(tPosition / m_push.tFrame) : 0;
     m_nSinceStart = 0;
     m_bEndSent = false;
-    m_pPin->DeliverNewSegment(tPosition, MAXLONGLONG, 1.0);
+    Output()->DeliverNewSegment(tPosition, MAXLONGLONG, 1.0);
     InterlockedIncrement(&m_nSeeks);
     LeaveCriticalSection(&m_csPush);
 }

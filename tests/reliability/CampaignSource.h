@@ -1,16 +1,18 @@
-// The source of the campaigns: one output pin that connects with exactly the
-// type it is given (the caller's format block, guard page and all, reaches the
-// peer's ReceiveConnection), and sends samples with any buffer size, length,
-// times, flags, attached type and stream id, each in a fresh guarded buffer.
-// For the storms it can also push frames from a thread of its own, flushing
-// and starting a new segment when it is sought, as a file source does.
+// The source of the campaigns: the tests' source double (TestSource.h) with
+// the campaigns' options. Its pin connects with exactly the type it is given
+// (the caller's format block, guard page and all, reaches the peer's
+// ReceiveConnection) and tells the peer of a guarded allocator; it sends
+// samples with any buffer size, length, times, flags, attached type and
+// stream id, each in a fresh guarded buffer. For the storms it can also push
+// frames from the base's push thread, flushing and starting a new segment
+// when it is sought, as a file source does.
 #pragma once
 
-#include <BaseClasses.h>
-
 #include <cstdint>
-#include <memory>
 #include <vector>
+
+#include <SampleTiming.h>
+#include <TestSource.h>
 
 #include "GuardedAllocator.h"
 #include "GuardedMemory.h"
@@ -19,26 +21,16 @@ namespace qxrel
 {
 
 // What the campaign source puts into one sample it sends.
-struct SamplePlan
+struct SamplePlan : qxtest::SampleTiming
 {
+    SamplePlan() { tStop = 0; }
+
     size_t cbBuffer = 0;
     LONG lActual = 0;
     const BYTE *pData = nullptr; // copied to the start of the buffer
     size_t cbData = 0;
     BYTE bFill = 0; // the rest of the buffer
-    bool bTime = true;
-    bool bStop = true;
-    REFERENCE_TIME tStart = 0;
-    REFERENCE_TIME tStop = 0;
-    bool bSyncPoint = true;
-    bool bDiscontinuity = false;
-    bool bPreroll = false;
-    bool bMediaTime = false;
-    LONGLONG tMediaStart = 0;
-    LONGLONG tMediaStop = 0;
     const AM_MEDIA_TYPE *pAttachedType = nullptr;
-    DWORD dwStreamId = AM_STREAM_MEDIA;
-    DWORD dwTypeSpecificFlags = 0;
     bool bHideSample2 = false;
 };
 
@@ -51,30 +43,16 @@ struct PushOptions
     REFERENCE_TIME tFrame = 400000;
 };
 
-class CCampaignSourcePin;
-
-class CCampaignSource : public CBaseFilter
+class CCampaignSource : public qxtest::CTestSource
 {
   public:
     // With one reference.
     static CCampaignSource *Create();
 
-    int GetPinCount() override { return 1; }
-    CBasePin *GetPin(int n) override;
-    IPin *Pin();
-    IBaseFilter *Filter() { return this; }
-
-    // Types offered when a peer asks (a connection without a given type).
-    void SetOfferedTypes(const std::vector<CGuardedMediaType> &types);
-
     // The peer's Receive result, or the failure before it (E_OUTOFMEMORY when
     // no guarded buffer could be had, VFW_E_NOT_CONNECTED). *ppSent, when
     // given, gets the sample (a reference added) for identity checks.
     HRESULT Send(const SamplePlan &plan, IMediaSample **ppSent = nullptr);
-    HRESULT SendEndOfStream();
-    HRESULT SendNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
-    HRESULT SendBeginFlush();
-    HRESULT SendEndFlush();
 
     // The push thread: frame k filled with the byte (k × 37 + 11) mod 256.
     void StartPushing(const PushOptions &options);
@@ -87,19 +65,14 @@ class CCampaignSource : public CBaseFilter
   private:
     CCampaignSource();
     ~CCampaignSource() override;
-    friend class CCampaignSourcePin;
+    static qxtest::SourceOptions Options(CCampaignSource *pSource);
     void OnSeek(LONGLONG tPosition);
-    static DWORD WINAPI PushThread(void *pContext);
-    void PushLoop();
-
-    CCritSec m_csFilter;
-    std::unique_ptr<CCampaignSourcePin> m_pPin;
+    // The push thread: frames until asked to stop, whatever the state.
+    void PushFrames() override;
 
     // Held by the push thread around each delivery, and by a seek while it
     // flushes: the classic handshake that keeps a seek from racing a sample.
     CRITICAL_SECTION m_csPush;
-    HANDLE m_hPushThread = nullptr;
-    volatile LONG m_bStopPush = 0;
     PushOptions m_push;
     uint64_t m_nFrame = 0;      // next frame index
     uint64_t m_nSinceStart = 0; // frames since the last start or seek

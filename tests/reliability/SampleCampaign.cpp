@@ -371,7 +371,7 @@ class CSampleRun
             const bool timesRight =
                 r.hrTime == e.hrTime && (FAILED(e.hrTime) || (r.tStart == e.tStart && r.tStop == e.tStop));
             const bool flagsRight = r.bSyncPoint == e.bSyncPoint && r.bDiscontinuity == e.bDiscontinuity &&
-                                    r.bPreroll == e.bPreroll && !r.bHasType &&
+                                    r.bPreroll == e.bPreroll && !r.bHasMediaType &&
                                     r.dwTypeSpecificFlags == e.dwTypeSpecificFlags;
             const bool mediaRight =
                 (r.hrMediaTime == S_OK) == e.bMediaTime &&
@@ -383,7 +383,7 @@ class CSampleRun
                 i, e.nEvent, Hr(r.hrTime).c_str(), static_cast<long long>(r.tStart),
                 static_cast<long long>(r.tStop), Hr(e.hrTime).c_str(), static_cast<long long>(e.tStart),
                 static_cast<long long>(e.tStop), r.bSyncPoint, e.bSyncPoint, r.bDiscontinuity,
-                e.bDiscontinuity, r.bPreroll, e.bPreroll, r.bHasType,
+                e.bDiscontinuity, r.bPreroll, e.bPreroll, r.bHasMediaType,
                 static_cast<unsigned long>(r.dwTypeSpecificFlags),
                 static_cast<unsigned long>(e.dwTypeSpecificFlags), Hr(r.hrMediaTime).c_str(), e.bMediaTime);
         }

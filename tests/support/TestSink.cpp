@@ -154,27 +154,11 @@ class CTestSinkPin : public CBaseInputPin
     void Record(IMediaSample *pSample)
     {
         ReceivedSample r;
-        r.pIdentity = pSample;
-        r.hrTime = pSample->GetTime(&r.tStart, &r.tStop);
-        r.bSyncPoint = pSample->IsSyncPoint() == S_OK;
-        r.bDiscontinuity = pSample->IsDiscontinuity() == S_OK;
-        r.bPreroll = pSample->IsPreroll() == S_OK;
-        r.hrMediaTime = pSample->GetMediaTime(&r.tMediaStart, &r.tMediaStop);
-        AM_MEDIA_TYPE *pmt = nullptr;
-        if (pSample->GetMediaType(&pmt) == S_OK && pmt)
-        {
-            r.bHasMediaType = true;
-            DeleteMediaType(pmt);
-        }
+        RecordSampleProperties(pSample, &r);
+        // As the kit read them for this Receive.
         r.dwStreamId = m_SampleProps.dwStreamId;
         r.dwTypeSpecificFlags = m_SampleProps.dwTypeSpecificFlags;
         r.dwSampleFlags = m_SampleProps.dwSampleFlags;
-        IMediaSample2 *pSample2 = nullptr;
-        if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void **>(&pSample2))))
-        {
-            r.bHasSample2 = true;
-            pSample2->Release();
-        }
         r.nActual = pSample->GetActualDataLength();
         BYTE *pData = nullptr;
         if (SUCCEEDED(pSample->GetPointer(&pData)) && pData && r.nActual > 0)

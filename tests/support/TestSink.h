@@ -10,29 +10,16 @@
 #include <vector>
 
 #include "RecordingAllocator.h"
+#include "SampleRecord.h"
 
 namespace qxtest
 {
 
-struct ReceivedSample
+struct ReceivedSample : SampleRecord
 {
-    HRESULT hrTime = E_FAIL;
-    REFERENCE_TIME tStart = 0;
-    REFERENCE_TIME tStop = 0;
-    bool bSyncPoint = false;
-    bool bDiscontinuity = false;
-    bool bPreroll = false;
-    HRESULT hrMediaTime = E_FAIL;
-    LONGLONG tMediaStart = 0;
-    LONGLONG tMediaStop = 0;
-    bool bHasMediaType = false;
-    bool bHasSample2 = false;
-    DWORD dwStreamId = AM_STREAM_MEDIA;
-    DWORD dwTypeSpecificFlags = 0;
     DWORD dwSampleFlags = 0;
     LONG nActual = 0;
     std::vector<BYTE> data;
-    IMediaSample *pIdentity = nullptr; // compared only, never used
 };
 
 struct SegmentRecord

@@ -3,7 +3,8 @@
 
     media_tests.py SECTION BUILD_DIR WORK_DIR
 
-SECTION is one of: encode, inputs, widths, signals, launcher, directshow, hostile, fidelity.
+SECTION is one of: encode, inputs, widths, signals, launcher, directshow, hostile, avi-damage,
+fidelity.
 The reference for every exact check is the byte rule (the engine's scalar
 integrator, qxvadd_reference) applied to ffmpeg's own decode of the input.
 """
@@ -400,6 +401,56 @@ def section_hostile(env):
         check(code == expected and "reserves the name" in err, case, f"exit code {code}: {err}")
 
 
+def patched_avi(env, name, frames, patch):
+    """An uncompressed AVI from ffmpeg, its bytes changed by patch(bytearray)."""
+    path = env.path(name)
+    ffmpeg("-f", "lavfi", "-i", "testsrc=size=8x8:rate=25", "-frames:v", str(frames), "-c:v", "rawvideo",
+           "-pix_fmt", "bgr24", path)
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    patch(data)
+    write(path, bytes(data))
+    return path
+
+
+def set_rate(data, rate, scale):
+    at = data.find(b"strh") + 8
+    data[at + 20:at + 24] = scale.to_bytes(4, "little")
+    data[at + 24:at + 28] = rate.to_bytes(4, "little")
+
+
+def grow_second_frame(data):
+    at = data.find(b"movi") + 4
+    at += 8 + int.from_bytes(data[at + 4:at + 8], "little")
+    data[at + 5] ^= 0x10  # its size 4096 bytes larger: the list walk skips the frames behind it
+
+
+def section_avi_damage(env):
+    """The tool's own AVI reader on damaged headers and frame lists."""
+    # A frame list that ends early without looking cut: what is missing is said.
+    damaged = patched_avi(env, "grown.avi", 10, grow_second_frame)
+    code, out, err = env.tool(damaged, "-n", "2", "--null")
+    check(code == 0 and "missing" in out and "are missing (the file is damaged)" in err,
+          "a frame list that ends early", f"exit code {code}: {out} {err}")
+
+    # A rate and scale whose product with 10^7 and the frame number needs
+    # more than 64 bits: the times still rise evenly to the end.
+    frames = 900
+    big_scale = patched_avi(env, "scale.avi", frames, lambda d: set_rate(d, 25 << 26, 1 << 26))
+    code, out, err = env.tool(big_scale, "-n", "2", "--sliding", "-o", "scale.mkv")
+    times = [float(row[0]) for row in probe(env.path("scale.mkv"), "frame=pts_time")] if code == 0 else []
+    check(len(times) == frames and all(b > a for a, b in zip(times, times[1:]))
+          and abs(times[-1] - (frames - 1) / 25) < 0.002, "a large rate and scale",
+          f"exit code {code}, {len(times)} frames, last at {times[-1] if times else None}: {err}")
+
+    # A rate no time stamp can tell apart: timed at 25 frames/s, and said.
+    fast = patched_avi(env, "fast.avi", 10, lambda d: set_rate(d, 0xFFFFFFFF, 1))
+    code, out, err = env.tool(fast, "-n", "2", "--sliding", "-o", "fast.mkv")
+    times = [float(row[0]) for row in probe(env.path("fast.mkv"), "frame=pts_time")] if code == 0 else []
+    check(len(times) == 10 and abs(times[-1] - 9 / 25) < 0.002 and "timed at 25 frames/s" in err,
+          "a rate faster than time stamps", f"exit code {code}, times {times}: {err}")
+
+
 # --- On Windows the tool starts ffmpeg itself: a stand-in shows how -----------------------------
 
 def read_fake_log(path):
@@ -655,7 +706,7 @@ def section_fidelity(env):
 
 SECTIONS = {"encode": section_encode, "inputs": section_inputs, "widths": section_widths,
             "signals": section_signals, "launcher": section_launcher, "directshow": section_directshow,
-            "hostile": section_hostile, "fidelity": section_fidelity}
+            "hostile": section_hostile, "avi-damage": section_avi_damage, "fidelity": section_fidelity}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:

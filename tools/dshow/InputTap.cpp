@@ -12,19 +12,8 @@ const CLSID CLSID_QXToolInputTap = {
 } // namespace
 
 CInputTap::CInputTap(HRESULT *phr)
-    : CBaseFilter("Input tap", nullptr, &m_csFilter, CLSID_QXToolInputTap, phr)
-    , m_Input(this, &m_csFilter, phr)
-    , m_Output(this, &m_csFilter, phr)
+    : CPassThroughFilter("Input tap", CLSID_QXToolInputTap, OutputSamples::Upstream, phr)
 {
-}
-
-CBasePin *CInputTap::GetPin(int n)
-{
-    if (n == 0)
-        return &m_Input;
-    if (n == 1)
-        return &m_Output;
-    return nullptr;
 }
 
 std::vector<std::wstring> CInputTap::OfferedTypes() const
@@ -52,7 +41,7 @@ const uint8_t *CInputTap::CurrentFrame(REFERENCE_TIME tStart) const
 // the same sample goes on downstream.
 HRESULT CInputTap::PassFrame(IMediaSample *pSample)
 {
-    AM_SAMPLE2_PROPERTIES *pProps = m_Input.SampleProps();
+    AM_SAMPLE2_PROPERTIES *pProps = Input()->SampleProps();
     if ((pProps->dwSampleFlags & AM_SAMPLE_TYPECHANGED) && pProps->pMediaType)
     {
         VideoGeometry g;
@@ -77,7 +66,7 @@ HRESULT CInputTap::PassFrame(IMediaSample *pSample)
         m_tCurrent = pProps->tStart;
         m_nCurrentThread = GetCurrentThreadId();
     }
-    HRESULT hr = m_Output.Deliver(pSample);
+    HRESULT hr = Output()->Deliver(pSample);
     m_pCurrent = nullptr;
     ++m_nFrames;
     if (bHasTime)
@@ -85,149 +74,40 @@ HRESULT CInputTap::PassFrame(IMediaSample *pSample)
     return hr;
 }
 
-CTapInputPin::CTapInputPin(CInputTap *pTap, CCritSec *pLock, HRESULT *phr)
-    : CBaseInputPin("Input tap input", pTap, pLock, phr, L"In")
-    , m_pTap(pTap)
+HRESULT CInputTap::CheckInputType(const CMediaType &mt)
 {
-}
-
-HRESULT CTapInputPin::CheckMediaType(const CMediaType *pmt)
-{
-    if (!pmt)
-        return E_POINTER;
-    m_pTap->NoteOffered(*pmt);
+    NoteOffered(mt);
     VideoGeometry g;
-    if (!GeometryFromMediaType(*pmt, &g))
+    if (!GeometryFromMediaType(mt, &g))
         return VFW_E_TYPE_NOT_ACCEPTED;
     // Without a target (the filter alone is being tried) the tool's own layouts decide.
-    if (m_pTap->m_pTarget && m_pTap->m_pTarget->QueryAccept(pmt) != S_OK)
+    if (m_pTarget && m_pTarget->QueryAccept(&mt) != S_OK)
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
 
-HRESULT CTapInputPin::SetMediaType(const CMediaType *pmt)
+HRESULT CInputTap::SetInputType(const CMediaType &mt)
 {
-    HRESULT hr = CBaseInputPin::SetMediaType(pmt);
-    if (FAILED(hr))
-        return hr;
-    if (!GeometryFromMediaType(*pmt, &m_pTap->m_Geometry))
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    return S_OK;
+    return GeometryFromMediaType(mt, &m_Geometry) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-STDMETHODIMP CTapInputPin::Receive(IMediaSample *pSample)
+HRESULT CInputTap::ReceiveSample(IMediaSample *pSample)
 {
-    HRESULT hr = CBaseInputPin::Receive(pSample);
-    if (hr != S_OK)
-        return hr;
-    if (m_pTap->m_bEnded)
+    if (m_bEnded)
         return S_FALSE;
-    hr = m_pTap->PassFrame(pSample);
-    if (hr == S_OK && m_pTap->m_nLimit && m_pTap->m_nFrames.load() >= m_pTap->m_nLimit)
+    HRESULT hr = PassFrame(pSample);
+    if (hr == S_OK && m_nLimit && m_nFrames.load() >= m_nLimit)
     {
-        m_pTap->m_bEnded = true;
-        m_pTap->m_Output.DeliverEndOfStream();
+        m_bEnded = true;
+        Output()->DeliverEndOfStream();
         return S_FALSE;
     }
     return hr;
 }
 
-STDMETHODIMP CTapInputPin::EndOfStream()
+HRESULT CInputTap::EndOfStreamReceived()
 {
-    if (IsFlushing() || m_pTap->m_bEnded)
+    if (m_bEnded)
         return S_FALSE;
-    return m_pTap->m_Output.DeliverEndOfStream();
-}
-
-STDMETHODIMP CTapInputPin::BeginFlush()
-{
-    HRESULT hr = CBaseInputPin::BeginFlush();
-    if (FAILED(hr))
-        return hr;
-    return m_pTap->m_Output.DeliverBeginFlush();
-}
-
-STDMETHODIMP CTapInputPin::EndFlush()
-{
-    HRESULT hr = m_pTap->m_Output.DeliverEndFlush();
-    if (FAILED(hr))
-        return hr;
-    return CBaseInputPin::EndFlush();
-}
-
-STDMETHODIMP CTapInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
-{
-    CBaseInputPin::NewSegment(tStart, tStop, dRate);
-    return m_pTap->m_Output.DeliverNewSegment(tStart, tStop, dRate);
-}
-
-CTapOutputPin::CTapOutputPin(CInputTap *pTap, CCritSec *pLock, HRESULT *phr)
-    : CBaseOutputPin("Input tap output", pTap, pLock, phr, L"Out")
-    , m_pTap(pTap)
-{
-}
-
-HRESULT CTapOutputPin::CheckMediaType(const CMediaType *pmt)
-{
-    if (!pmt)
-        return E_POINTER;
-    CTapInputPin &input = m_pTap->m_Input;
-    if (!input.IsConnected())
-        return VFW_E_NOT_CONNECTED;
-    return MediaTypesEqual(*pmt, input.CurrentMediaType()) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-}
-
-HRESULT CTapOutputPin::GetMediaType(int iPosition, CMediaType *pmt)
-{
-    if (iPosition < 0)
-        return E_INVALIDARG;
-    CTapInputPin &input = m_pTap->m_Input;
-    if (!input.IsConnected())
-        return VFW_E_NOT_CONNECTED;
-    if (iPosition > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    *pmt = input.CurrentMediaType();
-    return S_OK;
-}
-
-HRESULT CTapOutputPin::DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAlloc)
-{
-    if (!pPin || !ppAlloc)
-        return E_POINTER;
-    IMemAllocator *pUpstream = m_pTap->m_Input.Allocator();
-    if (!pUpstream)
-        return VFW_E_NO_ALLOCATOR;
-    HRESULT hr = pPin->NotifyAllocator(pUpstream, TRUE);
-    if (FAILED(hr))
-        return hr;
-    if (*ppAlloc)
-        (*ppAlloc)->Release();
-    *ppAlloc = pUpstream;
-    pUpstream->AddRef();
-    return S_OK;
-}
-
-HRESULT CTapOutputPin::DecideBufferSize(IMemAllocator *, ALLOCATOR_PROPERTIES *)
-{
-    return S_OK; // never called: the upstream allocator is used as it is
-}
-
-HRESULT CTapOutputPin::BreakConnect()
-{
-    if (m_pAllocator)
-    {
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
-    }
-    if (m_pInputPin)
-    {
-        m_pInputPin->Release();
-        m_pInputPin = nullptr;
-    }
-    return S_OK;
-}
-
-STDMETHODIMP CTapOutputPin::Notify(IBaseFilter *, Quality q)
-{
-    return m_pTap->m_Input.PassNotify(q);
+    return Output()->DeliverEndOfStream();
 }

@@ -11,70 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "BaseClasses.h"
 #include "FrameObserver.h"
+#include "PassThroughFilter.h"
 #include "VideoFormat.h"
 
-class CInputTap;
-
-class CTapInputPin : public CBaseInputPin
-{
-  public:
-    CTapInputPin(CInputTap *pTap, CCritSec *pLock, HRESULT *phr);
-
-    HRESULT CheckMediaType(const CMediaType *pmt) override;
-    HRESULT SetMediaType(const CMediaType *pmt) override;
-    STDMETHODIMP Receive(IMediaSample *pSample) override;
-    STDMETHODIMP EndOfStream() override;
-    STDMETHODIMP BeginFlush() override;
-    STDMETHODIMP EndFlush() override;
-    STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
-
-    IMemAllocator *Allocator() const { return m_pAllocator; }
-
-  private:
-    CInputTap *m_pTap;
-};
-
-class CTapOutputPin : public CBaseOutputPin
-{
-  public:
-    CTapOutputPin(CInputTap *pTap, CCritSec *pLock, HRESULT *phr);
-
-    HRESULT CheckMediaType(const CMediaType *pmt) override;
-    HRESULT GetMediaType(int iPosition, CMediaType *pmt) override;
-    // Downstream gets the upstream allocator, read-only: the samples pass through.
-    HRESULT DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAlloc) override;
-    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override;
-    // Lets go of the upstream allocator without decommitting it.
-    HRESULT BreakConnect() override;
-    // The allocator belongs to upstream, which commits and decommits it.
-    HRESULT Active() override { return S_OK; }
-    HRESULT Inactive() override { return S_OK; }
-
-    // IQualityControl: messages from downstream go on upstream.
-    STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
-
-  private:
-    CInputTap *m_pTap;
-};
-
-class CInputTap : public CBaseFilter
+class CInputTap : public CPassThroughFilter
 {
   public:
     explicit CInputTap(HRESULT *phr);
-
-    int GetPinCount() override { return 2; }
-    CBasePin *GetPin(int n) override;
 
     // The pin whose QueryAccept decides what the tap accepts; set before the
     // tap is connected. No reference is held: the graph owns both filters.
     void SetTarget(IPin *pTargetPin) { m_pTarget = pTargetPin; }
     // Called on the streaming thread for every input frame. Not owned.
     void AddObserver(IFrameObserver *pObserver) { m_Observers.push_back(pObserver); }
-
-    CTapInputPin *Input() { return &m_Input; }
-    CTapOutputPin *Output() { return &m_Output; }
 
     // Every type offered to the input, described, without repeats.
     std::vector<std::wstring> OfferedTypes() const;
@@ -95,13 +45,16 @@ class CInputTap : public CBaseFilter
     const uint8_t *CurrentFrame(REFERENCE_TIME tStart) const;
 
   private:
-    friend class CTapInputPin;
-    friend class CTapOutputPin;
+    // Records the type, then takes what the target pin takes.
+    HRESULT CheckInputType(const CMediaType &mt) override;
+    HRESULT SetInputType(const CMediaType &mt) override;
+    // Observers, then the same sample goes on; past the limit, the end.
+    HRESULT ReceiveSample(IMediaSample *pSample) override;
+    HRESULT EndOfStreamReceived() override;
 
     void NoteOffered(const CMediaType &mt);
     HRESULT PassFrame(IMediaSample *pSample);
 
-    CCritSec m_csFilter;
     // Guards m_Offered: connections run on the graph's threads.
     mutable CCritSec m_csOffered;
     std::vector<std::wstring> m_Offered;
@@ -116,6 +69,4 @@ class CInputTap : public CBaseFilter
     const uint8_t *m_pCurrent = nullptr;
     REFERENCE_TIME m_tCurrent = 0;
     DWORD m_nCurrentThread = 0;
-    CTapInputPin m_Input;
-    CTapOutputPin m_Output;
 };

@@ -9,41 +9,18 @@
 // with (frames reach the writer only while the graph runs).
 #pragma once
 
-#include "BaseClasses.h"
 #include "FrameObserver.h"
-
-class CPreviewFeed;
-
-class CPreviewFeedPin : public CBaseOutputPin
-{
-  public:
-    CPreviewFeedPin(CPreviewFeed *pFeed, CCritSec *pLock, HRESULT *phr);
-
-    HRESULT CheckMediaType(const CMediaType *pmt) override;
-    HRESULT GetMediaType(int iPosition, CMediaType *pmt) override;
-    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override;
-
-    // IQualityControl: the frames come when they come.
-    STDMETHODIMP Notify(IBaseFilter *, Quality) override { return S_OK; }
-
-  private:
-    CPreviewFeed *m_pFeed;
-};
+#include "PushSource.h"
 
 class CPreviewFeed
-    : public CBaseFilter
+    : public CPushSource
     , public IFrameObserver
 {
   public:
     // mt: the type the renderer is to show (the filter's output type).
     CPreviewFeed(const CMediaType &mt, HRESULT *phr);
 
-    int GetPinCount() override { return 1; }
-    CBasePin *GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
     STDMETHODIMP GetState(DWORD dwMilliSecsTimeout, FILTER_STATE *pState) override;
-
-    CPreviewFeedPin *Output() { return &m_Pin; }
-    const CMediaType &Type() const { return m_mt; }
 
     // IFrameObserver, on the streaming thread. A renderer that refuses a
     // frame does not stop the run: the files being written matter more.
@@ -52,9 +29,11 @@ class CPreviewFeed
     uint64_t Shown() const { return m_nShown; }
 
   private:
-    CCritSec m_csFilter;
-    CMediaType m_mt;
+    // Two buffers: the renderer may keep the frame on show while the next
+    // one is filled.
+    long BufferCount() const override { return 2; }
+    long BufferSize() const override;
+
     REFERENCE_TIME m_tFrame = 0; // the duration given to each sample
     uint64_t m_nShown = 0;
-    CPreviewFeedPin m_Pin;
 };

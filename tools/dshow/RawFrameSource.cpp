@@ -17,9 +17,8 @@ constexpr long kBuffers = 4;
 } // namespace
 
 CRawFrameSource::CRawFrameSource(IRawFrameReader *pReader, HRESULT *phr)
-    : CBaseFilter("Raw frame source", nullptr, &m_csFilter, CLSID_QXToolRawFrameSource, phr)
+    : CPushSource("Raw frame source", CLSID_QXToolRawFrameSource, L"Output", Pushing::WhileActive, phr)
     , m_pReader(pReader)
-    , m_Stream(this, &m_csFilter, phr)
 {
     const RawVideoInfo &info = pReader->Info();
     if (info.rateNum && info.rateDen)
@@ -36,95 +35,44 @@ CRawFrameSource::CRawFrameSource(IRawFrameReader *pReader, HRESULT *phr)
         *phr = hr;
 }
 
-CRawFrameStream::CRawFrameStream(CRawFrameSource *pSource, CCritSec *pLock, HRESULT *phr)
-    : CBaseOutputPin("Raw frame output", pSource, pLock, phr, L"Output")
-    , m_pSource(pSource)
+CRawFrameSource::~CRawFrameSource()
 {
+    StopStreaming();
 }
 
-CRawFrameStream::~CRawFrameStream()
+long CRawFrameSource::BufferCount() const
 {
-    StopThreads();
+    return kBuffers;
 }
 
-HRESULT CRawFrameStream::CheckMediaType(const CMediaType *pmt)
+void CRawFrameSource::OnStreamStart()
 {
-    return pmt && MediaTypesEqual(*pmt, m_pSource->OfferedType()) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-}
-
-HRESULT CRawFrameStream::GetMediaType(int iPosition, CMediaType *pmt)
-{
-    if (iPosition < 0)
-        return E_INVALIDARG;
-    if (iPosition > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    *pmt = m_pSource->OfferedType();
-    return S_OK;
-}
-
-HRESULT CRawFrameStream::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp)
-{
-    ALLOCATOR_PROPERTIES wanted = *pProp;
-    wanted.cBuffers = wanted.cBuffers > kBuffers ? wanted.cBuffers : kBuffers;
-    wanted.cbBuffer = static_cast<long>(m_pSource->m_cbFrame);
-    ALLOCATOR_PROPERTIES actual = {};
-    HRESULT hr = pAlloc->SetProperties(&wanted, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer >= wanted.cbBuffer ? S_OK : E_FAIL;
-}
-
-HRESULT CRawFrameStream::Active()
-{
-    HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr))
-        return hr;
-    StopThreads();
-    m_bStop = false;
     m_bReaderDone = false;
+    m_hrReadEnd = S_OK;
+    m_nSent = 0;
     m_hrRead = S_OK;
-    m_pSource->m_nSent = 0;
-    m_pSource->m_hrRead = S_OK;
     m_reader = std::thread([this] { ReadFrames(); });
-    m_deliverer = std::thread([this] { DeliverFrames(); });
-    return S_OK;
 }
 
-HRESULT CRawFrameStream::Inactive()
+void CRawFrameSource::OnStopRequested()
 {
-    // The reader is cancelled (a read in progress returns), decommitting
-    // releases a thread waiting for a buffer, and downstream filters stop
-    // before this one, so a delivery in progress returns too.
+    // Taken once the flag is set, so that no wait misses it.
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_bStop = true;
     }
     m_changed.notify_all();
-    HRESULT hr = CBaseOutputPin::Inactive();
-    StopThreads();
-    return hr;
 }
 
-void CRawFrameStream::StopThreads()
+void CRawFrameSource::OnStreamStop()
 {
-    if (m_reader.joinable() || m_deliverer.joinable())
+    // A read blocked on the pipe returns once the reader is cancelled; a
+    // reader that reached the end is left alone, so that ffmpeg finishes its
+    // log.
+    if (m_reader.joinable())
     {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_bStop = true;
-        }
-        m_changed.notify_all();
-        // A read blocked on the pipe returns once the reader is cancelled; a
-        // reader that reached the end is left alone, so that ffmpeg finishes
-        // its log.
-        if (m_reader.joinable())
-        {
-            if (!m_bReaderDone)
-                m_pSource->m_pReader->Cancel();
-            m_reader.join();
-        }
-        if (m_deliverer.joinable())
-            m_deliverer.join();
+        if (!m_bReaderDone)
+            m_pReader->Cancel();
+        m_reader.join();
     }
     std::lock_guard<std::mutex> lock(m_lock);
     for (IMediaSample *pSample : m_ready)
@@ -135,36 +83,21 @@ void CRawFrameStream::StopThreads()
 
 // The reading thread: frames straight into free samples. It takes no lock of
 // the filter: a state change holds the filter lock while it waits for it.
-void CRawFrameStream::ReadFrames()
+void CRawFrameSource::ReadFrames()
 {
-    IRawFrameReader &reader = *m_pSource->m_pReader;
-    const RawVideoInfo &info = reader.Info();
-    const size_t cbRow = info.padded ? m_pSource->m_cbStride : info.RowBytes(),
-                 cbStride = m_pSource->m_cbStride;
-    const REFERENCE_TIME tFrame = m_pSource->m_tFrame;
+    const RawVideoInfo &info = m_pReader->Info();
+    const size_t cbRow = info.padded ? m_cbStride : info.RowBytes(), cbStride = m_cbStride;
     HRESULT hr = S_OK;
-    for (LONGLONG index = 0; !m_bStop; ++index)
+    for (LONGLONG index = 0; !StopRequested(); ++index)
     {
         IMediaSample *pSample = nullptr;
-        hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
+        BYTE *pData = nullptr;
+        hr = GetFrameBuffer(m_cbFrame, &pSample, &pData);
         if (FAILED(hr))
             break; // decommitted: stopping
-        BYTE *pData = nullptr;
-        pSample->GetPointer(&pData);
-        if (!pData || static_cast<size_t>(pSample->GetSize()) < m_pSource->m_cbFrame)
-        {
-            pSample->Release();
-            hr = VFW_E_BUFFER_OVERFLOW;
-            break;
-        }
         REFERENCE_TIME tStart = 0;
-        hr = reader.ReadFrame(pData, &tStart);
-        if (hr != S_OK)
-        {
-            pSample->Release();
-            break;
-        }
-        if (m_bStop)
+        hr = m_pReader->ReadFrame(pData, &tStart);
+        if (hr != S_OK || StopRequested())
         {
             pSample->Release();
             break;
@@ -179,15 +112,9 @@ void CRawFrameStream::ReadFrames()
                 memset(pData + y * cbStride + cbRow, 0, cbStride - cbRow);
             }
         }
-        REFERENCE_TIME tStop = tStart + (tFrame > 0 ? tFrame : 1);
-        LONGLONG mStart = index, mStop = index + 1;
-        pSample->SetTime(&tStart, &tStop);
-        pSample->SetMediaTime(&mStart, &mStop);
-        pSample->SetSyncPoint(TRUE);
-        pSample->SetDiscontinuity(index == 0);
-        pSample->SetActualDataLength(static_cast<long>(m_pSource->m_cbFrame));
+        StampFrame(pSample, index, tStart, tStart + (m_tFrame > 0 ? m_tFrame : 1), m_cbFrame);
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_bStop)
+        if (StopRequested())
         {
             pSample->Release();
             break;
@@ -197,54 +124,46 @@ void CRawFrameStream::ReadFrames()
     }
     m_bReaderDone = true;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_bStop)
+    if (StopRequested())
         return;
-    m_hrRead = hr == S_FALSE ? S_OK : hr;
+    m_hrReadEnd = hr == S_FALSE ? S_OK : hr;
     m_ready.push_back(nullptr); // the end, after the frames read
     m_changed.notify_all();
 }
 
-// The delivering thread: the frames in order, then the end of the stream or
-// the reader's failure.
-void CRawFrameStream::DeliverFrames()
+// The push thread: the frames in order, then the end of the stream or the
+// reader's failure.
+void CRawFrameSource::PushFrames()
 {
-    DeliverNewSegment(0, MAXLONGLONG, 1.0);
+    Output()->DeliverNewSegment(0, MAXLONGLONG, 1.0);
     for (;;)
     {
         IMediaSample *pSample = nullptr;
         HRESULT hrRead = S_OK;
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock, [&] { return m_bStop || !m_ready.empty(); });
-            if (m_bStop)
+            m_changed.wait(lock, [&] { return StopRequested() || !m_ready.empty(); });
+            if (StopRequested())
                 return;
             pSample = m_ready.front();
             m_ready.pop_front();
-            hrRead = m_hrRead;
+            hrRead = m_hrReadEnd;
         }
         if (!pSample)
         {
             if (FAILED(hrRead))
-            {
-                // The graph learns of it here; the end of the stream is not
-                // sent, as the output would be incomplete.
-                m_pSource->m_hrRead = hrRead;
-                m_pSource->NotifyEvent(EC_ERRORABORT, hrRead, 0);
-            }
-            else
-                DeliverEndOfStream();
+                m_hrRead = hrRead;
+            EndStream(hrRead);
             return;
         }
-        const HRESULT hr = Deliver(pSample);
+        const HRESULT hr = Output()->Deliver(pSample);
         pSample->Release();
         if (hr != S_OK)
         {
             // Downstream wants no more (S_FALSE) or failed: reading stops too.
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_bStop = true;
-            m_changed.notify_all();
+            RequestStop();
             return;
         }
-        ++m_pSource->m_nSent;
+        ++m_nSent;
     }
 }

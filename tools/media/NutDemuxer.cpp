@@ -66,7 +66,8 @@ bool CDemuxer::ReadExact(void *pDest, size_t cb, std::string *pError)
 {
     auto *p = static_cast<uint8_t *>(pDest);
     const size_t buffered = std::min(cb, m_nEnd - m_nPos);
-    memcpy(p, m_Buffer.data() + m_nPos, buffered);
+    if (buffered) // an empty payload may come with no buffer at all
+        memcpy(p, m_Buffer.data() + m_nPos, buffered);
     m_nPos += buffered;
     p += buffered;
     cb -= buffered;

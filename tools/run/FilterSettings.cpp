@@ -180,7 +180,8 @@ ToolResult CheckSettingsFile(const std::wstring &path, bool overwrite)
     return ToolResult::Ok();
 }
 
-ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options)
+ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options, bool overwrite,
+                              CStagedFile *pFile)
 {
     if (options.saveSettings.empty())
         return ToolResult::Ok();
@@ -188,28 +189,23 @@ ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options
     ToolResult r = QueryProcessorControl(pFilter, pControl);
     if (!r)
         return r;
-    const std::wstring path = FullPath(options.saveSettings);
-    // The profile functions say nothing of why they fail: the file is opened
-    // here first, which gives the reason, and emptied, so that the settings
-    // replace it rather than join what it held.
-    HANDLE h =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-    {
-        const DWORD error = GetLastError();
-        return ToolResult(kExitOutput,
-                          Format(L"cannot write the settings file %ls: %ls", options.saveSettings.c_str(),
-                                 DescribeWin32Error(error).c_str()));
-    }
-    CloseHandle(h);
-    CBstr name(path);
+    // The filter writes a temporary file, empty so that the settings do not
+    // join what a file held; the run moves it into place when it succeeds.
+    r = pFile->Open(FullPath(options.saveSettings), overwrite, L"settings file");
+    if (!r)
+        return r;
+    pFile->HandOver();
+    CBstr name(pFile->Temporary());
     HRESULT hr = pControl->SaveSettingsToFile(name.Get());
     if (FAILED(hr))
+    {
+        pFile->Discard();
         return ToolResult(
             kExitOutput,
             Format(L"cannot write the settings file %ls: the filter could not store its settings in it "
                    L"(%ls)",
                    options.saveSettings.c_str(), DescribeHResult(hr).c_str()));
+    }
     return ToolResult::Ok();
 }
 

@@ -9,6 +9,7 @@
 
 #include "AddAttributes.h"
 #include "Options.h"
+#include "StagedFile.h"
 #include "ToolResult.h"
 
 // Applies `options` to the filter and reads back the settings in force.
@@ -19,10 +20,12 @@ ToolResult RestoreFilterSettings(IBaseFilter *pFilter, const _ADDATTRIBUTES &set
 // Up front: the settings file's folder exists, the file is not a folder, and
 // an existing file is replaced only with --force (kExitOutputExists).
 ToolResult CheckSettingsFile(const std::wstring &path, bool overwrite);
-// Saves the settings in force to options.saveSettings, if given, replacing
-// an existing file (which CheckSettingsFile allowed). Failures name the file
-// and the reason in words.
-ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options);
+// Saves the settings in force for options.saveSettings, if given, into
+// *pFile's temporary file; committing *pFile puts them in place, replacing
+// an existing file only when `overwrite`. Failures name the file and the
+// reason in words.
+ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options, bool overwrite,
+                              CStagedFile *pFile);
 class CFilterLoader;
 
 // Shows the filter's property pages in a modal frame; returns when it is

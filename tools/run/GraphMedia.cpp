@@ -256,14 +256,29 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
         if (*pSummary->dropped)
             Warn(Format(L"%ls marks %llu frames as dropped (empty chunks): they hold no picture",
                         o.input.c_str(), static_cast<unsigned long long>(*pSummary->dropped)));
+        const uint64_t read = pSummary->framesIn + *pSummary->dropped;
+        const uint64_t declared = m_pAviReader->DeclaredFrames();
         if (m_pAviReader->CutShort())
         {
-            const uint64_t read = pSummary->framesIn + *pSummary->dropped;
-            const uint64_t declared = m_pAviReader->DeclaredFrames();
             pSummary->missing = declared > read ? declared - read : 1;
             Warn(Format(L"%ls is cut short: it ends after %llu whole frames, which were read",
                         o.input.c_str(), static_cast<unsigned long long>(read)));
         }
+        else if (declared > read)
+        {
+            // A damaged frame list ends early without looking cut.
+            pSummary->missing = declared - read;
+            Warn(Format(L"%ls declares %llu frames, and its frame list gave %llu: %llu are missing (the file "
+                        L"is damaged)",
+                        o.input.c_str(), static_cast<unsigned long long>(declared),
+                        static_cast<unsigned long long>(read),
+                        static_cast<unsigned long long>(declared - read)));
+        }
+        uint32_t statedRate = 0, statedScale = 0;
+        if (m_pAviReader->RateReplaced(&statedRate, &statedScale))
+            Warn(Format(L"%ls states %u/%u frames/s, faster than any time stamp can tell apart; its frames "
+                        L"were timed at 25 frames/s",
+                        o.input.c_str(), statedRate, statedScale));
     }
     else if (!o.input.empty() && !bStoppedEarly)
     {

@@ -5,7 +5,6 @@
 #include "CaptureDevice.h"
 #include "AviHeader.h"
 #include "DisplayCheck.h"
-#include "FileNamePattern.h"
 #include "FilterSettings.h"
 #include "GraphStop.h"
 #include "MemoryBound.h"
@@ -15,51 +14,12 @@
 #include "RowOrder.h"
 #include "StagedFile.h"
 #include "TextOut.h"
+#include "WrittenPaths.h"
 
 namespace
 {
 
 constexpr wchar_t kAcceptedTypes[] = L"uncompressed RGB24, or 8-bit gray (RGB8 with a gray palette)";
-
-// The same file, also when named differently: by file identity when both
-// exist, else by full path.
-bool SameFile(const std::wstring &a, const std::wstring &b)
-{
-    auto identity = [](const std::wstring &path, BY_HANDLE_FILE_INFORMATION *pInfo) {
-        HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return false;
-        const BOOL ok = GetFileInformationByHandle(h, pInfo);
-        CloseHandle(h);
-        return ok != FALSE;
-    };
-    BY_HANDLE_FILE_INFORMATION ia = {}, ib = {};
-    if (identity(a, &ia) && identity(b, &ib))
-        return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-               ia.nFileIndexLow == ib.nFileIndexLow;
-    return CompareStringOrdinal(FullPath(a).c_str(), -1, FullPath(b).c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-std::wstring ParentFolder(const std::wstring &path)
-{
-    const std::wstring full = FullPath(path);
-    const size_t slash = full.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring(L".") : full.substr(0, slash + 1);
-}
-
-ToolResult CheckSnapshotName(const std::wstring &name, const RunOptions &o)
-{
-    const std::wstring folder = ParentFolder(name);
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return ToolResult(kExitOutput, Format(L"cannot write the snapshot %ls: the folder %ls does not exist",
-                                              name.c_str(), folder.c_str()));
-    if (!o.input.empty() && SameFile(name, o.input))
-        return ToolResult(kExitOutput,
-                          Format(L"the snapshot %ls would overwrite the input file", name.c_str()));
-    return CheckOutputPath(name, o.force, L"snapshot");
-}
 
 std::wstring JoinTypes(const std::vector<std::wstring> &types)
 {
@@ -155,6 +115,7 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
     {
         m_Avi.Discard();
         m_Encoder.Discard();
+        m_SettingsFile.Discard();
         return r;
     }
     *pStreamed = true;
@@ -199,33 +160,36 @@ ToolResult CGraphRunner::CheckFiles()
             return ToolResult(kExitInput, Format(L"the input %ls is a %ls, not a video file", o.input.c_str(),
                                                  type == FILE_TYPE_PIPE ? L"pipe" : L"device"));
     }
+    // Every name the run writes, before any is created.
+    CWrittenPaths paths(o.input);
+    if (!o.output.empty() && o.outputKind != OutputKind::Stream)
+        paths.AddFile(o.output, L"output");
+    if (!o.filter.saveSettings.empty())
+        paths.AddFile(o.filter.saveSettings, L"settings file");
+    const SnapshotOptions &s = o.snapshots;
+    if (s.Enabled())
+    {
+        // Output frames come no faster than input frames: the clip's length,
+        // or a device's taken frames, bound the numbers.
+        PatternNumbers numbers;
+        numbers.every = s.every;
+        if (s.every && (o.Synthetic() || (o.Device() && o.lengthGiven)))
+            numbers.limit = o.clip.length;
+        numbers.listed.assign(s.frames.begin(), s.frames.end());
+        paths.AddPattern(s.outputPattern, L"snapshot", numbers);
+        if (!s.inputPattern.empty())
+            paths.AddPattern(s.inputPattern, L"input snapshot", numbers);
+    }
+    ToolResult checked = paths.Check(o.force);
+    if (!checked)
+        return checked;
     if (!o.output.empty())
     {
-        if (!o.input.empty() && SameFile(o.output, o.input))
-            return ToolResult(kExitOutput, Format(L"the output %ls is the input file, which is never written",
-                                                  o.output.c_str()));
         ToolResult r = o.outputKind == OutputKind::Avi      ? m_Avi.Open(o.output, o.force)
                        : o.outputKind == OutputKind::Stream ? m_Encoder.Open(std::wstring(), o.force)
                                                             : m_Encoder.Open(o.output, o.force);
         if (!r)
             return r;
-    }
-    const SnapshotOptions &s = o.snapshots;
-    if (s.Enabled())
-    {
-        std::vector<uint64_t> numbers;
-        if (s.every)
-            numbers.push_back(0);
-        else
-            numbers.assign(s.frames.begin(), s.frames.end());
-        for (uint64_t n : numbers)
-            for (const std::wstring *pPattern : {&s.outputPattern, &s.inputPattern})
-                if (!pPattern->empty())
-                {
-                    ToolResult r = CheckSnapshotName(CFileNamePattern::Expand(*pPattern, n), o);
-                    if (!r)
-                        return r;
-                }
     }
     if (!o.filter.saveSettings.empty())
     {
@@ -463,7 +427,7 @@ ToolResult CGraphRunner::Configure()
             r = ReadFilterSettings(m_pFilter, &m_Settings);
     }
     if (r)
-        r = SaveFilterSettings(m_pFilter, m_Options.filter);
+        r = SaveFilterSettings(m_pFilter, m_Options.filter, m_Options.force, &m_SettingsFile);
     if (!r)
         return r;
 

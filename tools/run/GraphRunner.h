@@ -96,6 +96,7 @@ class CGraphRunner
     bool m_bUseFfmpegReader = false;
     CAviOutput m_Avi;
     CEncoderOutput m_Encoder;
+    CStagedFile m_SettingsFile; // --save-settings, moved into place with the outputs
     CTimingMeter m_Timing;
     CFrameGaps m_Gaps;
     CSnapshotWriter m_Snapshots;

@@ -170,11 +170,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         if (!m_Avi.Failure())
             return m_Avi.Failure();
         if (!m_Encoder.Failure())
-        {
-            // ffmpeg's own words say why it stopped taking frames.
-            ToolResult ended = m_Encoder.Commit();
-            return ended ? m_Encoder.Failure() : ended;
-        }
+            return m_Encoder.Abandon(); // ffmpeg's own words say why it stopped taking frames
         if (m_pSink->Error() == VFW_E_TYPE_NOT_ACCEPTED)
             return ToolResult(kExitFailure,
                               L"the frame size changed during the stream; an AVI file holds one size");
@@ -217,8 +213,9 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     return ToolResult::Ok();
 }
 
-// The snapshots are all written, then the AVI replaces its target, unless
-// the run failed: then nothing that existed is changed.
+// The snapshots are all written, then the output and the settings file
+// replace their targets, unless the run failed: then nothing that existed
+// is changed.
 ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
 {
     ToolResult snapshots = m_Options.snapshots.Enabled() ? m_Snapshots.Finish() : ToolResult::Ok();
@@ -229,6 +226,7 @@ ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
     {
         m_Avi.Discard();
         m_Encoder.Discard();
+        m_SettingsFile.Discard();
         return streamResult;
     }
     if (m_Options.outputKind == OutputKind::Avi)
@@ -255,6 +253,12 @@ ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
         else if (!m_Encoder.AudioCutFailure())
             Warn(m_Encoder.AudioCutFailure().Message() + L"; " + m_Options.output +
                  L" keeps the input's whole audio");
+    }
+    if (!m_Options.filter.saveSettings.empty())
+    {
+        ToolResult committed = m_SettingsFile.Commit();
+        if (!committed)
+            return committed;
     }
     return streamResult;
 }

@@ -1,6 +1,7 @@
 #include "EncoderOutput.h"
 
 #include <cstring>
+#include <vector>
 
 #include "TextOut.h"
 
@@ -113,13 +114,21 @@ HRESULT CEncoderOutput::OnFrame(const FrameView &frame)
     if (!m_pMuxer->WriteFrame(t, pData, cb))
     {
         if (m_failure.IsOk())
-            m_failure = ToolResult(kExitOutput, L"ffmpeg stopped taking frames for " + Target());
+            m_failure = StoppedEarly();
         return HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE);
     }
     m_tBeforeLast = m_tLast;
     m_tLast = t;
     ++m_nFrames;
     return S_OK;
+}
+
+ToolResult CEncoderOutput::StoppedEarly() const
+{
+    return ToolResult(kExitOutput,
+                      Format(L"ffmpeg stopped taking frames for %ls before the stream ended; %ls",
+                             Target().c_str(),
+                             m_bStdout ? L"the stream is cut short" : L"the file was not written"));
 }
 
 // Closes the stream and waits for ffmpeg; its errors when it failed.
@@ -130,14 +139,19 @@ ToolResult CEncoderOutput::EndEncoder(bool bAbort)
         return ToolResult::Ok();
     if (bAbort)
         m_pChild->Terminate();
-    m_pChild->CloseInput();
+    // ffmpeg learns that the stream ended only when its input closes: one
+    // that has ended already stopped early, though its exit code is 0.
     int code = 0;
+    const bool bEndedFirst = !bAbort && m_pChild->Wait(0, &code);
+    m_pChild->CloseInput();
     m_pChild->Wait(INFINITE, &code);
     const std::wstring log = ReadTextFile(m_logFile);
     DeleteFileW(m_logFile.c_str());
     m_pChild.reset();
-    if (bAbort || code == 0)
+    if (bAbort || (code == 0 && !bEndedFirst))
         return ToolResult::Ok();
+    if (code == 0)
+        return StoppedEarly();
     std::wstring reason;
     for (const std::wstring &line : ErrorLines(log))
         reason += (reason.empty() ? L"" : L"; ") + line;
@@ -154,32 +168,66 @@ REFERENCE_TIME CEncoderOutput::LastFrameDuration() const
 
 ToolResult CEncoderOutput::CutAudio()
 {
-    const double seconds = static_cast<double>(m_tLast + LastFrameDuration()) / 1e7;
-    const std::wstring cut = m_File.Temporary() + L"-cut";
+    // ffmpeg writes the cut copy beside the target under a staged name of
+    // its own; the copy then goes back into the staged output, which keeps
+    // its identity (the file Commit moves must be the one made for it).
+    CStagedFile cut;
+    ToolResult r = cut.Open(m_File.Target(), true);
+    if (!r)
+        return r;
+    cut.HandOver();
     const std::wstring log = m_pLauncher->TemporaryFile(L"audio-cut.log");
     ChildCommand command;
     command.program = m_ffmpeg;
-    command.args = AudioCutArguments(m_Plan, m_File.Temporary(), cut, seconds);
+    command.args = AudioCutArguments(m_Plan, m_File.Temporary(), cut.Temporary(), AudioEnd());
     command.output = ChildOutput::None;
     command.logFile = log;
     command.role = L"audio cut";
     std::unique_ptr<CChildProcess> child;
-    ToolResult r = m_pLauncher->Start(command, &child);
+    r = m_pLauncher->Start(command, &child);
+    if (!r)
+        return r;
     int code = -1;
-    if (r)
-        child->Wait(INFINITE, &code);
+    child->Wait(INFINITE, &code);
     child.reset();
     std::wstring reason;
     for (const std::wstring &line : ErrorLines(ReadTextFile(log)))
         reason += (reason.empty() ? L"" : L"; ") + line;
     DeleteFileW(log.c_str());
-    if (r && code == 0 && MoveFileExW(cut.c_str(), m_File.Temporary().c_str(), MOVEFILE_REPLACE_EXISTING))
-        return ToolResult::Ok();
-    DeleteFileW(cut.c_str());
-    if (!r)
-        return r;
-    return ToolResult(kExitOutput, Format(L"ffmpeg could not cut the audio (exit code %d)%ls%ls", code,
-                                          reason.empty() ? L"" : L": ", reason.c_str()));
+    if (code != 0)
+        return ToolResult(kExitOutput, Format(L"ffmpeg could not cut the audio (exit code %d)%ls%ls", code,
+                                              reason.empty() ? L"" : L": ", reason.c_str()));
+    return CopyInto(cut.Temporary(), m_File.Temporary());
+}
+
+ToolResult CEncoderOutput::CopyInto(const std::wstring &from, const std::wstring &to)
+{
+    HANDLE hFrom = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE hTo = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD error = hFrom == INVALID_HANDLE_VALUE || hTo == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    std::vector<uint8_t> buffer(1u << 20);
+    while (!error)
+    {
+        DWORD got = 0, put = 0;
+        if (!ReadFile(hFrom, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            error = GetLastError();
+        else if (got == 0)
+            break;
+        else if (!WriteFile(hTo, buffer.data(), got, &put, nullptr) || put != got)
+            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    }
+    if (!error && !SetEndOfFile(hTo))
+        error = GetLastError();
+    if (hFrom != INVALID_HANDLE_VALUE)
+        CloseHandle(hFrom);
+    if (hTo != INVALID_HANDLE_VALUE)
+        CloseHandle(hTo);
+    if (error)
+        return ToolResult(kExitOutput,
+                          L"cannot write the cut audio into " + to + L": " + DescribeWin32Error(error));
+    return ToolResult::Ok();
 }
 
 ToolResult CEncoderOutput::Commit()
@@ -199,6 +247,14 @@ ToolResult CEncoderOutput::Commit()
         m_bAudioCut = m_audioCut.IsOk();
     }
     return m_File.Commit();
+}
+
+ToolResult CEncoderOutput::Abandon()
+{
+    ToolResult r = EndEncoder(false);
+    if (!m_bStdout)
+        m_File.Discard();
+    return r ? m_failure : r;
 }
 
 void CEncoderOutput::Discard()

@@ -36,6 +36,11 @@ class CEncoderOutput : public IFrameObserver
     // Ends the stream, waits for ffmpeg to finish, and moves the file into
     // place. The reason in words when ffmpeg failed.
     ToolResult Commit();
+    // After ffmpeg stopped taking frames: waits for it and deletes what it
+    // wrote, which lacks the frames it refused. ffmpeg's own words when it
+    // failed, else Failure(): an encoder option that ends the output early
+    // (t=, fs=, frames:v=) lets ffmpeg exit 0 with frames still coming.
+    ToolResult Abandon();
     // Ends ffmpeg and deletes what it wrote.
     void Discard();
 
@@ -58,10 +63,13 @@ class CEncoderOutput : public IFrameObserver
         bool Write(const void *pData, size_t cb) override;
     };
     ToolResult EndEncoder(bool bAbort);
+    ToolResult StoppedEarly() const;
     // The staged file's audio cut at the end of its last frame (ffmpeg
     // copies the packets); the whole audio stays if that fails.
     ToolResult CutAudio();
     REFERENCE_TIME LastFrameDuration() const;
+    // The bytes of `from` over those of `to`, whose file stays the same one.
+    static ToolResult CopyInto(const std::wstring &from, const std::wstring &to);
     std::wstring Target() const;
 
     bool m_bStdout = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "StagedFile.h"
 #include "TextOut.h"
 
 void EncodeSnapshot(qx::tool::CPngEncoder &encoder, const VideoGeometry &g, const uint8_t *pFrame,
@@ -145,27 +146,20 @@ ToolResult CSnapshotWriter::WriteJob(qx::tool::CPngEncoder &encoder, const Job &
 {
     EncodeSnapshot(encoder, job.geometry, job.Frame(), pScratch, pPng);
     const std::vector<uint8_t> &png = *pPng;
-    HANDLE hFile = CreateFileW(job.path.c_str(), GENERIC_WRITE, 0, nullptr,
-                               m_bOverwrite ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
+    // Written under a temporary name and moved into place when whole: a
+    // snapshot that fails (a full disk) leaves the file it would replace.
+    CStagedFile file;
+    ToolResult r = file.Open(job.path, m_bOverwrite, L"snapshot");
+    if (!r)
+        return r;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file.Handle(), png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
+    const DWORD error = ok ? ERROR_DISK_FULL : GetLastError(); // a short write: no room left
+    if (!ok || written != png.size())
     {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-            return ToolResult(
-                kExitOutputExists,
-                Format(L"the snapshot %ls exists; give --force to overwrite it", job.path.c_str()));
+        file.Discard();
         return ToolResult(kExitOutput, Format(L"cannot write the snapshot %ls: %ls", job.path.c_str(),
                                               DescribeWin32Error(error).c_str()));
     }
-    DWORD written = 0;
-    const BOOL ok = WriteFile(hFile, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
-    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-    CloseHandle(hFile);
-    if (!ok || written != png.size())
-    {
-        DeleteFileW(job.path.c_str());
-        return ToolResult(kExitOutput, Format(L"cannot write the snapshot %ls: %ls", job.path.c_str(),
-                                              DescribeWin32Error(ok ? ERROR_WRITE_FAULT : error).c_str()));
-    }
-    return ToolResult::Ok();
+    return file.Commit();
 }

@@ -1,275 +1,132 @@
 #include "AviFileReader.h"
 
-#include <cstring>
-#include <vector>
+#include "MulDiv.h"
+
+using qx::avi::IsVideoChunk;
+using qx::avi::StreamOfChunk;
+using qx::riff::Chunk;
+using qx::riff::WalkStatus;
 
 namespace
 {
 
-constexpr uint32_t FourCC(char a, char b, char c, char d)
+std::wstring Widened(const std::string &text)
 {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-           uint32_t(uint8_t(d)) << 24;
-}
-
-constexpr uint32_t kRiff = FourCC('R', 'I', 'F', 'F'), kList = FourCC('L', 'I', 'S', 'T');
-
-uint32_t U32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-bool IsGrayFourCC(uint32_t c)
-{
-    return c == FourCC('Y', '8', '0', '0') || c == FourCC('Y', '8', ' ', ' ') ||
-           c == FourCC('G', 'R', 'E', 'Y');
-}
-
-// "00db", "00dc": the two digits of the stream number first.
-uint16_t StreamOf(uint32_t id)
-{
-    const char d0 = static_cast<char>(id & 0xFF), d1 = static_cast<char>((id >> 8) & 0xFF);
-    if (d0 < '0' || d0 > '9' || d1 < '0' || d1 > '9')
-        return 0xFFFF;
-    return static_cast<uint16_t>((d0 - '0') * 10 + (d1 - '0'));
-}
-
-bool IsVideoChunk(uint32_t id)
-{
-    const uint32_t kind = id >> 16;
-    return kind == ('d' | 'b' << 8) || kind == ('d' | 'c' << 8);
+    return std::wstring(text.begin(), text.end());
 }
 
 } // namespace
 
-CAviFileReader::~CAviFileReader()
-{
-    if (m_hFile != INVALID_HANDLE_VALUE)
-        CloseHandle(m_hFile);
-}
-
-bool CAviFileReader::ReadAt(uint64_t offset, void *pData, size_t cb)
-{
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    auto *p = static_cast<uint8_t *>(pData);
-    while (cb > 0)
-    {
-        const DWORD want = static_cast<DWORD>(cb < (1u << 30) ? cb : (1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(m_hFile, p, want, &got, &at) || got == 0)
-            return false;
-        p += got;
-        cb -= got;
-        offset += got;
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    }
-    return true;
-}
-
 bool CAviFileReader::Open(const std::wstring &path)
 {
-    m_hFile = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (m_hFile == INVALID_HANDLE_VALUE)
+    if (!m_File.Open(path, true))
         return false;
-    LARGE_INTEGER size = {};
-    GetFileSizeEx(m_hFile, &size);
-    m_nFileSize = static_cast<uint64_t>(size.QuadPart);
-
-    uint8_t riff[12];
-    if (!ReadAt(0, riff, 12) || U32(riff) != kRiff || U32(riff + 8) != FourCC('A', 'V', 'I', ' '))
+    m_nFileSize = m_File.Size();
+    std::string reason;
+    if (!qx::avi::ReadHeaders(m_File, &m_Headers, &reason) || !m_Headers.hasMovie)
         return false;
-    m_nRiffEnd = std::min<uint64_t>(8ull + U32(riff + 4), m_nFileSize);
+    const qx::avi::Stream *pVideo = m_Headers.FirstVideo();
+    if (!pVideo || !pVideo->header.rate || !pVideo->header.scale)
+        return false;
 
-    // The headers list, then the movi list, at the top of the first segment.
-    bool bFound = false;
-    uint64_t pos = 12;
-    while (pos + 12 <= m_nRiffEnd)
+    const qx::avi::VideoFormat &f = pVideo->video;
+    const bool rgb = f.compression == 0 && f.bitCount == 24;
+    const bool packedGray = f.PackedGray();
+    if (f.width <= 0 || f.width > 65536 || f.height == 0 || f.height > 65536 || f.height < -65536 ||
+        !(rgb || f.grayPalette || packedGray))
+        return false; // not a frame layout the filter takes as it is
+    m_Info.width = f.width;
+    m_Info.height = f.height < 0 ? -f.height : f.height;
+    m_Info.gray = !rgb;
+    // DIBs are bottom-up unless the height is negative; FOURCC gray is top-down.
+    m_Info.bottomUp = !packedGray && f.height > 0;
+    m_Info.padded = !packedGray;
+    m_nStream = pVideo->number;
+    m_nScale = pVideo->header.scale;
+    m_nRate = pVideo->header.rate;
+    // More than one frame per 100 ns unit: no time stamp could tell them apart.
+    if (m_nRate / m_nScale > kMaxFramesPerSecond)
     {
-        uint8_t head[12];
-        if (!ReadAt(pos, head, 12))
-            return false;
-        const uint32_t id = U32(head), cb = U32(head + 4), type = U32(head + 8);
-        if (id == kList && type == FourCC('h', 'd', 'r', 'l') && cb < (16u << 20))
-        {
-            std::vector<uint8_t> list(cb - 4);
-            if (!ReadAt(pos + 12, list.data(), list.size()))
-                return false;
-            // Each stream's list: its header (strh), then its format (strf).
-            uint16_t stream = 0;
-            for (size_t at = 0; at + 8 <= list.size() && !bFound;)
-            {
-                const uint32_t sid = U32(&list[at]), scb = U32(&list[at + 4]);
-                if (scb > list.size() - at - 8)
-                    break;
-                if (sid == kList && scb >= 4 && U32(&list[at + 8]) == FourCC('s', 't', 'r', 'l'))
-                {
-                    const uint8_t *s = &list[at + 12];
-                    const size_t sEnd = scb - 4;
-                    bool video = false;
-                    for (size_t c = 0; c + 8 <= sEnd;)
-                    {
-                        const uint32_t cid = U32(s + c), ccb = U32(s + c + 4);
-                        if (ccb > sEnd - c - 8)
-                            break;
-                        const uint8_t *body = s + c + 8;
-                        if (cid == FourCC('s', 't', 'r', 'h') && ccb >= 36)
-                        {
-                            video = U32(body) == FourCC('v', 'i', 'd', 's');
-                            m_nScale = U32(body + 20);
-                            m_nRate = U32(body + 24);
-                            m_nDeclared = U32(body + 32);
-                        }
-                        else if (cid == FourCC('s', 't', 'r', 'f') && video && ccb >= 40)
-                        {
-                            const int32_t width = static_cast<int32_t>(U32(body + 4));
-                            const int32_t height = static_cast<int32_t>(U32(body + 8));
-                            const uint16_t bits = static_cast<uint16_t>(body[14] | body[15] << 8);
-                            const uint32_t compression = U32(body + 16);
-                            const uint32_t headerSize = U32(body);
-                            uint32_t colours = U32(body + 32);
-                            bool grayPalette = false;
-                            if (bits == 8 && compression == 0)
-                            {
-                                colours = colours ? colours : 256;
-                                grayPalette =
-                                    headerSize >= 40 && colours <= 256 && ccb >= headerSize + 4ull * colours;
-                                for (uint32_t i = 0; grayPalette && i < colours; ++i)
-                                {
-                                    const uint8_t *q = body + headerSize + 4 * i;
-                                    grayPalette = q[0] == i && q[1] == i && q[2] == i;
-                                }
-                            }
-                            const bool rgb = compression == 0 && bits == 24;
-                            const bool packedGray = bits == 8 && IsGrayFourCC(compression);
-                            if (width <= 0 || width > 65536 || height == 0 || height > 65536 ||
-                                height < -65536 || !(rgb || grayPalette || packedGray))
-                                return false; // not a frame layout the filter takes as it is
-                            m_Info.width = width;
-                            m_Info.height = height < 0 ? -height : height;
-                            m_Info.gray = !rgb;
-                            // DIBs are bottom-up unless the height is negative; FOURCC gray is top-down.
-                            m_Info.bottomUp = !packedGray && height > 0;
-                            m_Info.padded = !packedGray;
-                            m_nStream = stream;
-                            bFound = true;
-                        }
-                        c += 8 + ccb + (ccb & 1);
-                    }
-                    ++stream;
-                }
-                at += 8 + scb + (scb & 1);
-            }
-        }
-        else if (id == kList && type == FourCC('m', 'o', 'v', 'i'))
-        {
-            m_nPos = pos + 12;
-            m_nListEnd = std::min<uint64_t>(pos + 8 + cb, m_nRiffEnd);
-            m_bListCut = pos + 8 + cb > m_nFileSize;
-            break;
-        }
-        pos += 8ull + cb + (cb & 1);
+        m_nStatedRate = m_nRate;
+        m_nStatedScale = m_nScale;
+        m_nRate = 25;
+        m_nScale = 1;
     }
-    if (!bFound || !m_nPos || !m_nRate || !m_nScale)
-        return false;
+    m_nDeclared = pVideo->header.length;
     m_Info.rateNum = m_nRate;
     m_Info.rateDen = m_nScale;
+    if (m_Info.padded)
+        m_Info.padded = FramesPadded();
     m_cbFrame = m_Info.FrameBytes();
-    // A BI_RGB writer may have left its rows unpadded: the first frame's size tells.
-    const uint64_t start = m_nPos, listEnd = m_nListEnd, riffEnd = m_nRiffEnd;
-    const bool listCut = m_bListCut;
-    uint32_t id = 0, cb = 0;
-    uint64_t data = 0;
-    while (NextChunk(&id, &cb, &data))
-        if (StreamOf(id) == m_nStream && IsVideoChunk(id) && cb)
-        {
-            if (m_Info.padded && cb == m_Info.RowBytes() * static_cast<size_t>(m_Info.height))
-                m_Info.padded = false;
-            break;
-        }
-    m_cbFrame = m_Info.FrameBytes();
-    m_nPos = start;
-    m_nListEnd = listEnd;
-    m_nRiffEnd = riffEnd;
-    m_bListCut = listCut;
+    m_pChunks = std::make_unique<qx::avi::CFrameChunks>(m_File, m_Headers);
     return true;
 }
 
-bool CAviFileReader::NextChunk(uint32_t *pId, uint32_t *pSize, uint64_t *pData)
+// A BI_RGB writer may have left its rows unpadded: the first frame's size tells.
+bool CAviFileReader::FramesPadded()
 {
-    for (;;)
-    {
-        if (m_nPos + 8 > m_nListEnd)
-        {
-            // The next RIFF segment ('AVIX') and its movi list.
-            uint64_t pos = m_nRiffEnd + (m_nRiffEnd & 1);
-            uint8_t head[24];
-            if (pos + 24 > m_nFileSize || !ReadAt(pos, head, 24) || U32(head) != kRiff ||
-                U32(head + 8) != FourCC('A', 'V', 'I', 'X') || U32(head + 12) != kList ||
-                U32(head + 20) != FourCC('m', 'o', 'v', 'i'))
-                return false;
-            m_nRiffEnd = std::min<uint64_t>(pos + 8 + U32(head + 4), m_nFileSize);
-            m_nPos = pos + 24;
-            m_nListEnd = std::min<uint64_t>(pos + 20 + U32(head + 16), m_nRiffEnd);
-            m_bListCut = pos + 20 + U32(head + 16) > m_nFileSize;
-            continue;
-        }
-        uint8_t head[12];
-        const bool bList = m_nPos + 12 <= m_nListEnd;
-        if (!ReadAt(m_nPos, head, bList ? 12 : 8))
-            return false;
-        const uint32_t id = U32(head), cb = U32(head + 4);
-        if (id == kList && bList && U32(head + 8) == FourCC('r', 'e', 'c', ' '))
-        {
-            m_nPos += 12; // into the list: its chunks follow
-            continue;
-        }
-        *pId = id;
-        *pSize = cb;
-        *pData = m_nPos + 8;
-        m_nPos += 8ull + cb + (cb & 1);
-        return true;
-    }
+    qx::avi::CFrameChunks chunks(m_File, m_Headers);
+    Chunk c;
+    std::string reason;
+    while (chunks.Next(&c, &reason) == WalkStatus::Chunk)
+        if (StreamOfChunk(c.id) == m_nStream && IsVideoChunk(c.id) && c.size)
+            return c.size != m_Info.RowBytes() * static_cast<size_t>(m_Info.height);
+    return true;
 }
 
 HRESULT CAviFileReader::ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart)
 {
-    uint32_t id = 0, cb = 0;
-    uint64_t data = 0;
+    Chunk c;
+    std::string reason;
     while (!m_bCancelled)
     {
-        if (!NextChunk(&id, &cb, &data))
+        const WalkStatus status = m_pChunks->Next(&c, &reason);
+        if (status == WalkStatus::Damaged)
         {
-            m_bCutShort = m_bListCut; // its frames list goes on past the end of the file
+            m_failure = L"the file's frame list is damaged: " + Widened(reason);
+            return E_FAIL;
+        }
+        if (status == WalkStatus::End)
+        {
+            m_bCutShort = m_pChunks->ListCut(); // its frames list goes on past the end of the file
             return S_FALSE;
         }
-        if (StreamOf(id) != m_nStream || !IsVideoChunk(id))
+        if (StreamOfChunk(c.id) != m_nStream || !IsVideoChunk(c.id))
             continue; // other streams, indexes, padding
-        if (data + (cb ? m_cbFrame : 0) > m_nFileSize)
+        if (c.Data() + (c.size ? m_cbFrame : 0) > m_nFileSize)
         {
             m_bCutShort = true; // the last frame's bytes were never written
             return S_FALSE;
         }
         const uint64_t index = m_nIndex++;
-        if (cb == 0)
+        if (c.size == 0)
         {
             ++m_nDropped; // a frame the writer dropped: its time passes without a picture
             continue;
         }
-        if (cb < m_cbFrame)
+        if (c.size < m_cbFrame)
         {
             m_failure = L"a frame of the file is shorter than its format says";
             return E_FAIL;
         }
-        if (!ReadAt(data, pDest, m_cbFrame))
+        if (c.available < m_cbFrame)
+        {
+            m_failure = L"a frame of the file runs past the end of its frame list";
+            return E_FAIL;
+        }
+        if (!m_File.ReadAt(c.Data(), pDest, m_cbFrame))
         {
             m_failure = L"the file could not be read to its end";
             return E_FAIL;
         }
-        *pStart = static_cast<REFERENCE_TIME>(index * 10000000ull * m_nScale / m_nRate);
+        // Exactly, whatever the rate: index * 10^7 * scale needs more than 64 bits.
+        const uint64_t start = qx::MulDiv(index, 10000000ull * m_nScale, m_nRate, false);
+        if (start > static_cast<uint64_t>(INT64_MAX))
+        {
+            m_failure = L"a frame's time is beyond what a time stamp holds";
+            return E_FAIL;
+        }
+        *pStart = static_cast<REFERENCE_TIME>(start);
         return S_OK;
     }
     return E_ABORT;

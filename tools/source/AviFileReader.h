@@ -9,15 +9,18 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "AviFrameChunks.h"
+#include "AviStructure.h"
+#include "FileByteReader.h"
 #include "RawFrameReader.h"
 
 class CAviFileReader : public IRawFrameReader
 {
   public:
     CAviFileReader() = default;
-    ~CAviFileReader();
     CAviFileReader(const CAviFileReader &) = delete;
     CAviFileReader &operator=(const CAviFileReader &) = delete;
 
@@ -33,6 +36,14 @@ class CAviFileReader : public IRawFrameReader
     uint64_t DroppedFrames() const { return m_nDropped; }
     // Frames as the headers count them (0 when they do not say).
     uint64_t DeclaredFrames() const { return m_nDeclared; }
+    // The rate the file states when no frame could have it (more than one
+    // frame per 100 ns unit): its frames are timed at 25 frames/s instead.
+    bool RateReplaced(uint32_t *pRate, uint32_t *pScale) const
+    {
+        *pRate = m_nStatedRate;
+        *pScale = m_nStatedScale;
+        return m_nStatedScale != 0;
+    }
     // The file ends before its frames do (a recording cut short): reading
     // stopped there as at an end, after the frames that are whole.
     bool CutShort() const { return m_bCutShort; }
@@ -40,24 +51,22 @@ class CAviFileReader : public IRawFrameReader
     const std::wstring &Failure() const { return m_failure; }
 
   private:
-    bool ReadAt(uint64_t offset, void *pData, size_t cb);
-    // The next chunk of the movi lists (descending into 'rec ' lists and on
-    // into the next RIFF segment); false at the end of the file.
-    bool NextChunk(uint32_t *pId, uint32_t *pSize, uint64_t *pData);
+    // Whether the first frame's chunk holds rows padded to 4 bytes.
+    bool FramesPadded();
 
-    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    CFileByteReader m_File;
+    qx::avi::Headers m_Headers;
+    std::unique_ptr<qx::avi::CFrameChunks> m_pChunks;
     RawVideoInfo m_Info;
     uint64_t m_nFileSize = 0;
-    uint64_t m_nPos = 0;     // the next chunk header
-    uint64_t m_nListEnd = 0; // end of the movi list being read
-    uint64_t m_nRiffEnd = 0; // end of the RIFF segment being read
-    uint16_t m_nStream = 0;  // the video stream's number in chunk ids
+    uint16_t m_nStream = 0; // the video stream's number in chunk ids
+    static constexpr uint32_t kMaxFramesPerSecond = 10000000;
     uint32_t m_nRate = 0, m_nScale = 0;
-    size_t m_cbFrame = 0; // bytes of one frame in the file
+    uint32_t m_nStatedRate = 0, m_nStatedScale = 0; // when replaced
+    size_t m_cbFrame = 0;                           // bytes of one frame in the file
     uint64_t m_nIndex = 0;
     uint64_t m_nDropped = 0;
     uint64_t m_nDeclared = 0;
-    bool m_bListCut = false; // the movi list being read runs past the end of the file
     bool m_bCutShort = false;
     volatile bool m_bCancelled = false;
     std::wstring m_failure;

@@ -47,14 +47,17 @@ const CameraFormat *FindFormat(const std::vector<CameraFormat> &formats, const A
 } // namespace
 
 CTestCamera::CTestCamera(const CLSID &clsid, std::vector<CameraFormat> formats, HRESULT *phr, bool silent)
-    : CBaseFilter("Test camera", nullptr, &m_csFilter, clsid, phr)
+    : CPushSource("Test camera", clsid, Pushing::WhileActive, phr)
     , m_Formats(std::move(formats))
     , m_bSilent(silent)
-    , m_Stream(this, &m_csFilter, phr)
 {
+    AttachPin(std::make_unique<CCameraStream>(this, FilterLock(), phr));
 }
 
-CTestCamera::~CTestCamera() = default;
+CTestCamera::~CTestCamera()
+{
+    StopStreaming();
+}
 
 STDMETHODIMP CTestCamera::Stop()
 {
@@ -67,7 +70,7 @@ STDMETHODIMP CTestCamera::Stop()
 // is delivering may be held by a paused renderer until the graph runs or stops.
 STDMETHODIMP CTestCamera::Pause()
 {
-    m_Stream.Pausing();
+    m_evRunning.Reset();
     return CBaseFilter::Pause();
 }
 
@@ -77,17 +80,76 @@ STDMETHODIMP CTestCamera::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE *pStat
     return SUCCEEDED(hr) && *pState == State_Paused ? VFW_S_CANT_CUE : hr;
 }
 
-CCameraStream::CCameraStream(CTestCamera *pCamera, CCritSec *pLock, HRESULT *phr)
-    : CBaseOutputPin("Test camera capture pin", pCamera, pLock, phr, L"Capture")
-    , m_pCamera(pCamera)
+long CTestCamera::BufferSize() const
 {
+    return static_cast<long>(Output()->CurrentMediaType().lSampleSize);
 }
 
-CCameraStream::~CCameraStream()
+void CTestCamera::OnStreamStart()
 {
-    m_evStop.Set();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_evStop.Reset();
+    m_evRunning.Reset();
+}
+
+bool CTestCamera::WaitForFrameTime(REFERENCE_TIME tFrame)
+{
+    for (;;)
+    {
+        REFERENCE_TIME now = 0;
+        if (FAILED(StreamTime(now)) || now >= tFrame)
+            return !m_evStop.Check();
+        const DWORD ms = static_cast<DWORD>((tFrame - now) / 10000) + 1;
+        if (WaitForSingleObject(m_evStop, ms) == WAIT_OBJECT_0)
+            return false;
+    }
+}
+
+void CTestCamera::PushFrames()
+{
+    const CMediaType &mt = Output()->CurrentMediaType();
+    const CameraFormat *pFormat = FindFormat(m_Formats, mt);
+    if (!pFormat || m_bSilent)
+        return;
+    for (;;)
+    {
+        HANDLE waits[2] = {m_evStop, m_evRunning};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+            return;
+        const uint64_t k = m_nSent.load();
+        REFERENCE_TIME tStart = static_cast<REFERENCE_TIME>(k) * pFormat->frameTime;
+        REFERENCE_TIME tStop = tStart + pFormat->frameTime;
+        if (!WaitForFrameTime(tStart))
+            return;
+        IMediaSample *pSample = nullptr;
+        if (FAILED(Output()->GetDeliveryBuffer(&pSample, nullptr, nullptr, 0)))
+            return; // decommitted: the graph is stopping
+        if (m_evStop.Check())
+        {
+            pSample->Release();
+            return;
+        }
+        BYTE *pData = nullptr;
+        pSample->GetPointer(&pData);
+        if (pFormat->subtype == MEDIASUBTYPE_YUY2)
+            qxtest::RenderCameraYuy2(k, pFormat->width, pFormat->height, pData);
+        else
+            qxtest::RenderCameraRgb24(k, pFormat->width, pFormat->height, pData);
+        pSample->SetActualDataLength(static_cast<long>(mt.lSampleSize));
+        pSample->SetTime(&tStart, &tStop);
+        pSample->SetSyncPoint(TRUE);
+        pSample->SetDiscontinuity(k == 0);
+        const HRESULT hr = Output()->Deliver(pSample);
+        pSample->Release();
+        if (hr != S_OK)
+            return; // downstream wants no more, or failed; a camera just stops sending
+        m_nSent = k + 1;
+    }
+}
+
+CCameraStream::CCameraStream(CTestCamera *pCamera, CCritSec *pLock, HRESULT *phr)
+    : CPushSourcePin(pCamera, pLock, phr, L"Capture")
+    , m_pCamera(pCamera)
+{
 }
 
 STDMETHODIMP CCameraStream::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -96,7 +158,7 @@ STDMETHODIMP CCameraStream::NonDelegatingQueryInterface(REFIID riid, void **ppv)
         return E_POINTER;
     if (riid == IID_IKsPropertySet)
         return GetInterface(static_cast<IKsPropertySet *>(this), ppv);
-    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+    return CPushSourcePin::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT CCameraStream::CheckMediaType(const CMediaType *pmt)
@@ -113,101 +175,10 @@ HRESULT CCameraStream::GetMediaType(int iPosition, CMediaType *pmt)
     return MakeCameraType(m_pCamera->Formats()[static_cast<size_t>(iPosition)], pmt);
 }
 
-HRESULT CCameraStream::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp)
-{
-    ALLOCATOR_PROPERTIES wanted = *pProp;
-    wanted.cBuffers = wanted.cBuffers > 3 ? wanted.cBuffers : 3;
-    wanted.cbBuffer = static_cast<long>(m_mt.lSampleSize);
-    ALLOCATOR_PROPERTIES actual = {};
-    HRESULT hr = pAlloc->SetProperties(&wanted, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer >= wanted.cbBuffer ? S_OK : E_FAIL;
-}
-
-HRESULT CCameraStream::Active()
-{
-    HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr))
-        return hr;
-    if (m_thread.joinable())
-        m_thread.join();
-    m_evStop.Reset();
-    m_evRunning.Reset();
-    m_thread = std::thread([this] { SendFrames(); });
-    return S_OK;
-}
-
 HRESULT CCameraStream::Run(REFERENCE_TIME)
 {
-    m_evRunning.Set();
+    m_pCamera->m_evRunning.Set();
     return S_OK;
-}
-
-// The stop event ends the waits for running and for a frame's time;
-// decommitting ends a wait for a buffer. Downstream filters have stopped
-// before this one, so a delivery in progress has returned too.
-HRESULT CCameraStream::Inactive()
-{
-    m_evStop.Set();
-    HRESULT hr = CBaseOutputPin::Inactive();
-    if (m_thread.joinable())
-        m_thread.join();
-    return hr;
-}
-
-bool CCameraStream::WaitForFrameTime(REFERENCE_TIME tFrame)
-{
-    for (;;)
-    {
-        REFERENCE_TIME now = 0;
-        if (FAILED(m_pCamera->StreamTime(now)) || now >= tFrame)
-            return !m_evStop.Check();
-        const DWORD ms = static_cast<DWORD>((tFrame - now) / 10000) + 1;
-        if (WaitForSingleObject(m_evStop, ms) == WAIT_OBJECT_0)
-            return false;
-    }
-}
-
-void CCameraStream::SendFrames()
-{
-    const CameraFormat *pFormat = FindFormat(m_pCamera->Formats(), m_mt);
-    if (!pFormat || m_pCamera->Silent())
-        return;
-    for (;;)
-    {
-        HANDLE waits[2] = {m_evStop, m_evRunning};
-        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
-            return;
-        const uint64_t k = m_pCamera->m_nSent.load();
-        REFERENCE_TIME tStart = static_cast<REFERENCE_TIME>(k) * pFormat->frameTime;
-        REFERENCE_TIME tStop = tStart + pFormat->frameTime;
-        if (!WaitForFrameTime(tStart))
-            return;
-        IMediaSample *pSample = nullptr;
-        if (FAILED(GetDeliveryBuffer(&pSample, nullptr, nullptr, 0)))
-            return; // decommitted: the graph is stopping
-        if (m_evStop.Check())
-        {
-            pSample->Release();
-            return;
-        }
-        BYTE *pData = nullptr;
-        pSample->GetPointer(&pData);
-        if (pFormat->subtype == MEDIASUBTYPE_YUY2)
-            qxtest::RenderCameraYuy2(k, pFormat->width, pFormat->height, pData);
-        else
-            qxtest::RenderCameraRgb24(k, pFormat->width, pFormat->height, pData);
-        pSample->SetActualDataLength(static_cast<long>(m_mt.lSampleSize));
-        pSample->SetTime(&tStart, &tStop);
-        pSample->SetSyncPoint(TRUE);
-        pSample->SetDiscontinuity(k == 0);
-        const HRESULT hr = Deliver(pSample);
-        pSample->Release();
-        if (hr != S_OK)
-            return; // downstream wants no more, or failed; a camera just stops sending
-        m_pCamera->m_nSent = k + 1;
-    }
 }
 
 STDMETHODIMP CCameraStream::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData,

@@ -1,5 +1,5 @@
-// The tests' capture source: a live video source filter on our kit that
-// behaves as a camera does. It sends frames only while running (paused, it
+// The tests' capture source: a live video source filter on the push-source
+// base that behaves as a camera does. It sends frames only while running (paused, it
 // reports that it cannot cue), paced by the graph's clock when it has one and
 // as fast as they are taken when it has none, never dropping one, so that a
 // test knows every frame the device sent. One output pin, "Capture", in the
@@ -8,10 +8,9 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
 #include <vector>
 
-#include "BaseClasses.h"
+#include "PushSource.h"
 
 struct CameraFormat
 {
@@ -24,25 +23,20 @@ struct CameraFormat
 class CTestCamera;
 
 class CCameraStream
-    : public CBaseOutputPin
+    : public CPushSourcePin
     , public IKsPropertySet
 {
   public:
     CCameraStream(CTestCamera *pCamera, CCritSec *pLock, HRESULT *phr);
-    ~CCameraStream() override;
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
+    // The camera's formats.
     HRESULT CheckMediaType(const CMediaType *pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType *pmt) override;
-    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override;
-    // The sending thread lives from pausing to stopping and sends only while
-    // the filter runs.
-    HRESULT Active() override;
+    // Running lets the push thread send.
     HRESULT Run(REFERENCE_TIME tStart) override;
-    HRESULT Inactive() override;
-    void Pausing() { m_evRunning.Reset(); }
 
     // IKsPropertySet: the pin category, as capture graph code asks it.
     STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
@@ -50,29 +44,16 @@ class CCameraStream
                      LPVOID pPropData, DWORD cbPropData, DWORD *pcbReturned) override;
     STDMETHODIMP QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD *pTypeSupport) override;
 
-    // IQualityControl: a camera does not slow down for anyone.
-    STDMETHODIMP Notify(IBaseFilter *, Quality) override { return S_OK; }
-
   private:
-    void SendFrames();
-    // Waits for the presentation time of frame k; false when told to stop.
-    bool WaitForFrameTime(REFERENCE_TIME tFrame);
-
     CTestCamera *m_pCamera;
-    std::thread m_thread;
-    CAMEvent m_evStop{TRUE};
-    CAMEvent m_evRunning{TRUE};
 };
 
-class CTestCamera : public CBaseFilter
+class CTestCamera : public CPushSource
 {
   public:
     // silent: a device that connects and runs but never sends a frame.
     CTestCamera(const CLSID &clsid, std::vector<CameraFormat> formats, HRESULT *phr, bool silent = false);
     ~CTestCamera() override;
-
-    int GetPinCount() override { return 1; }
-    CBasePin *GetPin(int n) override { return n == 0 ? &m_Stream : nullptr; }
 
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
@@ -85,12 +66,24 @@ class CTestCamera : public CBaseFilter
   private:
     friend class CCameraStream;
 
-    CCritSec m_csFilter;
+    // Three buffers of the connected format's frames.
+    long BufferCount() const override { return 3; }
+    long BufferSize() const override;
+    // The push thread lives from pausing to stopping and sends only while
+    // the filter runs. The stop event ends the waits for running and for a
+    // frame's time.
+    void OnStreamStart() override;
+    void PushFrames() override;
+    void OnStopRequested() override { m_evStop.Set(); }
+    // Waits for the presentation time of frame k; false when told to stop.
+    bool WaitForFrameTime(REFERENCE_TIME tFrame);
+
     std::vector<CameraFormat> m_Formats;
     bool m_bSilent;
-    // Frames sent since the graph last stopped; read by the streaming thread.
+    // Frames sent since the graph last stopped; read by the push thread.
     std::atomic<uint64_t> m_nSent{0};
-    CCameraStream m_Stream;
+    CAMEvent m_evStop{TRUE};
+    CAMEvent m_evRunning{TRUE};
 };
 
 // The type of one format, as the pin offers it.
