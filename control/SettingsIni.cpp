@@ -6,39 +6,10 @@
 #include <memory>
 #include <new>
 
+#include "SettingsValues.h"
+
 namespace
 {
-
-// Keys in the order they are written, each with its field.
-struct IniKey
-{
-    const char *name;
-    int32_t _ADDATTRIBUTES::*field; // null for the factor slots
-    int factorSlot;
-};
-
-const IniKey kIniKeys[] = {
-    {"Frames", &_ADDATTRIBUTES::nFrames, -1},
-    {"Factor0", nullptr, 0},
-    {"Factor1", nullptr, 1},
-    {"Factor2", nullptr, 2},
-    {"Factor3", nullptr, 3},
-    {"Factor4", nullptr, 4},
-    {"Factor5", nullptr, 5},
-    {"Factor6", nullptr, 6},
-    {"Factor7", nullptr, 7},
-    {"Factor8", nullptr, 8},
-    {"Factor9", nullptr, 9},
-    {"CurFrame", &_ADDATTRIBUTES::nCurFrame, -1},
-    {"Enable", &_ADDATTRIBUTES::bEnable, -1},
-    {"PreserveFrameRate", &_ADDATTRIBUTES::bPreserveFrameRate, -1},
-    {"Average", &_ADDATTRIBUTES::bAverage, -1},
-};
-
-int32_t &FieldOf(_ADDATTRIBUTES &a, const IniKey &key)
-{
-    return key.field ? a.*key.field : a.nFactors[key.factorSlot];
-}
 
 // Section names and file names are handled as ANSI text. Null when memory
 // runs out (the text is made without exceptions, which cannot be thrown once
@@ -68,11 +39,10 @@ HRESULT SaveSettingsToIniFile(LPCWSTR fileName, LPCWSTR title, const _ADDATTRIBU
         return E_OUTOFMEMORY;
     if (!WritePrivateProfileStringA(section.get(), nullptr, nullptr, file.get()))
         return E_FAIL;
-    _ADDATTRIBUTES a = record;
-    for (const IniKey &key : kIniKeys)
+    for (const SettingsValue &key : kSettingsValues)
     {
         char value[16];
-        std::snprintf(value, sizeof(value), "%d", static_cast<int>(FieldOf(a, key)));
+        std::snprintf(value, sizeof(value), "%d", static_cast<int>(SettingsField(record, key)));
         if (!WritePrivateProfileStringA(section.get(), key.name, value, file.get()))
             return E_FAIL;
     }
@@ -91,7 +61,7 @@ HRESULT LoadSettingsFromIniFile(LPCWSTR fileName, LPCWSTR title, _ADDATTRIBUTES 
         return E_OUTOFMEMORY;
     static const char kMissing[] = "Error";
     _ADDATTRIBUTES a{};
-    for (const IniKey &key : kIniKeys)
+    for (const SettingsValue &key : kSettingsValues)
     {
         char text[80];
         GetPrivateProfileStringA(section.get(), key.name, kMissing, text, sizeof(text), file.get());
@@ -99,7 +69,7 @@ HRESULT LoadSettingsFromIniFile(LPCWSTR fileName, LPCWSTR title, _ADDATTRIBUTES 
             return E_FAIL;
         // Like atol: leading blanks, a sign, digits; 0 when no digit follows. strtol
         // keeps it defined for numbers beyond 32 bits.
-        FieldOf(a, key) = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+        SettingsField(a, key) = static_cast<int32_t>(std::strtol(text, nullptr, 10));
     }
     *pRecord = a;
     return S_OK;

@@ -1,16 +1,15 @@
 #include "SettingsRegistry.h"
 
-#include <cstdio>
-
 #include "RegistryKey.h"
+#include "SettingsValues.h"
 
 namespace
 {
 
-void FactorValueName(int slot, char (&name)[16])
-{
-    std::snprintf(name, sizeof(name), "Factor%d", slot);
-}
+// The order the values are written in, and so the order in which a new key
+// lists them; the factor slots follow.
+constexpr SettingsValueIndex kWriteOrder[] = {kValueEnable, kValueFrames, kValueCurFrame,
+                                              kValuePreserveFrameRate, kValueAverage};
 
 // Four bytes are read straight into the value, whatever the value's type; a
 // read that fails (missing, longer than four bytes, ...) gives the default.
@@ -38,41 +37,29 @@ _ADDATTRIBUTES LoadSettingsFromRegistry()
     CRegistryKey key;
     key.Open(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ);
 
-    _ADDATTRIBUTES a{};
-    a.bEnable = ReadValue(key, "Enable", qx::kDefaultEnable);
-    a.nFrames = ReadValue(key, "Frames", qx::kDefaultFrames);
+    // A value that cannot be read keeps the default.
+    _ADDATTRIBUTES a = qx::DefaultAddAttributes();
+    for (const SettingsValue &value : kSettingsValues)
+        SettingsField(a, value) = ReadValue(key, value.name, SettingsField(a, value));
     if (a.nFrames < qx::kMinFrames)
         a.nFrames = qx::kMinFrames;
-    a.nCurFrame = ReadValue(key, "CurFrame", 0);
     if (a.nCurFrame > a.nFrames - 1)
         a.nCurFrame = a.nFrames - 1;
     if (a.nCurFrame < 0)
         a.nCurFrame = 0;
-    for (int slot = 0; slot < qx::kFactorSlots; ++slot)
-    {
-        char name[16];
-        FactorValueName(slot, name);
-        a.nFactors[slot] = ReadValue(key, name, qx::kDefaultFactor);
-    }
-    a.bPreserveFrameRate = ReadValue(key, "PreserveFrameRate", 0);
-    a.bAverage = ReadValue(key, "Average", 0);
     return a;
 }
 
-void SaveSettingsToRegistry(const _ADDATTRIBUTES &a)
+void SaveSettingsToRegistry(const _ADDATTRIBUTES &record)
 {
     CRegistryKey key;
     if (key.Create(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
         return;
-    WriteValue(key, "Enable", a.bEnable);
-    WriteValue(key, "Frames", a.nFrames);
-    WriteValue(key, "CurFrame", a.nCurFrame);
-    WriteValue(key, "PreserveFrameRate", a.bPreserveFrameRate);
-    WriteValue(key, "Average", a.bAverage);
+    for (SettingsValueIndex index : kWriteOrder)
+        WriteValue(key, kSettingsValues[index].name, SettingsField(record, kSettingsValues[index]));
     for (int slot = 0; slot < qx::kFactorSlots; ++slot)
     {
-        char name[16];
-        FactorValueName(slot, name);
-        WriteValue(key, name, a.nFactors[slot]);
+        const SettingsValue &value = kSettingsValues[kValueFactor0 + slot];
+        WriteValue(key, value.name, SettingsField(record, value));
     }
 }

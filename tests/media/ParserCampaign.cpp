@@ -28,6 +28,7 @@
 
 #include "AviCampaignInputs.h"
 #include "AviFrameChunks.h"
+#include "AviIndex.h"
 #include "AviStructure.h"
 #include "NutCampaignInputs.h"
 #include "NutDemuxer.h"
@@ -129,6 +130,15 @@ Outcome WalkAvi(const std::vector<uint8_t> &bytes, uint64_t *pDeclared)
         return o;
     o.opened = true;
     *pDeclared = pVideo->header.length;
+    // The index, as the reader takes it: every entry inside the bytes there are.
+    std::vector<qx::avi::IndexEntry> index;
+    if (qx::avi::ReadLegacyIndex(reader, headers, pVideo->number, &index))
+        for (const qx::avi::IndexEntry &e : index)
+            if (e.offset + 8 + uint64_t(e.size) > bytes.size())
+            {
+                o.oversized = true;
+                return o;
+            }
     qx::avi::CFrameChunks chunks(reader, headers);
     // Every chunk takes at least its 8 header bytes.
     for (size_t steps = 0; steps <= bytes.size() / 8 + 2; ++steps)

@@ -400,6 +400,12 @@ def section_hostile(env):
             code, err = None, "still running after 120 s"
         check(code == expected and "reserves the name" in err, case, f"exit code {code}: {err}")
 
+    # Names a Linux file may have and a Windows one cannot: said, not "not found".
+    for case, name in (("an input named with a *", "a*b.mkv"), ("an input named with a line break", "a\nb.mkv")):
+        shutil.copy(env.path("aux.mkv"), env.path(name))
+        code, out, err = env.tool(name, "--null", timeout=120)
+        check(code == 3 and "cannot hold" in err, case, f"exit code {code}: {err}")
+
 
 def patched_avi(env, name, frames, patch):
     """An uncompressed AVI from ffmpeg, its bytes changed by patch(bytearray)."""
@@ -427,11 +433,40 @@ def grow_second_frame(data):
 
 def section_avi_damage(env):
     """The tool's own AVI reader on damaged headers and frame lists."""
-    # A frame list that ends early without looking cut: what is missing is said.
+    # One frame's size damaged: a walk of the frame list would skip the frames
+    # behind it; the index still points at every one, and they are read.
+    clean = patched_avi(env, "clean.avi", 10, lambda data: None)
+    env.tool(clean, "-n", "2", "--sliding", "-o", "clean-out.avi")
     damaged = patched_avi(env, "grown.avi", 10, grow_second_frame)
+    code, out, err = env.tool(damaged, "-n", "2", "--sliding", "-o", "grown-out.avi")
+    same = code == 0 and decode(env.path("grown-out.avi"), False) == decode(env.path("clean-out.avi"), False)
+    check(same and "frames in 10," in out and "missing" not in out, "a damaged frame size, read by the index",
+          f"exit code {code}, the same frames as the undamaged file's: {same}: {out} {err}")
+
+    # The index damaged as well: the frame it misplaces is counted and said,
+    # and the frames after it keep their times.
+    def misplace_sixth(data):
+        grow_second_frame(data)
+        entry = data.find(b"idx1") + 8 + 16 * 5
+        data[entry + 8:entry + 12] = (123).to_bytes(4, "little")
+
+    damaged = patched_avi(env, "misplaced.avi", 10, misplace_sixth)
+    code, out, err = env.tool(damaged, "-n", "2", "--sliding", "-o", "misplaced.mkv")
+    times = [float(row[0]) for row in probe(env.path("misplaced.mkv"), "frame=pts_time")] if code == 0 else []
+    check(code == 0 and "frames in 9," in out and "1 missing" in out and "(the file is damaged)" in err
+          and len(times) == 9 and abs(times[-1] - 9 / 25) < 0.002, "a damaged index entry",
+          f"exit code {code}, times {times}: {out} {err}")
+
+    # No index to fall back on: a frame list that ends early says what is missing.
+    def grow_without_index(data):
+        grow_second_frame(data)
+        at = data.find(b"idx1")
+        data[at:at + 4] = b"JUNK"
+
+    damaged = patched_avi(env, "noindex.avi", 10, grow_without_index)
     code, out, err = env.tool(damaged, "-n", "2", "--null")
-    check(code == 0 and "missing" in out and "are missing (the file is damaged)" in err,
-          "a frame list that ends early", f"exit code {code}: {out} {err}")
+    check(code == 0 and "8 missing" in out and "missing (the file is damaged)" in err,
+          "a damaged frame list without an index", f"exit code {code}: {out} {err}")
 
     # A rate and scale whose product with 10^7 and the frame number needs
     # more than 64 bits: the times still rise evenly to the end.

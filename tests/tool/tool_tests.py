@@ -242,6 +242,8 @@ def section_errors(env):
     # A system module of the other word size: the 32-bit tool sees 64-bit ones through sysnative.
     other_bits = "C:\\windows\\syswow64\\quartz.dll" if env.is64() else "C:\\windows\\sysnative\\quartz.dll"
 
+    # The option parser's refusals are checked in-process (tool_unit_tests);
+    # here a bad option stands for them end to end.
     cases = [
         # name, arguments, exit code, words the message must hold
         ("input missing", [env.path("missing.avi"), "-o", x], 3, "input file not found"),
@@ -259,27 +261,11 @@ def section_errors(env):
         ("output is the input", [env.path("small.avi"), "-o", env.path("small.avi"), "--force"], 6,
          "is the input file"),
         ("output exists", ["-o", env.path("exists.avi")], 7, "exists; give --force"),
-        ("frames out of range", ["--frames", "11", "--null"], 2, "from 2 to 10"),
-        ("factor out of range", ["--factors", "100,150", "--null"], 2, "from 0 to 100"),
-        ("too many factors", ["--factors", "1,2,3,4,5,6,7,8,9,10,11", "--null"], 2, "at most 10"),
-        ("clip too small", ["--size", "8x8", "--null"], 2, "from 16 to 4096"),
-        ("rate out of range", ["--rate", "0", "--null"], 2, "from 1 to 1000"),
-        ("noise out of range", ["--noise", "101", "--null"], 2, "from 0 to 100"),
         ("unknown option", ["--sharpen", "--null"], 2, "unknown option --sharpen"),
-        ("nothing to write", [], 2, "nothing to write"),
-        ("clip option with a file", [env.path("small.avi"), "--gray", "--null"], 2, "only when no input file"),
-        ("pattern without a number", ["--png", env.path("a.png"), "--null"], 2, "needs a number field"),
         ("settings file missing", ["--settings", env.path("none.ini"), "--null"], 2, "no such file"),
-        ("editing the stored settings runs nothing", ["--edit-defaults", "--null"], 2, "runs nothing"),
         # The test prefix draws with the null driver: no one could see the window.
         ("preview without a display", ["--preview", "--length", "5"], 9, "the preview window needs a display"),
-        ("preview or nothing", ["--preview", "--null"], 2, "exclude each other"),
-        ("unknown output type", ["-o", env.path("x.mp5")], 2, "the output's type comes from its name"),
-        ("no output type", ["-o", "/dev/stdout"], 2, "- for a stream on standard output"),
         ("output is a pipe", ["-o", env.path("pipe.mkv"), "--force"], 6, "is a pipe or a device"),
-        ("encoder options with an AVI", ["-o", x, "--codec", "h264"], 2, "go with an output that ffmpeg encodes"),
-        ("quality out of range", ["-o", env.path("x.mp4"), "--quality", "52"], 2, "0 (best) to 51"),
-        ("unknown reader", [env.path("small.avi"), "--reader", "vlc", "-o", x], 2, "directshow or ffmpeg"),
         ("ffmpeg not there", [env.path("small.avi"), "--ffmpeg", env.path("nothere"), "-o", x], 8,
          "no such program"),
         ("settings file exists", ["--length", "2", "--null", "--save-settings", env.path("exists.avi")], 7,
@@ -309,15 +295,11 @@ def section_errors(env):
     with open(env.path("exists.avi"), "rb") as f:
         check(rc == 4 and f.read() == b"keep me", "failed overwrite", "the existing file was changed")
 
+    # tool_unit_tests checks the text against the option table.
     rc, stdout, _ = env.tool("--help")
     check(rc == 0, "help", f"exit code {rc}")
-    for option in ("--output", "--null", "--png", "--png-every", "--png-frames", "--png-input", "--force",
-                   "--frames", "--factors", "--average", "--sliding", "--batch", "--off", "--settings",
-                   "--save-settings", "--properties", "--module", "--size", "--length", "--rate", "--noise",
-                   "--seed", "--gray", "--realtime", "--quiet", "--defaults", "--on", "--reader", "--ffmpeg",
-                   "--codec", "--quality", "--encoder-option", "--no-audio", "-o -", "--preview", "--list-devices",
-                   "--device", "Examples:"):
-        check(option in stdout, "help", f"does not list {option}")
+    check("usage: qxvadd-run" in stdout and "Exit codes:" in stdout and "Examples:" in stdout, "help",
+          f"not the help text: {stdout[:200]!r}")
     check("ADD the frames at full weight" in stdout and "--average divides the sum by N" in stdout, "help",
           "does not say that the defaults brighten and --average denoises")
 
@@ -495,10 +477,6 @@ def section_devices(env):
             ("device that sends nothing", ["--device", "QXVAdd Silent Camera", "--null"], 3,
              'the device "QXVAdd Silent Camera" sent no frame within 10 seconds'),
             ("ambiguous device name", ["--device", "test camera", "--null"], 3, "give the index instead"),
-            ("device and a file", ["--device", index, env.path("x.avi"), "--null"], 2, "one input at a time"),
-            ("a clip option with a device", ["--device", index, "--gray", "--null"], 2,
-             "only when no input file or device"),
-            ("listing runs nothing", ["--list-devices", "--null"], 2, "only lists"),
         ]
         for name, args, code, words in cases:
             rc, _, stderr = env.tool(*args, timeout=watchdog)

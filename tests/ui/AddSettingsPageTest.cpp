@@ -296,3 +296,36 @@ TEST_F(AddSettingsPageTest, ArrowKeysInTheFrameListSelectLikeTheMouse)
     EXPECT_EQ(m_Filter->Record().nCurFrame, 3);
     EXPECT_TRUE(Dirty());
 }
+
+// Every label shows its whole text in the dialog font the prefix gives it:
+// a label cut to "Frames to ..." reads as another setting.
+TEST_F(AddSettingsPageTest, EveryLabelFitsItsControl)
+{
+    Open(StartRecord());
+    int checked = 0;
+    for (HWND hwnd = GetWindow(Dlg(), GW_CHILD); hwnd; hwnd = GetWindow(hwnd, GW_HWNDNEXT))
+    {
+        wchar_t className[32] = {};
+        GetClassNameW(hwnd, className, 32);
+        const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+        const bool label = !lstrcmpiW(className, L"Static") && (style & SS_TYPEMASK) == SS_LEFT;
+        const bool box = !lstrcmpiW(className, L"Button") && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+        const std::wstring text = WindowText(hwnd);
+        // The help line wraps by design.
+        if ((!label && !box) || text.empty() || GetDlgCtrlID(hwnd) == IDC_HELPLINE)
+            continue;
+        HDC dc = GetDC(hwnd);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+        RECT need = {0, 0, 0, 0};
+        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+        SelectObject(dc, old);
+        ReleaseDC(hwnd, dc);
+        RECT have;
+        GetClientRect(hwnd, &have);
+        // A check box draws its box and a gap before the text.
+        const int room = have.right - (box ? GetSystemMetrics(SM_CXMENUCHECK) + 4 : 0);
+        EXPECT_LE(need.right, room) << std::string(text.begin(), text.end()) << " is cut off";
+        ++checked;
+    }
+    EXPECT_GE(checked, 5) << "the labels and check boxes were found";
+}

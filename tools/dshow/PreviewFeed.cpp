@@ -42,8 +42,7 @@ HRESULT CPreviewFeed::OnFrame(const FrameView &frame)
         pSample->SetTime(&tStart, &tStop);
     }
     pSample->SetSyncPoint(TRUE);
-    if (Output()->Deliver(pSample) == S_OK)
-        ++m_nShown;
+    (void)Output()->Deliver(pSample);
     pSample->Release();
     return S_OK;
 }

@@ -25,8 +25,6 @@ class CPreviewFeed
     // IFrameObserver, on the streaming thread. A renderer that refuses a
     // frame does not stop the run: the files being written matter more.
     HRESULT OnFrame(const FrameView &frame) override;
-    // Frames the renderer took.
-    uint64_t Shown() const { return m_nShown; }
 
   private:
     // Two buffers: the renderer may keep the frame on show while the next
@@ -35,5 +33,4 @@ class CPreviewFeed
     long BufferSize() const override;
 
     REFERENCE_TIME m_tFrame = 0; // the duration given to each sample
-    uint64_t m_nShown = 0;
 };

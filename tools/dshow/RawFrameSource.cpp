@@ -49,7 +49,6 @@ void CRawFrameSource::OnStreamStart()
 {
     m_bReaderDone = false;
     m_hrReadEnd = S_OK;
-    m_nSent = 0;
     m_hrRead = S_OK;
     m_reader = std::thread([this] { ReadFrames(); });
 }
@@ -164,6 +163,5 @@ void CRawFrameSource::PushFrames()
             RequestStop();
             return;
         }
-        ++m_nSent;
     }
 }

@@ -21,8 +21,6 @@ class CRawFrameSource : public CPushSource
     CRawFrameSource(IRawFrameReader *pReader, HRESULT *phr);
     ~CRawFrameSource() override;
 
-    // Frames delivered downstream since streaming last started.
-    uint64_t FramesSent() const { return m_nSent.load(); }
     // The reader's failure, if reading stopped with one.
     HRESULT ReadResult() const { return m_hrRead.load(); }
 
@@ -41,7 +39,6 @@ class CRawFrameSource : public CPushSource
     size_t m_cbFrame = 0; // padded rows, as the type describes them
     size_t m_cbStride = 0;
     REFERENCE_TIME m_tFrame = 0; // nominal frame duration, for stop times
-    std::atomic<uint64_t> m_nSent{0};
     std::atomic<HRESULT> m_hrRead{S_OK};
 
     std::thread m_reader;

@@ -55,7 +55,6 @@ HRESULT CSyntheticSource::OnBuffersAgreed(const ALLOCATOR_PROPERTIES &actual)
 
 void CSyntheticSource::OnStreamStart()
 {
-    m_nSent = 0;
     std::lock_guard<std::mutex> lock(m_lockQuality);
     m_InputQuality = qx::tool::CPsnrMeter();
 }
@@ -101,7 +100,6 @@ void CSyntheticSource::PushFrames()
         pSample->Release();
         if (hr != S_OK)
             break; // S_FALSE: downstream wants no more; an error: it failed
-        ++m_nSent;
         std::lock_guard<std::mutex> lock(m_lockQuality);
         m_InputQuality.AddSquaredError(squared, bytesMeasured);
     }

@@ -20,10 +20,7 @@ class CSyntheticSource : public CPushSource
     CSyntheticSource(const ClipOptions &clip, HRESULT *phr);
     ~CSyntheticSource() override;
 
-    const ClipOptions &Clip() const { return m_Clip; }
     const qx::tool::CSyntheticScene &Scene() const { return m_Scene; }
-    // Frames delivered downstream since streaming last started.
-    uint64_t FramesSent() const { return m_nSent.load(); }
     // The frames delivered since streaming last started against the clean scene.
     qx::tool::CPsnrMeter InputQuality() const;
 
@@ -37,8 +34,7 @@ class CSyntheticSource : public CPushSource
 
     ClipOptions m_Clip;
     qx::tool::CSyntheticScene m_Scene;
-    size_t m_nAhead = 1; // frames in the making, within the buffers the allocator gave
-    std::atomic<uint64_t> m_nSent{0};
+    size_t m_nAhead = 1;              // frames in the making, within the buffers the allocator gave
     mutable std::mutex m_lockQuality; // written on the push thread, read on others
     qx::tool::CPsnrMeter m_InputQuality;
 };

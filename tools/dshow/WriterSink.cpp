@@ -70,7 +70,6 @@ STDMETHODIMP CWriterSink::Pause()
         m_bEndOfStream = false;
         m_hrError = S_OK;
         m_nFrames = 0;
-        m_tLast = -1;
         m_evDone.Reset();
         m_evAbort.Reset();
     }
@@ -159,8 +158,6 @@ HRESULT CWriterSink::RenderFrame(IMediaSample *pSample)
         }
     }
     ++m_nFrames;
-    if (bHasTime)
-        m_tLast = props.tStart;
     return S_OK;
 }
 

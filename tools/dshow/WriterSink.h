@@ -85,7 +85,6 @@ class CWriterSink
     HRESULT Error() const { return m_hrError.load(); }
 
     uint64_t Frames() const { return m_nFrames.load(); }
-    REFERENCE_TIME LastTime() const { return m_tLast.load(); }
 
   private:
     friend class CWriterInputPin;
@@ -109,6 +108,5 @@ class CWriterSink
     std::atomic<bool> m_bEndOfStream{false};
     std::atomic<HRESULT> m_hrError{S_OK};
     std::atomic<uint64_t> m_nFrames{0};
-    std::atomic<REFERENCE_TIME> m_tLast{-1};
     CWriterInputPin m_Input;
 };

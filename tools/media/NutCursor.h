@@ -23,7 +23,6 @@ class CCursor
     bool Ok() const { return m_bOk; }
     size_t Used() const { return static_cast<size_t>(m_p - m_start); }
     size_t Left() const { return static_cast<size_t>(m_end - m_p); }
-    const uint8_t *Here() const { return m_p; }
 
     uint8_t Byte()
     {

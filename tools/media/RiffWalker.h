@@ -106,10 +106,6 @@ class CRiffWalker
     // The chunks of the list just returned come next (up to its end, or the
     // end of the list holding it, whichever comes first).
     void Enter(const Chunk &list);
-    // Lists entered and not yet left.
-    size_t Depth() const { return m_Levels.size() - 1; }
-    // The end of the list being walked.
-    uint64_t LevelEnd() const { return m_Levels.back().end; }
 
   private:
     struct Level

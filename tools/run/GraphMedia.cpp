@@ -3,6 +3,7 @@
 // the summary says about the input's frames, timing and sound.
 #include "GraphRunner.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "FilterSettings.h"
@@ -34,7 +35,14 @@ ToolResult CGraphRunner::PrepareMedia()
     ToolResult r = m_Ffmpeg.Locate(o.ffmpegPath, o.brokerFolder);
     if (!r)
         return r;
-    const std::wstring install = L"install ffmpeg (scripts/setup.sh does) or give --ffmpeg PATH";
+    // Under the Linux wrapper ffmpeg is a Linux program; on Windows, an .exe.
+    const std::wstring install =
+        o.brokerFolder.empty()
+            ? L"put ffmpeg.exe and ffprobe.exe (a Windows build of ffmpeg) on the PATH or beside "
+              L"qxvadd-run.exe, "
+              L"or give --ffmpeg PATH"
+            : L"install ffmpeg (your distribution's ffmpeg package; scripts/setup.sh installs it) or give "
+              L"--ffmpeg PATH";
     if (o.outputKind == OutputKind::Encoded && !m_Ffmpeg.Available())
         return ToolResult(kExitFfmpeg,
                           Format(L"writing %ls needs ffmpeg, which was not found: %ls, or write .avi",
@@ -109,7 +117,7 @@ ToolResult CGraphRunner::AddRawSource()
                                  frameBytes / (1024.0 * 1024.0), qx::kMaxFrameSize / (1024.0 * 1024.0)));
     HRESULT hr = S_OK;
     m_pRawSource = new CRawFrameSource(m_pRawReader, &hr);
-    m_pSourceFilter = static_cast<IBaseFilter *>(m_pRawSource);
+    m_pSourceFilter = m_pRawSource.Get();
     if (SUCCEEDED(hr))
         hr = m_pGraph->AddFilter(m_pSourceFilter, L"Raw frames");
     if (FAILED(hr))
@@ -264,15 +272,18 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
             Warn(Format(L"%ls is cut short: it ends after %llu whole frames, which were read",
                         o.input.c_str(), static_cast<unsigned long long>(read)));
         }
-        else if (declared > read)
+        else if (declared > read || m_pAviReader->DamagedFrames())
         {
-            // A damaged frame list ends early without looking cut.
-            pSummary->missing = declared - read;
-            Warn(Format(L"%ls declares %llu frames, and its frame list gave %llu: %llu are missing (the file "
-                        L"is damaged)",
-                        o.input.c_str(), static_cast<unsigned long long>(declared),
-                        static_cast<unsigned long long>(read),
-                        static_cast<unsigned long long>(declared - read)));
+            // A damaged frame list ends early without looking cut; a damaged
+            // file read by its index has frames that are not where it says.
+            const uint64_t missing =
+                std::max(declared > read ? declared - read : 0, m_pAviReader->DamagedFrames());
+            pSummary->missing = missing;
+            Warn(
+                Format(L"%ls declares %llu frames, and its %ls gave %llu, %llu missing (the file is damaged)",
+                       o.input.c_str(), static_cast<unsigned long long>(std::max(declared, read + missing)),
+                       m_pAviReader->Indexed() ? L"index" : L"frame list",
+                       static_cast<unsigned long long>(read), static_cast<unsigned long long>(missing)));
         }
         uint32_t statedRate = 0, statedScale = 0;
         if (m_pAviReader->RateReplaced(&statedRate, &statedScale))

@@ -20,6 +20,10 @@ namespace
 {
 
 constexpr wchar_t kAcceptedTypes[] = L"uncompressed RGB24, or 8-bit gray (RGB8 with a gray palette)";
+// Besides the separators: what Windows refuses in a file name.
+constexpr wchar_t kCharactersNoWindowsNameHolds[] = L"\"*?<>|\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b"
+                                                    L"\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18"
+                                                    L"\x19\x1a\x1b\x1c\x1d\x1e\x1f";
 
 std::wstring JoinTypes(const std::vector<std::wstring> &types)
 {
@@ -49,10 +53,12 @@ CGraphRunner::~CGraphRunner()
     m_pFilterOut.Release();
     m_pGraph.Release();
     m_pSourceFilter.Release();
-    m_pTapFilter.Release();
-    m_pNarrowingFilter.Release();
-    m_pSinkFilter.Release();
-    m_pFeedFilter.Release();
+    m_pSynthetic.Release();
+    m_pRawSource.Release();
+    m_pTap.Release();
+    m_pNarrowing.Release();
+    m_pSink.Release();
+    m_pFeed.Release();
     m_pFilter.Release();
 }
 
@@ -142,7 +148,19 @@ ToolResult CGraphRunner::CheckFiles()
     {
         const DWORD attributes = GetFileAttributesW(o.input.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
+        {
+            // A Linux name may hold what no Windows name can.
+            size_t from = o.input.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0; // a \\?\ long name
+            const size_t drive = o.input.find(L':', from);
+            from = drive == std::wstring::npos ? from : drive + 1;
+            const size_t bad = o.input.find_first_of(kCharactersNoWindowsNameHolds, from);
+            if (bad != std::wstring::npos)
+                return ToolResult(kExitInput,
+                                  Format(L"the input %ls has a character that Windows file names "
+                                         L"cannot hold (%lc); rename it",
+                                         o.input.c_str(), o.input[bad] < L' ' ? L'?' : o.input[bad]));
             return ToolResult(kExitInput, Format(L"input file not found: %ls", o.input.c_str()));
+        }
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             return ToolResult(kExitInput,
                               Format(L"the input %ls is a folder, not a video file", o.input.c_str()));
@@ -222,13 +240,11 @@ ToolResult CGraphRunner::BuildGraph()
 
     hr = S_OK;
     m_pTap = new CInputTap(&hr);
-    m_pTapFilter = static_cast<IBaseFilter *>(m_pTap);
     if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pTapFilter, L"Input tap");
+        hr = m_pGraph->AddFilter(m_pTap, L"Input tap");
     m_pSink = new CWriterSink(&hr);
-    m_pSinkFilter = static_cast<IBaseFilter *>(m_pSink);
     if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pSinkFilter, L"Writer");
+        hr = m_pGraph->AddFilter(m_pSink, L"Writer");
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"cannot set up the writer: " + DescribeHResult(hr));
     m_pTap->SetTarget(m_pFilterIn);
@@ -237,7 +253,7 @@ ToolResult CGraphRunner::BuildGraph()
     {
         hr = S_OK;
         m_pSynthetic = new CSyntheticSource(m_Options.clip, &hr);
-        m_pSourceFilter = static_cast<IBaseFilter *>(m_pSynthetic);
+        m_pSourceFilter = m_pSynthetic.Get();
         if (SUCCEEDED(hr))
             hr = m_pGraph->AddFilter(m_pSourceFilter, L"Built-in clip");
         if (FAILED(hr))
@@ -290,9 +306,8 @@ ToolResult CGraphRunner::PrepareGrayNarrowing(const std::wstring &path)
         return ToolResult::Ok();
     HRESULT hr = S_OK;
     m_pNarrowing = new CGrayNarrowing(&hr);
-    m_pNarrowingFilter = static_cast<IBaseFilter *>(m_pNarrowing);
     if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pNarrowingFilter, L"Gray narrowing");
+        hr = m_pGraph->AddFilter(m_pNarrowing, L"Gray narrowing");
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"cannot set up the gray path: " + DescribeHResult(hr));
     return ToolResult::Ok();
@@ -376,9 +391,8 @@ ToolResult CGraphRunner::ConnectPreview()
         return r;
     HRESULT hr = S_OK;
     m_pFeed = new CPreviewFeed(m_pSink->Input()->CurrentMediaType(), &hr);
-    m_pFeedFilter = static_cast<IBaseFilter *>(m_pFeed);
     if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pFeedFilter, L"Preview feed");
+        hr = m_pGraph->AddFilter(m_pFeed, L"Preview feed");
     if (SUCCEEDED(hr))
         hr = m_pGraph->Connect(m_pFeed->Output(), m_Preview.Input());
     if (FAILED(hr))

@@ -107,18 +107,14 @@ class CGraphRunner
     CComPtr<IBaseFilter> m_pFilter;
     CComPtr<IPin> m_pFilterIn;
     CComPtr<IPin> m_pFilterOut;
-    CComPtr<IBaseFilter> m_pSourceFilter;
-    CSyntheticSource *m_pSynthetic = nullptr; // held by m_pSourceFilter
-    CRawFrameSource *m_pRawSource = nullptr;  // held by m_pSourceFilter
-    CComPtr<IBaseFilter> m_pTapFilter;
-    CInputTap *m_pTap = nullptr;
-    CComPtr<IBaseFilter> m_pNarrowingFilter;
-    CGrayNarrowing *m_pNarrowing = nullptr; // gray input from the runtime's source
-    CComPtr<IBaseFilter> m_pSinkFilter;
-    CWriterSink *m_pSink = nullptr;
+    CComPtr<IBaseFilter> m_pSourceFilter;   // whichever source feeds the graph
+    CComPtr<CSyntheticSource> m_pSynthetic; // that source, when it is the built-in clip
+    CComPtr<CRawFrameSource> m_pRawSource;  // that source, when it is fed by m_pRawReader
+    CComPtr<CInputTap> m_pTap;
+    CComPtr<CGrayNarrowing> m_pNarrowing; // gray input from the runtime's source
+    CComPtr<CWriterSink> m_pSink;
     CPreviewWindow m_Preview;
-    CComPtr<IBaseFilter> m_pFeedFilter;
-    CPreviewFeed *m_pFeed = nullptr; // held by m_pFeedFilter
+    CComPtr<CPreviewFeed> m_pFeed;
     // Declared after the filter pointers, destroyed before them: the frame
     // uses the filter until it is closed.
     CLiveProperties m_LiveProperties;

@@ -30,7 +30,6 @@ class CLiveProperties
     // Moves the frame to its place once it has appeared; called now and then
     // from the thread that opened it.
     void Place();
-    bool IsOpen() const { return m_thread.joinable() && !m_bClosed; }
     // Closes the frame and waits for its thread.
     void Close();
     // The frame's own result, once it has closed (kExitInterrupted when Close closed it).

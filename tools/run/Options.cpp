@@ -3,296 +3,108 @@
 #include <algorithm>
 #include <cwctype>
 #include <functional>
-#include <numeric>
 
 #include "AddAttributes.h"
 #include "FileNamePattern.h"
 #include "OutputFormats.h"
+#include "OptionValues.h"
 #include "OutputOptions.h"
 #include "TextOut.h"
 
 namespace
 {
 
-constexpr int32_t kMinClipSide = 16;
-constexpr int32_t kMaxClipSide = 4096;
 constexpr uint32_t kMaxClipLength = 1000000;
-constexpr uint32_t kMaxRate = 1000;
 constexpr uint32_t kMaxNoiseTenths = 1000;
 
-ToolResult Bad(const std::wstring &message)
+std::vector<OptionRow> MakeOptionTable()
 {
-    return ToolResult(kExitUsage, message);
-}
-
-// A plain decimal number: digits only, no sign, no spaces.
-bool ParseUnsigned(const std::wstring &text, uint64_t *pValue)
-{
-    if (text.empty() || text.size() > 19)
-        return false;
-    uint64_t value = 0;
-    for (wchar_t c : text)
-    {
-        if (c < L'0' || c > L'9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(c - L'0');
-    }
-    *pValue = value;
-    return true;
-}
-
-// A decimal with at most one digit after the point, in tenths.
-bool ParseTenths(const std::wstring &text, uint64_t *pTenths)
-{
-    const size_t dot = text.find(L'.');
-    uint64_t whole = 0;
-    if (dot == std::wstring::npos)
-    {
-        if (!ParseUnsigned(text, &whole))
-            return false;
-        *pTenths = whole * 10;
-        return true;
-    }
-    uint64_t tenth = 0;
-    const std::wstring fraction = text.substr(dot + 1);
-    if (!ParseUnsigned(text.substr(0, dot), &whole) || fraction.size() != 1 ||
-        !ParseUnsigned(fraction, &tenth))
-        return false;
-    *pTenths = whole * 10 + tenth;
-    return true;
-}
-
-std::vector<std::wstring> SplitList(const std::wstring &text)
-{
-    std::vector<std::wstring> items;
-    size_t start = 0;
-    for (;;)
-    {
-        const size_t comma = text.find(L',', start);
-        items.push_back(text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
-        if (comma == std::wstring::npos)
-            return items;
-        start = comma + 1;
-    }
-}
-
-ToolResult ParseInRange(const std::wstring &option, const std::wstring &value, uint64_t low, uint64_t high,
-                        const std::wstring &what, uint64_t *pValue)
-{
-    uint64_t v = 0;
-    if (!ParseUnsigned(value, &v) || v < low || v > high)
-        return Bad(Format(L"%ls %ls: %ls is a whole number from %llu to %llu", option.c_str(), value.c_str(),
-                          what.c_str(), static_cast<unsigned long long>(low),
-                          static_cast<unsigned long long>(high)));
-    *pValue = v;
-    return ToolResult::Ok();
-}
-
-ToolResult ParseSize(const std::wstring &option, const std::wstring &value, ClipOptions *pClip)
-{
-    const size_t x = value.find_first_of(L"xX");
-    uint64_t w = 0, h = 0;
-    if (x == std::wstring::npos || !ParseUnsigned(value.substr(0, x), &w) ||
-        !ParseUnsigned(value.substr(x + 1), &h) || w < kMinClipSide || w > kMaxClipSide || h < kMinClipSide ||
-        h > kMaxClipSide)
-        return Bad(Format(L"%ls %ls: the clip size is WIDTHxHEIGHT, each from %d to %d (e.g. 320x240)",
-                          option.c_str(), value.c_str(), kMinClipSide, kMaxClipSide));
-    pClip->width = static_cast<int32_t>(w);
-    pClip->height = static_cast<int32_t>(h);
-    return ToolResult::Ok();
-}
-
-// 25, 12.5, 29.97 or 30000/1001.
-ToolResult ParseRate(const std::wstring &option, const std::wstring &value, FrameRate *pRate)
-{
-    uint64_t num = 0, den = 1;
-    bool ok = false;
-    const size_t slash = value.find(L'/');
-    const size_t dot = value.find(L'.');
-    if (slash != std::wstring::npos)
-        ok = ParseUnsigned(value.substr(0, slash), &num) && ParseUnsigned(value.substr(slash + 1), &den);
-    else if (dot != std::wstring::npos)
-    {
-        const std::wstring fraction = value.substr(dot + 1);
-        uint64_t whole = 0, part = 0;
-        ok = !fraction.empty() && fraction.size() <= 3 && ParseUnsigned(value.substr(0, dot), &whole) &&
-             ParseUnsigned(fraction, &part);
-        den = fraction.size() == 1 ? 10 : fraction.size() == 2 ? 100 : 1000;
-        num = whole * den + part;
-    }
-    else
-        ok = ParseUnsigned(value, &num);
-    if (ok && den > 0)
-    {
-        const uint64_t g = std::gcd(num, den);
-        num /= g;
-        den /= g;
-    }
-    // Between 1 and kMaxRate frames per second; a denominator small enough
-    // that the time stamps of a long clip stay within 64 bits.
-    ok = ok && den > 0 && den <= 100000 && num >= den && num <= den * kMaxRate;
-    if (!ok)
-        return Bad(Format(L"%ls %ls: the frame rate is a number of frames per second from 1 to %u "
-                          L"(e.g. 25, 12.5 or 30000/1001)",
-                          option.c_str(), value.c_str(), kMaxRate));
-    pRate->num = static_cast<uint32_t>(num);
-    pRate->den = static_cast<uint32_t>(den);
-    return ToolResult::Ok();
-}
-
-ToolResult ParseFactors(const std::wstring &option, const std::wstring &value, std::vector<int32_t> *pFactors)
-{
-    const std::vector<std::wstring> items = SplitList(value);
-    if (items.size() > static_cast<size_t>(qx::kFactorSlots))
-        return Bad(Format(L"%ls %ls: at most %d factors, one per frame slot", option.c_str(), value.c_str(),
-                          qx::kFactorSlots));
-    pFactors->clear();
-    for (const std::wstring &item : items)
-    {
-        uint64_t f = 0;
-        if (!ParseUnsigned(item, &f) || f > static_cast<uint64_t>(qx::kMaxFactor))
-            return Bad(Format(L"%ls %ls: each factor is a percentage from %d to %d, separated by commas "
-                              L"(e.g. 100,50,25)",
-                              option.c_str(), value.c_str(), qx::kMinFactor, qx::kMaxFactor));
-        pFactors->push_back(static_cast<int32_t>(f));
-    }
-    return ToolResult::Ok();
-}
-
-ToolResult ParseFrameList(const std::wstring &option, const std::wstring &value,
-                          std::vector<uint32_t> *pFrames)
-{
-    pFrames->clear();
-    for (const std::wstring &item : SplitList(value))
-    {
-        uint64_t f = 0;
-        if (!ParseUnsigned(item, &f) || f > 0xFFFFFFFEu)
-            return Bad(
-                Format(L"%ls %ls: output frame numbers, counted from 0, separated by commas (e.g. 0,10,20)",
-                       option.c_str(), value.c_str()));
-        pFrames->push_back(static_cast<uint32_t>(f));
-    }
-    std::sort(pFrames->begin(), pFrames->end());
-    pFrames->erase(std::unique(pFrames->begin(), pFrames->end()), pFrames->end());
-    return ToolResult::Ok();
-}
-
-ToolResult CheckPattern(const std::wstring &option, const std::wstring &pattern)
-{
-    std::wstring reason;
-    if (pattern.empty())
-        return Bad(option + L": a file name is needed");
-    if (!CFileNamePattern::Check(pattern, &reason))
-        return Bad(Format(L"%ls %ls: %ls", option.c_str(), pattern.c_str(), reason.c_str()));
-    return ToolResult::Ok();
-}
-
-struct OptionRow
-{
-    const wchar_t *longName;
-    wchar_t shortName;
-    bool takesValue;
-    bool clipOnly;
-    std::function<ToolResult(const std::wstring &option, const std::wstring &value, RunOptions &o)> apply;
-};
-
-std::vector<OptionRow> OptionTable()
-{
+    using G = OptionGroup;
     using V = const std::wstring &;
-    auto flag = [](const wchar_t *name, wchar_t shortName, std::function<void(RunOptions &)> set) {
-        return OptionRow{name, shortName, false, false, [set](V, V, RunOptions &o) {
+    auto flag = [](G group, const wchar_t *name, wchar_t shortName, const wchar_t *help,
+                   std::function<void(RunOptions &)> set) {
+        return OptionRow{group, name, shortName, nullptr, help, [set](V, V, RunOptions &o) {
                              set(o);
                              return ToolResult::Ok();
                          }};
     };
-    auto path = [](const wchar_t *name, wchar_t shortName,
-                   std::function<std::wstring &(RunOptions &)> field) {
-        return OptionRow{name, shortName, true, false, [field](V option, V value, RunOptions &o) {
+    auto path = [](G group, const wchar_t *name, wchar_t shortName, const wchar_t *valueName,
+                   const wchar_t *help, std::function<std::wstring &(RunOptions &)> field) {
+        return OptionRow{group, name, shortName, valueName, help, [field](V option, V value, RunOptions &o) {
                              if (value.empty())
-                                 return Bad(option + L": a file name is needed");
+                                 return UsageError(option + L": a file name is needed");
                              field(o) = value;
                              return ToolResult::Ok();
                          }};
     };
+    // Another way of writing the option above, listed in --help only.
+    auto form = [](G group, wchar_t shortName, const wchar_t *valueName, const wchar_t *help) {
+        return OptionRow{group, nullptr, shortName, valueName, help, nullptr};
+    };
     return {
-        flag(L"help", L'h', [](RunOptions &o) { o.help = true; }),
-        path(L"output", L'o', [](RunOptions &o) -> std::wstring & { return o.output; }),
-        flag(L"null", 0, [](RunOptions &o) { o.nullOutput = true; }),
-        flag(L"preview", 0, [](RunOptions &o) { o.preview = true; }),
-        flag(L"list-devices", 0, [](RunOptions &o) { o.listDevices = true; }),
-        {L"device", 0, true, false,
-         [](V option, V value, RunOptions &o) {
-             if (value.empty())
-                 return Bad(option + L": give the device's index or name (see --list-devices)");
-             o.device = value;
-             return ToolResult::Ok();
-         }},
-        flag(L"force", L'f', [](RunOptions &o) { o.force = true; }),
-        flag(L"realtime", 0, [](RunOptions &o) { o.realtime = true; }),
-        flag(L"quiet", L'q', [](RunOptions &o) { o.quiet = true; }),
-        {L"png", 0, true, false,
-         [](V option, V value, RunOptions &o) {
-             o.snapshots.outputPattern = value;
-             return CheckPattern(option, value);
-         }},
-        {L"png-input", 0, true, false,
-         [](V option, V value, RunOptions &o) {
-             o.snapshots.inputPattern = value;
-             return CheckPattern(option, value);
-         }},
-        {L"png-every", 0, true, false,
-         [](V option, V value, RunOptions &o) {
-             uint64_t k = 0;
-             ToolResult r =
-                 ParseInRange(option, value, 1, 0xFFFFFFFFu, L"K (a snapshot every K-th output frame)", &k);
-             o.snapshots.every = static_cast<uint32_t>(k);
-             return r;
-         }},
-        {L"png-frames", 0, true, false,
-         [](V option, V value, RunOptions &o) { return ParseFrameList(option, value, &o.snapshots.frames); }},
-        {L"frames", L'n', true, false,
-         [](V option, V value, RunOptions &o) {
-             uint64_t n = 0;
-             ToolResult r = ParseInRange(option, value, qx::kMinFrames, qx::kMaxFrames,
-                                         L"the number of frames integrated", &n);
-             o.filter.frames = static_cast<int32_t>(n);
-             return r;
-         }},
-        {L"factors", 0, true, false,
-         [](V option, V value, RunOptions &o) { return ParseFactors(option, value, &o.filter.factors); }},
-        flag(L"average", 0, [](RunOptions &o) { o.filter.average = true; }),
-        flag(L"no-average", 0, [](RunOptions &o) { o.filter.average = false; }),
-        flag(L"sliding", 0, [](RunOptions &o) { o.filter.sliding = true; }),
-        flag(L"batch", 0, [](RunOptions &o) { o.filter.sliding = false; }),
-        flag(L"off", 0, [](RunOptions &o) { o.filter.enable = false; }),
-        flag(L"on", 0, [](RunOptions &o) { o.filter.enable = true; }),
-        flag(L"defaults", 0, [](RunOptions &o) { o.filter.fromDefaults = true; }),
-        path(L"settings", 0, [](RunOptions &o) -> std::wstring & { return o.filter.loadSettings; }),
-        path(L"save-settings", 0, [](RunOptions &o) -> std::wstring & { return o.filter.saveSettings; }),
-        flag(L"properties", 0, [](RunOptions &o) { o.filter.showProperties = true; }),
-        flag(L"edit-defaults", 0, [](RunOptions &o) { o.filter.editDefaults = true; }),
-        path(L"module", 0, [](RunOptions &o) -> std::wstring & { return o.filter.modulePath; }),
-        {L"reader", 0, true, false,
+        {G::Input, L"reader", 0, L"R",
+         L"ffmpeg or directshow (default: uncompressed AVI read from the\n"
+         L"file, anything else by ffmpeg when it is available)",
          [](V option, V value, RunOptions &o) {
              if (value == L"directshow")
                  o.reader = ReaderChoice::DirectShow;
              else if (value == L"ffmpeg")
                  o.reader = ReaderChoice::Ffmpeg;
              else
-                 return Bad(option + L" " + value + L": the reader is directshow or ffmpeg");
+                 return UsageError(option + L" " + value + L": the reader is directshow or ffmpeg");
              return ToolResult::Ok();
          }},
-        path(L"ffmpeg", 0, [](RunOptions &o) -> std::wstring & { return o.ffmpegPath; }),
-        path(L"process-broker", 0, [](RunOptions &o) -> std::wstring & { return o.brokerFolder; }),
-        {L"codec", 0, true, false,
+        path(G::Input, L"ffmpeg", 0, L"PATH", L"the ffmpeg program to use (ffprobe is taken from beside it)",
+             [](RunOptions &o) -> std::wstring & { return o.ffmpegPath; }),
+        flag(G::Input, L"list-devices", 0,
+             L"list the video capture devices (index, name, the formats each\n"
+             L"offers), then end",
+             [](RunOptions &o) { o.listDevices = true; }),
+        {G::Input, L"device", 0, L"D",
+         L"take the video from capture device D, by its index in that\n"
+         L"list or by its name (the whole name or a part that fits one\n"
+         L"device, in any case); the graph adds a converter where the\n"
+         L"device's format is not one the filter takes. A device runs\n"
+         L"until Ctrl+C (or the preview window is closed) unless\n"
+         L"--length N takes N frames; one that sends nothing for 10 s\n"
+         L"ends the run (exit 3)",
+         [](V option, V value, RunOptions &o) {
+             if (value.empty())
+                 return UsageError(option + L": give the device's index or name (see --list-devices)");
+             o.device = value;
+             return ToolResult::Ok();
+         }},
+
+        path(G::Output, L"output", L'o', L"FILE.avi",
+             L"uncompressed AVI written by the tool, at the output frame rate\n"
+             L"(in batch mode one frame per N input frames); an AVI holds one\n"
+             L"frame rate and no sound",
+             [](RunOptions &o) -> std::wstring & { return o.output; }),
+        form(G::Output, L'o', L"FILE.mp4|.mkv|.mov|.webm",
+             L"encoded by ffmpeg: H.264 (CRF 18, visually lossless) for mp4, mkv\n"
+             L"and mov, VP9 (CRF 24) for webm; every frame keeps its time; the\n"
+             L"input's audio is copied where the container takes it, else encoded\n"
+             L"(AAC; Opus for webm)"),
+        form(G::Output, L'o', L"-",
+             L"a NUT stream on standard output (raw video, BGR24 or 8-bit gray,\n"
+             L"top-down rows, each frame with its time, plus the input's audio):\n"
+             L"e.g. qxvadd-run in.mp4 --average -o - | ffplay -\n"
+             L"  or qxvadd-run in.mp4 --average -o - | ffmpeg -i - out.mkv\n"
+             L"the summary line then goes to stderr"),
+        {G::Output, L"codec", 0, L"NAME",
+         L"the video encoder: h264, hevc, vp9, av1, prores, ffv1 (lossless),\n"
+         L"or any ffmpeg encoder name",
          [](V option, V value, RunOptions &o) {
              if (!IsEncoderName(value))
-                 return Bad(option + L" " + value +
-                            L": the name of an ffmpeg video encoder, e.g. h264, hevc, vp9, ffv1 or libx264");
+                 return UsageError(
+                     option + L" " + value +
+                     L": the name of an ffmpeg video encoder, e.g. h264, hevc, vp9, ffv1 or libx264");
              o.encode.codec = value;
              return ToolResult::Ok();
          }},
-        {L"quality", 0, true, false,
+        {G::Output, L"quality", 0, L"Q",
+         L"the encoder's constant quality, lower is better (CRF for h264/hevc\n"
+         L"0-51, vp9/av1 0-63)",
          [](V option, V value, RunOptions &o) {
              uint64_t q = 0;
              ToolResult r = ParseInRange(option, value, 0, 63,
@@ -300,12 +112,107 @@ std::vector<OptionRow> OptionTable()
              o.encode.quality = static_cast<uint32_t>(q);
              return r;
          }},
-        {L"encoder-option", 0, true, false,
+        {G::Output, L"encoder-option", 0, L"NAME=VALUE",
+         L"passed to ffmpeg as -NAME VALUE (repeatable), e.g. preset=slow",
          [](V option, V value, RunOptions &o) { return ParseEncoderOption(option, value, &o.encode.extra); }},
-        flag(L"no-audio", 0, [](RunOptions &o) { o.encode.noAudio = true; }),
-        {L"size", 0, true, true,
+        flag(G::Output, L"no-audio", 0, L"leave the input's audio out",
+             [](RunOptions &o) { o.encode.noAudio = true; }),
+        flag(G::Output, L"preview", 0,
+             L"show the output in a window, in real time (the graph's clock),\n"
+             L"beside any of the outputs above; the title says what plays and\n"
+             L"the settings. Esc, q or closing the window end the run (exit 0),\n"
+             L"as Ctrl+C does (exit 130). The built-in clip plays until then\n"
+             L"unless --length is given. Needs a display (exit 9)",
+             [](RunOptions &o) { o.preview = true; }),
+        flag(G::Output, L"null", 0, L"discard the output (for throughput runs)",
+             [](RunOptions &o) { o.nullOutput = true; }),
+        {G::Output, L"png", 0, L"PATTERN",
+         L"PNG snapshots of output frames; PATTERN holds %d or %04d\n"
+         L"for the output frame number (counted from 0)",
+         [](V option, V value, RunOptions &o) {
+             o.snapshots.outputPattern = value;
+             return CheckPattern(option, value);
+         }},
+        {G::Output, L"png-every", 0, L"K", L"snapshot every K-th output frame (the default, K = 1)",
+         [](V option, V value, RunOptions &o) {
+             uint64_t k = 0;
+             ToolResult r =
+                 ParseInRange(option, value, 1, 0xFFFFFFFFu, L"K (a snapshot every K-th output frame)", &k);
+             o.snapshots.every = static_cast<uint32_t>(k);
+             return r;
+         }},
+        {G::Output, L"png-frames", 0, L"LIST",
+         L"snapshot these output frames, e.g. 0,10,20; with a single\n"
+         L"frame PATTERN may be a plain file name",
+         [](V option, V value, RunOptions &o) { return ParseFrameList(option, value, &o.snapshots.frames); }},
+        {G::Output, L"png-input", 0, L"PATTERN",
+         L"also write the input frame each snapshot was made from\n"
+         L"(the one whose time stamps the output frame carries)",
+         [](V option, V value, RunOptions &o) {
+             o.snapshots.inputPattern = value;
+             return CheckPattern(option, value);
+         }},
+        flag(G::Output, L"force", L'f',
+             L"overwrite existing output and settings files (the input is never\n"
+             L"written)",
+             [](RunOptions &o) { o.force = true; }),
+
+        {G::Filter, L"frames", L'n', L"N", L"frames integrated, 2 to 10",
+         [](V option, V value, RunOptions &o) {
+             uint64_t n = 0;
+             ToolResult r = ParseInRange(option, value, qx::kMinFrames, qx::kMaxFrames,
+                                         L"the number of frames integrated", &n);
+             o.filter.frames = static_cast<int32_t>(n);
+             return r;
+         }},
+        {G::Filter, L"factors", 0, L"LIST",
+         L"percentage weight of each frame slot, 0 to 100, e.g.\n"
+         L"100,50,25; a single value sets all ten slots",
+         [](V option, V value, RunOptions &o) { return ParseFactors(option, value, &o.filter.factors); }},
+        flag(G::Filter, L"average", 0, L"divide the weighted sum by N: denoise without brightening",
+             [](RunOptions &o) { o.filter.average = true; }),
+        flag(G::Filter, L"no-average", 0, L"add the weighted frames: brighten (the filter's default)",
+             [](RunOptions &o) { o.filter.average = false; }),
+        flag(G::Filter, L"batch", 0, L"one output frame per N input frames",
+             [](RunOptions &o) { o.filter.sliding = false; }),
+        flag(G::Filter, L"sliding", 0,
+             L"sliding window: one output frame per input frame\n"
+             L"(the filter's \"Preserve frame rate\")",
+             [](RunOptions &o) { o.filter.sliding = true; }),
+        flag(G::Filter, L"off", 0, L"switch the effect off (frames pass unchanged) or on",
+             [](RunOptions &o) { o.filter.enable = false; }),
+        flag(G::Filter, L"on", 0, L"", [](RunOptions &o) { o.filter.enable = true; }),
+        flag(G::Filter, L"defaults", 0,
+             L"start from the filter's defaults (2 frames, factors 100,\n"
+             L"batch, no averaging, on) instead of its stored settings",
+             [](RunOptions &o) { o.filter.fromDefaults = true; }),
+        path(G::Filter, L"settings", 0, L"FILE",
+             L"load the settings from an INI file first (the flags apply on top)",
+             [](RunOptions &o) -> std::wstring & { return o.filter.loadSettings; }),
+        path(G::Filter, L"save-settings", 0, L"FILE",
+             L"save the settings in use to an INI file (an existing file\n"
+             L"only with --force)",
+             [](RunOptions &o) -> std::wstring & { return o.filter.saveSettings; }),
+        flag(G::Filter, L"properties", 0,
+             L"show the filter's property pages before the run; the run uses\n"
+             L"the settings as the pages leave them. With --preview the pages\n"
+             L"open on the running filter, beside the window: every change\n"
+             L"shows at once and what the pages leave stays for the run",
+             [](RunOptions &o) { o.filter.showProperties = true; }),
+        flag(G::Filter, L"edit-defaults", 0,
+             L"only show the property pages; what they leave is stored as the\n"
+             L"filter's settings for later runs\n"
+             L"(both need a display: without one they fail at once, exit 9)",
+             [](RunOptions &o) { o.filter.editDefaults = true; }),
+        path(G::Filter, L"module", 0, L"PATH",
+             L"load the filter from this QXVAdd.dll (no registration\n"
+             L"needed); otherwise the registered filter is used, or\n"
+             L"QXVAdd.dll beside this program",
+             [](RunOptions &o) -> std::wstring & { return o.filter.modulePath; }),
+
+        {G::Clip, L"size", 0, L"WxH", L"frame size, 16 to 4096 each (default 320x240)",
          [](V option, V value, RunOptions &o) { return ParseSize(option, value, &o.clip); }},
-        {L"length", 0, true, true,
+        {G::Clip, L"length", 0, L"N", L"number of frames (default 100; with --device, the frames taken)",
          [](V option, V value, RunOptions &o) {
              uint64_t n = 0;
              ToolResult r =
@@ -314,30 +221,38 @@ std::vector<OptionRow> OptionTable()
              o.lengthGiven = true;
              return r;
          }},
-        {L"rate", 0, true, true,
+        {G::Clip, L"rate", 0, L"R", L"frames per second: 25, 12.5 or 30000/1001 (default 25)",
          [](V option, V value, RunOptions &o) { return ParseRate(option, value, &o.clip.rate); }},
-        {L"noise", 0, true, true,
+        {G::Clip, L"noise", 0, L"SIGMA", L"noise standard deviation in gray levels, 0 to 100 (default 20)",
          [](V option, V value, RunOptions &o) {
              uint64_t tenths = 0;
              if (!ParseTenths(value, &tenths) || tenths > kMaxNoiseTenths)
-                 return Bad(Format(L"%ls %ls: the noise level is a standard deviation in gray levels from 0 "
-                                   L"to %u, with at most one decimal (e.g. 20 or 7.5)",
-                                   option.c_str(), value.c_str(), kMaxNoiseTenths / 10));
+                 return UsageError(
+                     Format(L"%ls %ls: the noise level is a standard deviation in gray levels from 0 "
+                            L"to %u, with at most one decimal (e.g. 20 or 7.5)",
+                            option.c_str(), value.c_str(), kMaxNoiseTenths / 10));
              o.clip.noiseTenths = static_cast<uint32_t>(tenths);
              return ToolResult::Ok();
          }},
-        {L"seed", 0, true, true,
+        {G::Clip, L"seed", 0, L"S", L"noise seed (default 1)",
          [](V option, V value, RunOptions &o) {
              uint64_t s = 0;
              ToolResult r = ParseInRange(option, value, 0, 0xFFFFFFFFu, L"the noise seed", &s);
              o.clip.seed = static_cast<uint32_t>(s);
              return r;
          }},
-        {L"gray", 0, false, true,
-         [](V, V, RunOptions &o) {
-             o.clip.gray = true;
-             return ToolResult::Ok();
-         }},
+        flag(G::Clip, L"gray", 0, L"8-bit gray frames (RGB8 with a gray palette) instead of RGB24",
+             [](RunOptions &o) { o.clip.gray = true; }),
+
+        flag(G::Running, L"realtime", 0,
+             L"keep to the reference clock (real time); by default the\n"
+             L"run goes as fast as it can",
+             [](RunOptions &o) { o.realtime = true; }),
+        flag(G::Running, L"quiet", L'q', L"no progress or information lines on stderr",
+             [](RunOptions &o) { o.quiet = true; }),
+        flag(G::Running, L"help", L'h', L"this text", [](RunOptions &o) { o.help = true; }),
+        path(G::Running, L"process-broker", 0, L"FOLDER", nullptr,
+             [](RunOptions &o) -> std::wstring & { return o.brokerFolder; }),
     };
 }
 
@@ -350,28 +265,30 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
     {
         // Only the pages and the module to take them from make sense here.
         if (!o.input.empty() || !o.output.empty() || o.nullOutput || o.snapshots.Enabled())
-            return Bad(L"--edit-defaults runs nothing: give no input, output or snapshots with it");
+            return UsageError(L"--edit-defaults runs nothing: give no input, output or snapshots with it");
         return ToolResult::Ok();
     }
     if (o.listDevices)
     {
         if (!o.input.empty() || o.Device() || !o.output.empty() || o.nullOutput || o.snapshots.Enabled() ||
             o.preview)
-            return Bad(L"--list-devices only lists: give no input, device, output or preview with it");
+            return UsageError(L"--list-devices only lists: give no input, device, output or preview with it");
         return ToolResult::Ok();
     }
     if (o.Device() && !o.input.empty())
-        return Bad(L"one input at a time: the file " + o.input + L" or the device " + o.device);
+        return UsageError(L"one input at a time: the file " + o.input + L" or the device " + o.device);
     if (!o.input.empty() && o.lengthGiven)
-        return Bad(L"--length sets the length of the built-in clip or the number of frames taken from a "
-                   L"device; a file is read to its end");
+        return UsageError(
+            L"--length sets the length of the built-in clip or the number of frames taken from a "
+            L"device; a file is read to its end");
     if (!o.Synthetic() && !clipOption.empty())
-        return Bad(clipOption +
-                   L" sets the built-in clip, which is used only when no input file or device is "
-                   L"given");
+        return UsageError(clipOption +
+                          L" sets the built-in clip, which is used only when no input file or device is "
+                          L"given");
     if (o.input.empty() && o.reader != ReaderChoice::Auto)
-        return Bad(L"--reader chooses how an input file is read; the built-in clip needs no reader, nor "
-                   L"does a device");
+        return UsageError(
+            L"--reader chooses how an input file is read; the built-in clip needs no reader, nor "
+            L"does a device");
     ToolResult classified = ClassifyOutput(o);
     if (!classified)
         return classified;
@@ -380,45 +297,53 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
         return encoding;
     if (o.OutputOnStdout() && o.snapshots.Enabled() &&
         (o.snapshots.outputPattern == L"-" || o.snapshots.inputPattern == L"-"))
-        return Bad(L"--png - : snapshots are files; standard output carries the video stream");
+        return UsageError(L"--png - : snapshots are files; standard output carries the video stream");
     if (!o.output.empty() && o.nullOutput)
-        return Bad(L"--output and --null exclude each other: write a file or discard the output");
+        return UsageError(L"--output and --null exclude each other: write a file or discard the output");
     if (o.preview && o.nullOutput)
-        return Bad(
+        return UsageError(
             L"--preview and --null exclude each other: --preview alone shows the output without writing it");
     if (o.output.empty() && !o.nullOutput && !o.snapshots.Enabled() && !o.preview)
-        return Bad(L"nothing to write: give --output FILE (.avi, .mp4, .mkv, .mov, .webm, or - for standard "
-                   L"output), --png PATTERN, --preview or --null (see --help)");
+        return UsageError(
+            L"nothing to write: give --output FILE (.avi, .mp4, .mkv, .mov, .webm, or - for standard "
+            L"output), --png PATTERN, --preview or --null (see --help)");
     // A preview of the built-in clip plays until the window is closed.
     if (o.preview && o.Synthetic() && !o.lengthGiven)
         o.clip.length = kMaxClipLength;
     SnapshotOptions &s = o.snapshots;
     if (!s.Enabled() && (!s.inputPattern.empty() || s.every || !s.frames.empty()))
-        return Bad(L"--png-input, --png-every and --png-frames go with --png PATTERN");
+        return UsageError(L"--png-input, --png-every and --png-frames go with --png PATTERN");
     if (s.Enabled())
     {
         if (s.every && !s.frames.empty())
-            return Bad(L"--png-every and --png-frames exclude each other");
+            return UsageError(L"--png-every and --png-frames exclude each other");
         if (!s.every && s.frames.empty())
             s.every = 1;
         const bool single = s.frames.size() == 1;
         if (!single && !CFileNamePattern::HasNumber(s.outputPattern))
-            return Bad(L"--png " + s.outputPattern +
-                       L": the name needs a number field such as %d or %04d, as more than one frame may be "
-                       L"written (or choose one frame with --png-frames N)");
+            return UsageError(
+                L"--png " + s.outputPattern +
+                L": the name needs a number field such as %d or %04d, as more than one frame may be "
+                L"written (or choose one frame with --png-frames N)");
         if (!s.inputPattern.empty() && !single && !CFileNamePattern::HasNumber(s.inputPattern))
-            return Bad(L"--png-input " + s.inputPattern +
-                       L": the name needs a number field such as %d or %04d");
+            return UsageError(L"--png-input " + s.inputPattern +
+                              L": the name needs a number field such as %d or %04d");
     }
     return ToolResult::Ok();
 }
 
 } // namespace
 
+const std::vector<OptionRow> &OptionTable()
+{
+    static const std::vector<OptionRow> table = MakeOptionTable();
+    return table;
+}
+
 ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOptions)
 {
     RunOptions o;
-    const std::vector<OptionRow> table = OptionTable();
+    const std::vector<OptionRow> &table = OptionTable();
     std::wstring clipOption; // the first clip option seen, for the message
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i)
@@ -427,9 +352,9 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
         if (optionsEnded || arg.size() < 2 || arg[0] != L'-')
         {
             if (!o.input.empty())
-                return Bad(L"one input file at a time: " + o.input + L" and " + arg);
+                return UsageError(L"one input file at a time: " + o.input + L" and " + arg);
             if (arg.empty())
-                return Bad(L"the input file name is empty");
+                return UsageError(L"the input file name is empty");
             o.input = arg;
             continue;
         }
@@ -451,28 +376,29 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
                 inlineValue = true;
             }
             for (const OptionRow &row : table)
-                if (name == row.longName)
+                if (row.longName && name == row.longName)
                     pRow = &row;
         }
         else if (arg.size() == 2)
         {
             for (const OptionRow &row : table)
-                if (row.shortName && arg[1] == row.shortName)
+                if (row.longName && row.shortName && arg[1] == row.shortName)
                     pRow = &row;
         }
         if (!pRow)
-            return Bad(L"unknown option " + arg + L" (see --help)");
+            return UsageError(L"unknown option " + arg + L" (see --help)");
         const std::wstring option = arg[1] == L'-' ? L"--" + std::wstring(pRow->longName) : arg;
-        if (pRow->takesValue && !inlineValue)
+        if (pRow->TakesValue() && !inlineValue)
         {
             if (i + 1 >= args.size())
-                return Bad(option + L" needs a value (see --help)");
+                return UsageError(option + L" needs a value (see --help)");
             value = args[++i];
         }
-        else if (!pRow->takesValue && inlineValue)
-            return Bad(option + L" takes no value");
+        else if (!pRow->TakesValue() && inlineValue)
+            return UsageError(option + L" takes no value");
         // --length also counts the frames taken from a device: checked on its own.
-        if (pRow->clipOnly && clipOption.empty() && std::wstring(pRow->longName) != L"length")
+        if (pRow->group == OptionGroup::Clip && clipOption.empty() &&
+            std::wstring(pRow->longName) != L"length")
             clipOption = option;
         ToolResult r = pRow->apply(option, value, o);
         if (!r)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,35 @@ struct RunOptions
     // The output goes to standard output, so the summary goes to stderr.
     bool OutputOnStdout() const { return outputKind == OutputKind::Stream; }
 };
+
+// The sections of --help, in the order it lists them.
+enum class OptionGroup
+{
+    Input,
+    Output,
+    Filter,
+    Clip, // the options of the built-in clip
+    Running,
+};
+
+// One row of the option table: how the option is written, what --help says
+// of it, and how its value is read.
+struct OptionRow
+{
+    OptionGroup group;
+    const wchar_t *longName;  // null: a further form of the option above, in --help only
+    wchar_t shortName;        // 0: none
+    const wchar_t *valueName; // the value as --help names it; null: a flag, which takes none
+    // Lines separated by \n. Null: not listed (set by the Linux wrapper);
+    // empty: listed beside the row above, which says what both do.
+    const wchar_t *help;
+    std::function<ToolResult(const std::wstring &option, const std::wstring &value, RunOptions &o)> apply;
+
+    bool TakesValue() const { return valueName != nullptr; }
+};
+
+// Every option, in the order --help lists them.
+const std::vector<OptionRow> &OptionTable();
 
 // Parses and checks argv (without the program name). A failure carries
 // kExitUsage and a message that names the option and its range.

@@ -1,8 +1,17 @@
 #include "Options.h"
 
-std::wstring HelpText()
+#include <algorithm>
+
+namespace
 {
-    return LR"(qxvadd-run: runs a video through the QUOR Video Add Filter, which integrates
+
+// Where the options' help text begins. A usage that reaches past it by a
+// little keeps its text on its line, two spaces on; a longer one puts it
+// below.
+constexpr size_t kHelpColumn = 25;
+constexpr size_t kHelpColumnSlack = 3;
+
+const wchar_t kIntro[] = LR"(qxvadd-run: runs a video through the QUOR Video Add Filter, which integrates
 consecutive frames (a weighted sum of N frames, in batches or as a sliding window).
 
 Two uses:
@@ -23,99 +32,24 @@ are used. Without INPUT a built-in clip is used: a clean moving scene with Gauss
 noise, and the run then reports the PSNR of the noisy input and of the output
 against the clean scene.
 
-Input:
-      --reader R         ffmpeg or directshow (default: uncompressed AVI read from the
-                         file, anything else by ffmpeg when it is available)
-      --ffmpeg PATH      the ffmpeg program to use (ffprobe is taken from beside it)
-      --list-devices     list the video capture devices (index, name, the formats each
-                         offers), then end
-      --device D         take the video from capture device D, by its index in that
-                         list or by its name (the whole name or a part that fits one
-                         device, in any case); the graph adds a converter where the
-                         device's format is not one the filter takes. A device runs
-                         until Ctrl+C (or the preview window is closed) unless
-                         --length N takes N frames; one that sends nothing for 10 s
-                         ends the run (exit 3)
+)";
 
-Output (at least one of -o, --png, --preview, --null); the type comes from the name:
-  -o, --output FILE.avi  uncompressed AVI written by the tool, at the output frame rate
-                         (in batch mode one frame per N input frames); an AVI holds one
-                         frame rate and no sound
-  -o FILE.mp4|.mkv|.mov|.webm
-                         encoded by ffmpeg: H.264 (CRF 18, visually lossless) for mp4, mkv
-                         and mov, VP9 (CRF 24) for webm; every frame keeps its time; the
-                         input's audio is copied where the container takes it, else encoded
-                         (AAC; Opus for webm)
-  -o -                   a NUT stream on standard output (raw video, BGR24 or 8-bit gray,
-                         top-down rows, each frame with its time, plus the input's audio):
-                         e.g. qxvadd-run in.mp4 --average -o - | ffplay -
-                           or qxvadd-run in.mp4 --average -o - | ffmpeg -i - out.mkv
-                         the summary line then goes to stderr
-      --codec NAME       the video encoder: h264, hevc, vp9, av1, prores, ffv1 (lossless),
-                         or any ffmpeg encoder name
-      --quality Q        the encoder's constant quality, lower is better (CRF for h264/hevc
-                         0-51, vp9/av1 0-63)
-      --encoder-option NAME=VALUE
-                         passed to ffmpeg as -NAME VALUE (repeatable), e.g. preset=slow
-      --no-audio         leave the input's audio out
-      --preview          show the output in a window, in real time (the graph's clock),
-                         beside any of the outputs above; the title says what plays and
-                         the settings. Esc, q or closing the window end the run (exit 0),
-                         as Ctrl+C does (exit 130). The built-in clip plays until then
-                         unless --length is given. Needs a display (exit 9)
-      --null             discard the output (for throughput runs)
-      --png PATTERN      PNG snapshots of output frames; PATTERN holds %d or %04d
-                         for the output frame number (counted from 0)
-      --png-every K      snapshot every K-th output frame (the default, K = 1)
-      --png-frames LIST  snapshot these output frames, e.g. 0,10,20; with a single
-                         frame PATTERN may be a plain file name
-      --png-input PATTERN  also write the input frame each snapshot was made from
-                         (the one whose time stamps the output frame carries)
-  -f, --force            overwrite existing output and settings files (the input is never
-                         written)
+struct GroupTitle
+{
+    OptionGroup group;
+    const wchar_t *title;
+};
+const GroupTitle kGroupTitles[] = {
+    {OptionGroup::Input, L"Input:"},
+    {OptionGroup::Output,
+     L"Output (at least one of -o, --png, --preview, --null); the type comes from the name:"},
+    {OptionGroup::Filter, L"Filter settings (anything not given keeps the filter's stored setting; the\n"
+                          L"stored settings themselves are left as they were):"},
+    {OptionGroup::Clip, L"Built-in clip (only without INPUT or --device):"},
+    {OptionGroup::Running, L"Running:"},
+};
 
-Filter settings (anything not given keeps the filter's stored setting; the
-stored settings themselves are left as they were):
-  -n, --frames N         frames integrated, 2 to 10
-      --factors LIST     percentage weight of each frame slot, 0 to 100, e.g.
-                         100,50,25; a single value sets all ten slots
-      --average          divide the weighted sum by N: denoise without brightening
-      --no-average       add the weighted frames: brighten (the filter's default)
-      --batch            one output frame per N input frames
-      --sliding          sliding window: one output frame per input frame
-                         (the filter's "Preserve frame rate")
-      --off, --on        switch the effect off (frames pass unchanged) or on
-      --defaults         start from the filter's defaults (2 frames, factors 100,
-                         batch, no averaging, on) instead of its stored settings
-      --settings FILE    load the settings from an INI file first (the flags apply on top)
-      --save-settings FILE  save the settings in use to an INI file (an existing file
-                         only with --force)
-      --properties       show the filter's property pages before the run; the run uses
-                         the settings as the pages leave them. With --preview the pages
-                         open on the running filter, beside the window: every change
-                         shows at once and what the pages leave stays for the run
-      --edit-defaults    only show the property pages; what they leave is stored as the
-                         filter's settings for later runs
-                         (both need a display: without one they fail at once, exit 9)
-      --module PATH      load the filter from this QXVAdd.dll (no registration
-                         needed); otherwise the registered filter is used, or
-                         QXVAdd.dll beside this program
-
-Built-in clip (only without INPUT or --device):
-      --size WxH         frame size, 16 to 4096 each (default 320x240)
-      --length N         number of frames (default 100; with --device, the frames taken)
-      --rate R           frames per second: 25, 12.5 or 30000/1001 (default 25)
-      --noise SIGMA      noise standard deviation in gray levels, 0 to 100 (default 20)
-      --seed S           noise seed (default 1)
-      --gray             8-bit gray frames (RGB8 with a gray palette) instead of RGB24
-
-Running:
-      --realtime         keep to the reference clock (real time); by default the
-                         run goes as fast as it can
-  -q, --quiet            no progress or information lines on stderr
-  -h, --help             this text
-
-Writing does not hold the stream up: the AVI file is written, the snapshots
+const wchar_t kClosing[] = LR"(Writing does not hold the stream up: the AVI file is written, the snapshots
 are encoded and the clip's output quality is measured on threads of their
 own. Up to 32 output frames, and at most 128 MB of them, wait for those
 threads (then the filter waits for the disk); up to four snapshots wait for
@@ -150,4 +84,68 @@ Examples:
   qxvadd-run --list-devices                                  the capture devices
   qxvadd-run --device 0 --sliding -n 4 --average --preview -o cam.avi   a camera, watched and written
 )";
+
+// "-o, --output FILE.avi", "--reader R", "-o -".
+std::wstring Usage(const OptionRow &row)
+{
+    std::wstring usage;
+    if (row.shortName)
+        usage = std::wstring(L"-") + row.shortName + (row.longName ? L", " : L"");
+    if (row.longName)
+        usage += std::wstring(L"--") + row.longName;
+    if (row.valueName)
+        usage += std::wstring(L" ") + row.valueName;
+    return usage;
+}
+
+// The usage in the left column (long names aligned whether or not a short
+// one comes first), the help's lines in the right one.
+std::wstring OptionLines(const std::wstring &usage, bool hasShortName, const std::wstring &help)
+{
+    std::wstring line = (hasShortName ? L"  " : L"      ") + usage;
+    std::wstring text;
+    const size_t column = std::max(kHelpColumn, line.size() + 2);
+    if (column > kHelpColumn + kHelpColumnSlack)
+    {
+        text = line + L"\n";
+        line.assign(kHelpColumn, L' ');
+    }
+    else
+        line.resize(column, L' ');
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t end = help.find(L'\n', start);
+        text +=
+            line + help.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start) + L"\n";
+        if (end == std::wstring::npos)
+            return text;
+        start = end + 1;
+        line.assign(kHelpColumn, L' ');
+    }
+}
+
+} // namespace
+
+std::wstring HelpText()
+{
+    const std::vector<OptionRow> &table = OptionTable();
+    std::wstring text = kIntro;
+    for (const GroupTitle &group : kGroupTitles)
+    {
+        text += std::wstring(group.title) + L"\n";
+        for (size_t i = 0; i < table.size(); ++i)
+        {
+            const OptionRow &row = table[i];
+            if (row.group != group.group || !row.help || !*row.help)
+                continue;
+            // Rows with an empty help are told with this one: "--off, --on".
+            std::wstring usage = Usage(row);
+            for (size_t j = i + 1; j < table.size() && table[j].help && !*table[j].help; ++j)
+                usage += L", " + Usage(table[j]);
+            text += OptionLines(usage, row.shortName != 0, row.help);
+        }
+        text += L"\n";
+    }
+    return text + kClosing;
 }

@@ -35,7 +35,6 @@ class CSyntheticScene
 
     int32_t Width() const { return m_nWidth; }
     int32_t Height() const { return m_nHeight; }
-    bool Gray() const { return m_bGray; }
     int32_t BitCount() const { return m_bGray ? 8 : 24; }
     size_t Stride() const { return m_cbStride; }
     size_t RowBytes() const { return static_cast<size_t>(m_nWidth) * (m_bGray ? 1 : 3); }

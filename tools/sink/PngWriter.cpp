@@ -105,12 +105,6 @@ ToolResult CSnapshotWriter::Finish()
     return m_failure;
 }
 
-uint64_t CSnapshotWriter::Written() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_nWritten;
-}
-
 void CSnapshotWriter::ThreadMain()
 {
     // Each thread keeps its encoder's work space and its file buffer.
@@ -129,9 +123,7 @@ void CSnapshotWriter::ThreadMain()
         }
         ToolResult r = WriteJob(encoder, job, &scratch, &png);
         std::lock_guard<std::mutex> lock(m_lock);
-        if (r)
-            ++m_nWritten;
-        else if (m_failure.IsOk()) // the first failure is the one reported
+        if (!r && m_failure.IsOk()) // the first failure is the one reported
         {
             m_failure = r;
             m_hrFailure = E_FAIL;

@@ -44,8 +44,6 @@ class CSnapshotWriter
     // Writes what is queued and stops the threads; the first failure, if any.
     ToolResult Finish();
 
-    uint64_t Written() const;
-
     // Encoding threads for this machine: a quarter of its cores, one to three.
     static unsigned DefaultThreads();
 
@@ -73,6 +71,5 @@ class CSnapshotWriter
     bool m_bOverwrite = false;
     ToolResult m_failure;
     HRESULT m_hrFailure = S_OK;
-    uint64_t m_nWritten = 0;
     std::vector<std::thread> m_threads;
 };

@@ -59,7 +59,51 @@ bool CAviFileReader::Open(const std::wstring &path)
         m_Info.padded = FramesPadded();
     m_cbFrame = m_Info.FrameBytes();
     m_pChunks = std::make_unique<qx::avi::CFrameChunks>(m_File, m_Headers);
+    (void)qx::avi::ReadLegacyIndex(m_File, m_Headers, m_nStream, &m_Index);
     return true;
+}
+
+HRESULT CAviFileReader::NextFrameChunk(Chunk *pChunk)
+{
+    if (!m_Index.empty())
+    {
+        while (m_nNextEntry < m_Index.size())
+        {
+            const qx::avi::IndexEntry &e = m_Index[m_nNextEntry++];
+            uint8_t head[8];
+            // The chunk must be where the index says; its own size may be the
+            // damaged part, and the index's is taken.
+            if (!m_File.ReadAt(e.offset, head, sizeof head) || qx::riff::U32(head) != e.id)
+            {
+                ++m_nDamaged;
+                ++m_nIndex; // its time passes, as a dropped frame's does
+                continue;
+            }
+            pChunk->offset = e.offset;
+            pChunk->id = e.id;
+            pChunk->size = e.size;
+            pChunk->available = e.size; // the index lies inside the frame list
+            return S_OK;
+        }
+        return S_FALSE;
+    }
+    std::string reason;
+    for (;;)
+    {
+        const WalkStatus status = m_pChunks->Next(pChunk, &reason);
+        if (status == WalkStatus::Damaged)
+        {
+            m_failure = L"the file's frame list is damaged: " + Widened(reason);
+            return E_FAIL;
+        }
+        if (status == WalkStatus::End)
+        {
+            m_bCutShort = m_pChunks->ListCut(); // its frames list goes on past the end of the file
+            return S_FALSE;
+        }
+        if (StreamOfChunk(pChunk->id) == m_nStream && IsVideoChunk(pChunk->id))
+            return S_OK; // not other streams, indexes, padding
+    }
 }
 
 // A BI_RGB writer may have left its rows unpadded: the first frame's size tells.
@@ -77,22 +121,11 @@ bool CAviFileReader::FramesPadded()
 HRESULT CAviFileReader::ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart)
 {
     Chunk c;
-    std::string reason;
     while (!m_bCancelled)
     {
-        const WalkStatus status = m_pChunks->Next(&c, &reason);
-        if (status == WalkStatus::Damaged)
-        {
-            m_failure = L"the file's frame list is damaged: " + Widened(reason);
-            return E_FAIL;
-        }
-        if (status == WalkStatus::End)
-        {
-            m_bCutShort = m_pChunks->ListCut(); // its frames list goes on past the end of the file
-            return S_FALSE;
-        }
-        if (StreamOfChunk(c.id) != m_nStream || !IsVideoChunk(c.id))
-            continue; // other streams, indexes, padding
+        const HRESULT hr = NextFrameChunk(&c);
+        if (hr != S_OK)
+            return hr;
         if (c.Data() + (c.size ? m_cbFrame : 0) > m_nFileSize)
         {
             m_bCutShort = true; // the last frame's bytes were never written

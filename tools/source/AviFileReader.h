@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AviFrameChunks.h"
+#include "AviIndex.h"
 #include "AviStructure.h"
 #include "FileByteReader.h"
 #include "RawFrameReader.h"
@@ -47,16 +49,26 @@ class CAviFileReader : public IRawFrameReader
     // The file ends before its frames do (a recording cut short): reading
     // stopped there as at an end, after the frames that are whole.
     bool CutShort() const { return m_bCutShort; }
+    // Frames the index points at whose chunk is not there (a damaged file).
+    uint64_t DamagedFrames() const { return m_nDamaged; }
+    // The frames come by the file's index, not by a walk of its frame list.
+    bool Indexed() const { return !m_Index.empty(); }
     // Why reading stopped before the end, in words; empty when it did not.
     const std::wstring &Failure() const { return m_failure; }
 
   private:
     // Whether the first frame's chunk holds rows padded to 4 bytes.
     bool FramesPadded();
+    // The next frame's chunk: by the index where there is one, else by the
+    // walk. S_OK with the chunk, S_FALSE at the end, a failure with m_failure.
+    HRESULT NextFrameChunk(qx::riff::Chunk *pChunk);
 
     CFileByteReader m_File;
     qx::avi::Headers m_Headers;
     std::unique_ptr<qx::avi::CFrameChunks> m_pChunks;
+    std::vector<qx::avi::IndexEntry> m_Index; // empty: the frames are walked
+    size_t m_nNextEntry = 0;
+    uint64_t m_nDamaged = 0;
     RawVideoInfo m_Info;
     uint64_t m_nFileSize = 0;
     uint16_t m_nStream = 0; // the video stream's number in chunk ids
