@@ -34,3 +34,14 @@ function(qx_add_test target)
     add_test(NAME ${target} COMMAND ${target} ${ARGN})
     set_tests_properties(${target} PROPERTIES TIMEOUT 900)
 endfunction()
+
+# qx_own_wine_prefix(TEST...): tests that write the registry (the filter's
+# settings key, registrations) each run in a Wine prefix of their own, a copy
+# of the build tree's made as the test starts, with a server of its own
+# (cmake/wine-run.sh, tests/tool/wine_runtime.py): they run side by side.
+function(qx_own_wine_prefix)
+    foreach(test ${ARGN})
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+            QX_OWN_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefixes/${test})
+    endforeach()
+endfunction()

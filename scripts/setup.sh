@@ -16,7 +16,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
     gstreamer1.0-libav gstreamer1.0-libav:i386
-    ffmpeg python3 nsis clang-format-14
+    ffmpeg python3 nsis clang-format-14 stress-ng
 )
 
 missing=()

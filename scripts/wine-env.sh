@@ -7,9 +7,19 @@
 #                        an X server without a window manager (Xvfb, 1024x768):
 #                        the X11 driver, one Wine desktop that fills the screen,
 #                        the fonts dialogs expect; exports WINEPREFIX/WINEDEBUG
-#   qx_wine_start        one persistent wineserver for the run, its services
-#                        started outside any test's pipes
-#   qx_wine_stop         stops that server (also on exit)
+#   qx_wine_clone TEMPLATE DIR  makes DIR a fresh copy of the prefix TEMPLATE
+#                        (hard links, real copies of the files Wine rewrites)
+#   qx_wine_serve        one persistent wineserver for WINEPREFIX, its
+#                        services started outside any caller's pipes
+#   qx_wine_start        qx_wine_serve for the run, stopped on exit
+#   qx_wine_stop         stops that server
+#   qx_wine_server_pid   the process id of WINEPREFIX's server, if one runs
+#   qx_wine_server_alive PID [SECONDS]  whether that server still runs (and
+#                        does not end within SECONDS)
+#   qx_wine_start_failure FILE...  prints the first line of the files (a
+#                        program's output) in which the Wine runtime says it
+#                        could not start the program; fails if there is none
+#   qx_wine_own_output FILE...  whether the files hold other lines than those
 
 qx_wine_prefix() {
     export WINEPREFIX="$1"
@@ -79,15 +89,120 @@ qx_wine_prefix_xvfb() {
     fi
 }
 
-qx_wine_start() {
+# A copy costs about 0.1 s where creating a prefix costs 10-20 s. Wine
+# rewrites a registry file in place when it has several links, so the
+# registry and the INI files Windows keeps are real copies; everything else
+# is only read. The copy gets a server of its own: its inode differs.
+qx_wine_clone() {
+    local template=$1 dir=$2 f
+    if [ ! -f "$template/system.reg" ]; then
+        echo "wine: no prefix to copy in $template" >&2
+        return 1
+    fi
+    if [ -f "$dir/system.reg" ]; then
+        # A server left in the old copy (a run cut short) would outlive it.
+        WINEPREFIX=$dir wineserver -k 2>/dev/null || true
+    fi
+    rm -rf "$dir"
+    mkdir -p "$(dirname "$dir")"
+    cp -al "$template" "$dir"
+    for f in system.reg user.reg userdef.reg drive_c/windows/win.ini drive_c/windows/system.ini; do
+        if [ -f "$template/$f" ]; then
+            cp --remove-destination "$template/$f" "$dir/$f"
+        fi
+    done
+}
+
+qx_wine_serve() {
     wineserver -k 2>/dev/null || true
     wineserver -p </dev/null >/dev/null 2>&1
     # Starts services.exe and explorer.exe now, so that they do not inherit a
     # test's output pipe and hold CTest up.
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    # The desktop process (explorer.exe /desktop) ends a few seconds after
+    # the last program that used it, and the next program with a window
+    # starts it again with that program's output: CTest would then wait for
+    # that test until no test in the prefix has used a window for a while.
+    # A program that never ends holds the desktop until the server stops.
+    qx_wine_hold_desktop
+}
+
+qx_wine_start() {
+    qx_wine_serve
     trap qx_wine_stop EXIT
+}
+
+# The loader for a Windows program: Wine's 64-bit loader for a 64-bit one.
+# Through "wine" a 64-bit program is started by a 32-bit start.exe, and on a
+# loaded machine that start fails now and then ("Application could not be
+# started ... ShellExecuteEx failed: Internal error" on stdout, exit code 1).
+qx_wine_loader() {
+    local offset machine
+    offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+    machine=$([ -n "$offset" ] && od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' ')
+    if [ "$machine" = 8664 ] && [ -x /usr/lib/wine/wine64 ]; then
+        echo /usr/lib/wine/wine64
+    else
+        echo wine
+    fi
+}
+
+# Keeps the prefix's desktop up, its output on /dev/null; ends with the server.
+qx_wine_hold_desktop() {
+    wine cmd /c "ping -n 999999 127.0.0.1 >nul" </dev/null >/dev/null 2>&1 &
 }
 
 qx_wine_stop() {
     [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+}
+
+# The server of a prefix works in a folder named after the prefix folder's
+# device and inode (server-DEV-INODE), and in the prefix folder itself while
+# it saves the registry: a server left from an earlier folder of the same name
+# is not this one's.
+qx_wine_server_pid() {
+    local environ pid exe folder here
+    here=$(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 1
+    # shellcheck disable=SC2086 # two numbers
+    folder=$(printf 'server-%x-%x' $here)
+    for environ in $(grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+        case "$exe" in
+            */wineserver*)
+                if [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$folder" ] ||
+                    [ "$(stat -L -c '%d %i' "/proc/$pid/cwd" 2>/dev/null)" = "$here" ]; then
+                    echo "$pid"
+                    return 0
+                fi
+                ;;
+        esac
+    done
+    return 1
+}
+
+# A server that was stopped ends its programs first, then saves the registry
+# (measured: up to half a second under load): SECONDS to watch it for that.
+qx_wine_server_alive() {
+    local pid=$1 until=$((${2:-0} * 20)) i=0
+    while :; do
+        [ -n "$pid" ] && [ "$(qx_wine_server_pid)" = "$pid" ] || return 1
+        [ "$i" -ge "$until" ] && return 0
+        i=$((i + 1))
+        sleep 0.05
+    done
+}
+
+qx_wine_start_failure() {
+    cat "$@" | tr -d '\r' | grep -m1 -Ef <(qx_wine_start_failure_patterns)
+}
+
+# qx_wine_own_output OUT ERR: whether the program printed anything beside the runtime's lines.
+qx_wine_own_output() {
+    cat "$@" | tr -d '\r' | grep -v '^[[:space:]]*$' | grep -qvEf <(qx_wine_start_failure_patterns)
+}
+
+qx_wine_start_failure_patterns() {
+    grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/../cmake/wine-start-failures.txt"
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "TestHost.h"
@@ -21,6 +23,72 @@ uint8_t InputByte(size_t i, int k)
     return static_cast<uint8_t>(1 + (i * 7 + static_cast<size_t>(k)) % 25);
 }
 
+// Frames and settings changes keep pace with each other, not with the clock:
+// every change waits for a frame sent since that thread's last change, and the
+// streaming thread runs at most a few frames ahead of the changes made. The
+// amount of work is then the same however the threads are scheduled.
+class Pacer
+{
+  public:
+    explicit Pacer(int framesAhead)
+        : m_framesAhead(framesAhead)
+    {
+    }
+    // The streaming thread, before each frame; false once the test is over.
+    bool MaySend()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_bOver || m_frames < (m_changes + 1) * m_framesAhead; });
+        return !m_bOver;
+    }
+    void FrameSent()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_frames;
+        m_changed.notify_all();
+    }
+    // A settings thread, before a change: waits for a frame after `*pSeen`.
+    void WaitForFrameAfter(int *pSeen)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return m_frames > *pSeen; });
+        *pSeen = m_frames;
+    }
+    void ChangeMade(bool bModeChange = false)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_changes;
+        if (bModeChange)
+            ++m_modeChanges;
+        m_changed.notify_all();
+    }
+    void WaitForModeChanges(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return m_modeChanges >= count; });
+    }
+    void End()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bOver = true;
+        m_changed.notify_all();
+    }
+    int Frames()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_frames;
+    }
+
+  private:
+    const int m_framesAhead;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_frames = 0;
+    int m_changes = 0;
+    int m_modeChanges = 0;
+    bool m_bOver = false;
+};
+
 // Two threads change the settings (modes, frame count) while a third
 // integrates frames; every frame delivered must be the frame sent or an
 // integration that contains it, never a torn or stale buffer, and no buffer
@@ -32,42 +100,62 @@ TEST(IntegratorConcurrency, SettingsChangeWhileFramesAreIntegrated)
     rig.integrator.InitAddAttributes(DefaultAddAttributes());
     ASSERT_EQ(rig.Start(), kS_OK);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> frames{0};
+    Pacer pacer(8);
+    // Each change reads the record and writes it back whole: one thread at a
+    // time, so that neither undoes the other's change with a stale copy.
+    std::mutex changing;
     std::thread streaming([&] {
         std::vector<uint8_t> bytes(rig.frameSize);
-        for (int k = 0; !stop; ++k)
+        for (int k = 0; pacer.MaySend(); ++k)
         {
             for (size_t i = 0; i < bytes.size(); ++i)
                 bytes[i] = InputByte(i, k);
             ASSERT_EQ(rig.Send(k, bytes), kS_OK);
-            ++frames;
+            pacer.FrameSent();
         }
     });
     std::thread modes([&] {
-        for (int i = 0; i < 12 && !stop; ++i)
+        int seen = 0;
+        for (int i = 0; i < 12; ++i)
+        {
+            pacer.WaitForFrameAfter(&seen);
+            std::lock_guard<std::mutex> lock(changing);
             rig.Apply([i](_ADDATTRIBUTES &a) {
                 a.bPreserveFrameRate = i % 3 != 0;
                 a.nFrames = 2 + (i * 3) % 9;
             });
+            pacer.ChangeMade(true);
+        }
     });
+    // A new frame count in sliding-window mode rebuilds the ring after a
+    // pause of its own: a bounded number of those, the rest of the changes
+    // move the current frame (and, in batch mode, the count). The count
+    // changes are spread over the mode changes, so that both modes meet them.
+    std::atomic<int> ringRebuilds{0};
     std::thread counts([&] {
-        for (int i = 0; i < 400 && !stop; ++i)
+        int seen = 0;
+        for (int i = 0; i < 400; ++i)
         {
-            rig.Apply([i](_ADDATTRIBUTES &a) {
-                a.nFrames = 2 + (i * 5) % 9;
+            pacer.WaitForModeChanges(i / 34);
+            pacer.WaitForFrameAfter(&seen);
+            std::lock_guard<std::mutex> lock(changing);
+            rig.Apply([i, &ringRebuilds](_ADDATTRIBUTES &a) {
+                if (!a.bPreserveFrameRate || ringRebuilds.fetch_add(1) < 12)
+                    a.nFrames = 2 + (i * 5) % 9;
                 a.nCurFrame = i % 10;
             });
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            pacer.ChangeMade();
         }
     });
     modes.join();
     counts.join();
-    stop = true;
+    pacer.End();
     streaming.join();
     rig.Stop();
 
-    EXPECT_GT(frames.load(), 0);
+    const int frames = pacer.Frames();
+    EXPECT_GE(frames, 412) << "every change met a frame of its own";
+    EXPECT_GE(ringRebuilds.load(), 12) << "too few frame counts changed in sliding-window mode";
     std::lock_guard<std::mutex> lock(rig.host.deliveredLock);
     ASSERT_FALSE(rig.host.delivered.empty());
     size_t passedThrough = 0, integrated = 0;

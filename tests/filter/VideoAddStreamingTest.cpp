@@ -465,7 +465,9 @@ TEST_F(Streaming, AnAviFileConnectsThroughTheGraphAndIntegratesExactly)
     FreeMediaType(connectedType);
 
     ASSERT_EQ(SUCCEEDED(graphControl->Run()), true);
-    for (int wait = 0; wait < 500 && sink->EndOfStreamCount() == 0; ++wait)
+    // Polled, with a deadline generous enough for a loaded machine.
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    while (sink->EndOfStreamCount() == 0 && GetTickCount64() < deadline)
         Sleep(10);
     EXPECT_EQ(sink->EndOfStreamCount(), 1u);
     graphControl->Stop();

@@ -153,7 +153,19 @@ uninstall() {
     deadline=$((SECONDS + 60))
     while has_key 64 "$UNINSTALL" && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
     has_key 64 "$UNINSTALL" && fail "the uninstaller did not finish within 60 s"
-    sleep 1
+    # Then the copy ends, which deletes itself.
+    while uninstaller_running && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+    uninstaller_running && fail "the uninstaller's copy still runs after 60 s"
+}
+
+# The uninstaller's temporary copy (NSIS names it Au_.exe or Un_A.exe) still
+# runs in this prefix.
+uninstaller_running() {
+    local pid
+    for pid in $(pgrep -f 'Au_\.exe|Un_[A-Z]\.exe'); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" && return 0
+    done
+    return 1
 }
 
 install() { # SETUP EXPECTED_EXIT_CODE

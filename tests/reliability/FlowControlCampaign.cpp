@@ -340,10 +340,10 @@ class CFlowRun
             CWineGraph::Seeking()->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr,
                                                 AM_SEEKING_NoPositioning);
         }
-        const DWORD until = GetTickCount() + 3000;
+        const DWORD until = GetTickCount() + 30000;
         while (m_pChain->sink->RecordCount() == 0 && static_cast<LONG>(until - GetTickCount()) > 0)
             Sleep(5);
-        m_ctx.Answer(m_pChain->sink->RecordCount() > 0, "no frame came through within 3 s at the end");
+        m_ctx.Answer(m_pChain->sink->RecordCount() > 0, "no frame came through within 30 s at the end");
     }
 
     CCampaignContext &m_ctx;

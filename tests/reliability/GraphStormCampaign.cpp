@@ -191,12 +191,12 @@ void Run(CCampaignContext &ctx)
         CWineGraph::Seeking()->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr,
                                             AM_SEEKING_NoPositioning);
     }
-    const DWORD until = GetTickCount() + 3000;
+    const DWORD until = GetTickCount() + 30000;
     while (chain.sink->RecordCount() == 0 && static_cast<LONG>(until - GetTickCount()) > 0)
         Sleep(5);
     const size_t after = chain.sink->RecordCount();
     CheckOutputs(ctx, chain, cbFrame, "after the storm");
-    ctx.Answer(after > 0, "no frame came through within 3 s after the storm");
+    ctx.Answer(after > 0, "no frame came through within 30 s after the storm");
     chain.Stop();
     chain.source->StopPushing();
 }

@@ -1,10 +1,14 @@
 // Frames made ahead on worker threads come back in the order asked for, each
 // made once into its own buffer, and a cancel hands every buffer back with
-// no worker still writing to it.
+// no worker still writing to it. Frames are held inside the render function
+// by a gate, so that the cancel or the end meets frames in the making however
+// the threads are scheduled.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,46 +51,107 @@ TEST(RenderAhead, FramesComeBackInOrderAsTheSceneMakesThem)
     }
 }
 
+// Holds the frames begun until it is opened, and counts what was begun and
+// what was finished, so that a test knows which frames are in the making.
+class FrameGate
+{
+  public:
+    // The render function: waits for the gate, then writes `value`.
+    uint64_t Make(uint8_t *pFrame, uint8_t value)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ++m_begun;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_bOpen; });
+        *pFrame = value;
+        ++m_finished;
+        return 0;
+    }
+    // True once `count` frames have begun (false after a generous deadline).
+    bool WaitBegun(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_begun >= count; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bOpen = true;
+        m_changed.notify_all();
+    }
+    int Begun()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_begun;
+    }
+    int Finished()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_finished;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_bOpen = false;
+    int m_begun = 0;
+    int m_finished = 0;
+};
+
 TEST(RenderAhead, CancelHandsBackEveryBufferWithNoWriterLeft)
 {
-    std::atomic<int> making{0}, made{0};
-    CRenderAhead ahead(2, [&](uint64_t, uint8_t *p) {
-        ++making;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        *p = 1;
-        --making;
-        ++made;
-        return 0;
-    });
+    FrameGate gate;
     uint8_t buffers[6] = {};
-    for (uint64_t i = 0; i < 6; ++i)
-        ahead.Push(i, &buffers[i], &buffers[i]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5)); // two frames begun
-    const std::vector<void *> tags = ahead.Cancel();
-    EXPECT_EQ(making.load(), 0);
-    ASSERT_EQ(tags.size(), 6u);
-    for (size_t i = 0; i < tags.size(); ++i)
-        EXPECT_EQ(tags[i], &buffers[i]);
-    EXPECT_LT(made.load(), 6); // the frames not begun were dropped
-    EXPECT_EQ(ahead.Queued(), 0u);
-    const int before = made.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(made.load(), before); // nothing runs on after the cancel
+    int begunAtCancel = 0, finishedAtCancel = 0, finishedAtEnd = 0;
+    {
+        CRenderAhead ahead(2, [&](uint64_t, uint8_t *p) { return gate.Make(p, 1); });
+        for (uint64_t i = 0; i < 6; ++i)
+            ahead.Push(i, &buffers[i], &buffers[i]);
+        ASSERT_TRUE(gate.WaitBegun(2)) << "the two workers never began a frame";
+        // Both workers are held inside a frame: the cancel must wait for them.
+        std::vector<void *> tags;
+        std::thread cancelling([&] { tags = ahead.Cancel(); });
+        gate.Open();
+        cancelling.join();
+        begunAtCancel = gate.Begun();
+        finishedAtCancel = gate.Finished();
+        ASSERT_EQ(tags.size(), 6u);
+        for (size_t i = 0; i < tags.size(); ++i)
+            EXPECT_EQ(tags[i], &buffers[i]);
+        EXPECT_EQ(ahead.Queued(), 0u);
+    } // the workers are joined: nothing can run on unseen
+    finishedAtEnd = gate.Finished();
+    EXPECT_EQ(finishedAtCancel, begunAtCancel) << "a frame was still being written after the cancel";
+    EXPECT_EQ(buffers[0], 1);
+    EXPECT_EQ(buffers[1], 1);
+    EXPECT_EQ(finishedAtEnd, finishedAtCancel) << "a frame was made after the cancel";
+    int written = 0;
+    for (uint8_t b : buffers)
+        written += b;
+    EXPECT_EQ(written, finishedAtCancel) << "a frame was written twice or into the wrong buffer";
 }
 
 TEST(RenderAhead, EndsWithFramesStillQueued)
 {
+    FrameGate gate;
     uint8_t buffers[4] = {};
+    int begunAtEnd = 0;
     {
-        CRenderAhead ahead(2, [](uint64_t, uint8_t *p) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            *p = 7;
-            return 0;
-        });
+        auto ahead = std::make_unique<CRenderAhead>(2, [&](uint64_t, uint8_t *p) { return gate.Make(p, 7); });
         for (uint64_t i = 0; i < 4; ++i)
-            ahead.Push(i, &buffers[i], nullptr);
-    } // the destructor waits for the frames being made
-    SUCCEED();
+            ahead->Push(i, &buffers[i], nullptr);
+        ASSERT_TRUE(gate.WaitBegun(2)) << "the two workers never began a frame";
+        // Destroyed with two frames in the making and two not begun.
+        std::thread ending([&] { ahead.reset(); });
+        gate.Open();
+        ending.join();
+        begunAtEnd = gate.Begun();
+    }
+    EXPECT_EQ(gate.Finished(), begunAtEnd) << "the destructor did not wait for the frames being made";
+    EXPECT_EQ(buffers[0], 7);
+    EXPECT_EQ(buffers[1], 7);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(buffers[i] == 0 || buffers[i] == 7) << "buffer " << i;
 }
 
 } // namespace

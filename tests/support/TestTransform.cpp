@@ -59,7 +59,11 @@ HRESULT CTestTransform::Transform(IMediaSample *pIn, IMediaSample *pOut)
 HRESULT CTestTransform::CheckInputType(const CMediaType *mtIn)
 {
     if (hCheckInputTypeGate)
+    {
+        if (hCheckInputTypeEntered)
+            SetEvent(hCheckInputTypeEntered);
         WaitForSingleObject(hCheckInputTypeGate, INFINITE);
+    }
     if (*mtIn->Type() != MEDIATYPE_Video || *mtIn->FormatType() != FORMAT_VideoInfo ||
         !FormatBlockAtLeast(mtIn, sizeof(VIDEOINFOHEADER)))
         return VFW_E_TYPE_NOT_ACCEPTED;

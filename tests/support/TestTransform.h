@@ -43,8 +43,9 @@ class CTestTransform : public CProcTransformFilter
     HRESULT hrStopStreaming = S_OK;
     std::vector<GUID> refusedSubtypes;
     bool bKeepOutputOnInputBreak = false;
-    // When set, CheckInputType first waits for this event (to hold a
-    // streaming thread at a chosen point).
+    // When set, CheckInputType first signals the first (if set) and waits for
+    // the second (to hold a streaming thread at a chosen point).
+    HANDLE hCheckInputTypeEntered = nullptr;
     HANDLE hCheckInputTypeGate = nullptr;
     // When set, StartStreaming signals the first and then waits for the second.
     HANDLE hStartStreamingEntered = nullptr;

@@ -4,6 +4,7 @@
 //   qxvadd_window_probe client TITLE_START         the client area: X Y WIDTH HEIGHT
 //   qxvadd_window_probe window TITLE_START         the whole window: X Y WIDTH HEIGHT
 //   qxvadd_window_probe control TITLE_START ID     the centre of a control: X Y
+//   qxvadd_window_probe foreground TITLE_START     exit code 0 when that window is the active one
 //
 // TITLE_START is the start of a visible top-level window's title. Exit code 1
 // when there is no such window or control.
@@ -57,16 +58,23 @@ BOOL CALLBACK MatchControl(HWND hwnd, LPARAM lParam)
 int wmain(int argc, wchar_t **argv)
 {
     const std::wstring mode = argc > 2 ? argv[1] : L"";
-    if (!(((mode == L"client" || mode == L"window") && argc == 3) || (mode == L"control" && argc == 4)))
+    if (!(((mode == L"client" || mode == L"window" || mode == L"foreground") && argc == 3) ||
+          (mode == L"control" && argc == 4)))
     {
-        std::fprintf(stderr,
-                     "usage: qxvadd_window_probe client|window TITLE_START | control TITLE_START ID\n");
+        std::fprintf(stderr, "usage: qxvadd_window_probe client|window|foreground TITLE_START | control "
+                             "TITLE_START ID\n");
         return 2;
     }
     Search search{argv[2], nullptr};
     EnumWindows(MatchTitle, reinterpret_cast<LPARAM>(&search));
     if (!search.hwnd)
         return 1;
+    if (mode == L"foreground")
+    {
+        const bool bActive = GetForegroundWindow() == search.hwnd;
+        std::printf("%d\n", bActive ? 1 : 0);
+        return bActive ? 0 : 1;
+    }
     if (mode == L"window")
     {
         RECT rc{};

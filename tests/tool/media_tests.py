@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from tool_tests import Env, check, decode, failures, ffprobe, first_difference, strip_gray_palette, windows_path
+from tool_tests import check, decode, failures, ffprobe, first_difference, run_suite, strip_gray_palette, windows_path
 
 
 def ffmpeg(*args):
@@ -749,7 +749,7 @@ if __name__ == "__main__":
     for program in ("ffmpeg", "ffprobe"):
         if not shutil.which(program):
             sys.exit(f"{program} is needed (scripts/setup.sh installs it)")
-    SECTIONS[sys.argv[1]](Env(sys.argv[2], sys.argv[3]))
+    run_suite(SECTIONS[sys.argv[1]], sys.argv[2], sys.argv[3])
     if failures:
         print(f"{len(failures)} check(s) failed")
         sys.exit(1)

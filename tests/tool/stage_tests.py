@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 import tool_tests
-from tool_tests import Env, check, decode, ffprobe, first_difference, windows_path
+from tool_tests import check, decode, ffprobe, first_difference, windows_path
 
 
 def expected_clip(env, name, w, h, length, sliding, average, n):
@@ -202,6 +202,7 @@ def write_fails_midway(env):
                         "--length", "100", "-o", windows_path(out)],
                        cwd=env.work, env=tool_env, capture_output=True, text=True, timeout=300,
                        preexec_fn=limit_file_size)
+    env.checked("qxvadd-run.exe", p.returncode, p.stdout, p.stderr)
     check(p.returncode == 6, case, f"exit code {p.returncode}, 6 expected: {p.stderr.strip()}")
     check("cannot write the output file" in p.stderr, case, f"message: {p.stderr.strip()}")
     left = [f for f in os.listdir(env.work) if f.startswith(case)]
@@ -211,12 +212,14 @@ def write_fails_midway(env):
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit("usage: stage_tests.py BUILD_DIR WORK_DIR")
-    env = Env(sys.argv[1], sys.argv[2])
-    source_gives_top_down_rows(env)
-    avi_reader(env)
-    long_clip_to_avi(env)
-    snapshots_from_the_encoders(env)
-    write_fails_midway(env)
+    def stages(env):
+        source_gives_top_down_rows(env)
+        avi_reader(env)
+        long_clip_to_avi(env)
+        snapshots_from_the_encoders(env)
+        write_fails_midway(env)
+
+    tool_tests.run_suite(stages, sys.argv[1], sys.argv[2])
     if tool_tests.failures:
         print(f"{len(tool_tests.failures)} check(s) failed")
         sys.exit(1)

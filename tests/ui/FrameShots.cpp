@@ -122,15 +122,27 @@ HWND FindVisibleControl(HWND hwndRoot, int nId, const wchar_t *pszClass)
     return search.hwnd;
 }
 
+// Polls until find() gives a window; null after a deadline generous enough
+// for a loaded machine.
 template <class Found> HWND WaitFor(Found find)
 {
-    for (int i = 0; i < 100; ++i)
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    for (;;)
     {
         if (HWND hwnd = find())
             return hwnd;
-        Sleep(100);
+        if (GetTickCount64() >= deadline)
+            return nullptr;
+        Sleep(20);
     }
-    return nullptr;
+}
+
+// Paints every invalid part of the frame now, on the frame's own thread (the
+// paint messages are sent to it and this returns once they were handled), so
+// that a picture shows what the page has just changed.
+void PaintNow(HWND hwndFrame)
+{
+    RedrawWindow(hwndFrame, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 // Saves the screen area of hwnd as a 24-bit BMP file.
@@ -210,7 +222,7 @@ int DriveFrame(const std::wstring &folder)
     HWND hwndEnable = FindVisibleControl(hwndFrame, IDC_ENABLE, L"Button");
     SendMessageW(hwndEnable, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwndEnable),
                  MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-    Sleep(400);
+    PaintNow(hwndFrame);
     if (!folder.empty())
         check(SaveWindowPicture(hwndFrame, folder + L"\\add-settings.bmp"),
               "picture of the Add Settings page");
@@ -223,7 +235,7 @@ int DriveFrame(const std::wstring &folder)
     HWND hwndTitle = FindVisibleControl(hwndFrame, IDC_ABOUT_TITLE, L"Static");
     GetWindowTextW(hwndTitle, szText, ARRAYSIZE(szText));
     check(wcscmp(szText, kCaption) == 0, "the About page shows the filter's title");
-    Sleep(400);
+    PaintNow(hwndFrame);
     if (!folder.empty())
         check(SaveWindowPicture(hwndFrame, folder + L"\\about.bmp"), "picture of the About page");
 

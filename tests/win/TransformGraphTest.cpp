@@ -259,25 +259,41 @@ TEST_F(TransformInGraph, BlockAndUnblockFromAnotherThreadWhileStreaming)
               m_pFilter->OutputPin()->QueryInterface(IID_IPinFlowControl, reinterpret_cast<void **>(&pFlow)));
 
     const int kFrames = 60;
+    volatile LONG nSendsBegun = 0;
+    // Halfway the streaming thread waits until the pin has been blocked, so
+    // that the block meets a stream still going however the threads run.
+    HANDLE hBlockedOnce = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     CWorker streaming;
-    streaming.Start([this] {
+    streaming.Start([this, &nSendsBegun, hBlockedOnce] {
         for (int k = 0; k < kFrames; ++k)
         {
+            if (k == kFrames / 2)
+                WaitForSingleObject(hBlockedOnce, INFINITE);
+            InterlockedIncrement(&nSendsBegun);
             HRESULT hr = m_pSource->Send(FrameSample(k, static_cast<BYTE>(k)));
             if (hr != S_OK)
                 return hr;
-            Sleep(1);
         }
         return S_OK;
     });
 
-    while (m_pSink->SampleCount() < 5)
-        Sleep(1);
+    auto waitUntil = [](auto condition) {
+        const ULONGLONG deadline = GetTickCount64() + 30000;
+        while (!condition() && GetTickCount64() < deadline)
+            Sleep(1);
+        return condition();
+    };
+    ASSERT_TRUE(waitUntil([this] { return m_pSink->SampleCount() >= 5; })) << "no frames flow";
     // Synchronous: returns once the delivery in progress has ended.
     ASSERT_HR(S_OK, pFlow->Block(AM_PIN_FLOW_CONTROL_BLOCK, nullptr));
     EXPECT_HR(VFW_E_PIN_ALREADY_BLOCKED_ON_THIS_THREAD, pFlow->Block(AM_PIN_FLOW_CONTROL_BLOCK, nullptr));
     size_t nWhileBlocked = m_pSink->SampleCount();
-    Sleep(100);
+    SetEvent(hBlockedOnce);
+    // The streaming thread has gone on to the next frame, which the pin holds.
+    const LONG nNext = static_cast<LONG>(nWhileBlocked) + 1;
+    ASSERT_TRUE(waitUntil([&] { return InterlockedCompareExchange(&nSendsBegun, 0, 0) >= nNext; }))
+        << "the streaming thread never sent the next frame";
+    EXPECT_FALSE(streaming.Wait(0)) << "the blocked pin holds the streaming thread";
     EXPECT_EQ(nWhileBlocked, m_pSink->SampleCount()) << "nothing is delivered through a blocked pin";
     EXPECT_LT(nWhileBlocked, static_cast<size_t>(kFrames));
     EXPECT_HR(S_OK, pFlow->Block(0, nullptr));
@@ -290,8 +306,9 @@ TEST_F(TransformInGraph, BlockAndUnblockFromAnotherThreadWhileStreaming)
     EXPECT_HR(S_OK, pFlow->Block(0, nullptr));
     CloseHandle(hBlocked);
 
-    ASSERT_TRUE(streaming.Wait(5000));
+    ASSERT_TRUE(streaming.Wait(30000));
     EXPECT_HR(S_OK, streaming.Result());
+    CloseHandle(hBlockedOnce);
     std::vector<ReceivedSample> got = m_pSink->Samples();
     ASSERT_EQ(static_cast<size_t>(kFrames), got.size());
     for (int k = 0; k < kFrames; ++k)

@@ -265,7 +265,9 @@ TEST_F(TransformState, StopWhileARefusedSampleTypeIsCheckedDoesNotDeadlock)
     Build();
     PauseAll();
     m_pFilter->refusedSubtypes = {MEDIASUBTYPE_RGB565};
+    HANDLE hEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE hGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_pFilter->hCheckInputTypeEntered = hEntered;
     m_pFilter->hCheckInputTypeGate = hGate;
 
     SampleDesc refused = FrameSample(0);
@@ -273,18 +275,26 @@ TEST_F(TransformState, StopWhileARefusedSampleTypeIsCheckedDoesNotDeadlock)
     refused.pAttachedType->subtype = MEDIASUBTYPE_RGB565;
     // The streaming thread holds the receive lock while the sample's type is
     // checked; Stop takes the filter lock and waits for the receive lock.
+    // Only once both hold their lock may the check go on: the refusal must
+    // then finish without the filter lock.
     CWorker streaming, stopping;
     streaming.Start([&] { return m_pSource->Send(refused); });
-    Sleep(50);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hEntered, 3000)) << "the sample's type is never checked";
+    ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(m_pFilter->StopEvent(), 0)) << "paused, yet stopped";
     stopping.Start([&] { return m_pFilter->Stop(); });
-    Sleep(100);
+    // Stop signals its event holding the filter lock, which it keeps until
+    // it has the receive lock.
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m_pFilter->StopEvent(), 3000)) << "Stop never began";
+    EXPECT_FALSE(stopping.Wait(0)) << "Stop did not wait for the sample in progress";
     SetEvent(hGate);
     ASSERT_TRUE(streaming.Wait(3000)) << "the streaming thread is stuck";
     ASSERT_TRUE(stopping.Wait(3000)) << "Stop is stuck";
     EXPECT_HR(VFW_E_INVALIDMEDIATYPE, streaming.Result());
     EXPECT_HR(S_OK, stopping.Result());
     EXPECT_EQ(State_Stopped, FilterState());
+    m_pFilter->hCheckInputTypeEntered = nullptr;
     m_pFilter->hCheckInputTypeGate = nullptr;
+    CloseHandle(hEntered);
     CloseHandle(hGate);
 }
 
