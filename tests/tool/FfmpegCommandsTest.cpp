@@ -161,6 +161,97 @@ TEST(FfmpegCommands, TheProbeFindsTheVideoBesideCoverArtAndSound)
     }
 }
 
+TEST(FfmpegCommands, TheProbeTellsDepthFieldsAndTheVideosOwnDuration)
+{
+    const wchar_t *flat = L"streams.stream.0.codec_type=\"video\"\n"
+                          L"streams.stream.0.pix_fmt=\"yuv420p10le\"\n"
+                          L"streams.stream.0.field_order=\"tt\"\n"
+                          L"streams.stream.0.duration=\"N/A\"\n"
+                          L"streams.stream.0.tags.DURATION=\"00:01:04.800000000\"\n"
+                          L"streams.stream.1.codec_type=\"audio\"\n"
+                          L"format.duration=\"70.000000\"\n";
+    MediaProbe p;
+    ASSERT_TRUE(ParseProbe(flat, &p));
+    EXPECT_DOUBLE_EQ(p.duration, 64.8); // Matroska's tag, not the longer audio's
+    EXPECT_TRUE(p.durationOfVideo);
+    EXPECT_EQ(p.Interlacing(), L"top field first");
+
+    const struct
+    {
+        const wchar_t *pixelFormat;
+        int bits;
+    } depths[] = {{L"yuv420p", 8},      {L"nv12", 8},    {L"bgr24", 8},      {L"rgb565le", 8},
+                  {L"yuv420p10le", 10}, {L"p010le", 10}, {L"gray12be", 12},  {L"yuv444p16le", 16},
+                  {L"rgb48le", 16},     {L"p216le", 16}, {L"x2rgb10le", 10}, {L"", 8}};
+    for (const auto &d : depths)
+    {
+        MediaProbe m;
+        m.pixelFormat = d.pixelFormat;
+        EXPECT_EQ(m.BitDepth(), d.bits) << d.pixelFormat;
+    }
+    for (const wchar_t *order : {L"progressive", L"", L"unknown"})
+    {
+        MediaProbe m;
+        m.fieldOrder = order;
+        EXPECT_EQ(m.Interlacing(), L"") << order;
+    }
+    MediaProbe bottom;
+    bottom.fieldOrder = L"bt";
+    EXPECT_EQ(bottom.Interlacing(), L"bottom field first");
+}
+
+TEST(FfmpegCommands, EachCodecNameTakesTheFastestEncoderAtHand)
+{
+    const wchar_t *listing = L"Encoders:\n"
+                             L" V..... = Video\n"
+                             L" A..... = Audio\n"
+                             L" ------\n"
+                             L" V....D libaom-av1           libaom AV1 (codec av1)\n"
+                             L" V..... libsvtav1            SVT-AV1 encoder (codec av1)\n"
+                             L" V....D libx264              libx264 H.264 (codec h264)\n"
+                             L" A....D aac                  AAC (Advanced Audio Coding)\n";
+    const std::vector<std::wstring> parsed = ParseEncoderList(listing);
+    EXPECT_EQ(parsed, (std::vector<std::wstring>{L"libaom-av1", L"libsvtav1", L"libx264"}));
+
+    const std::vector<std::wstring> both = parsed, aomOnly = {L"libaom-av1", L"libx264"}, none = {L"libx264"};
+    const struct
+    {
+        const wchar_t *codec;
+        const std::vector<std::wstring> *pAvailable;
+        const wchar_t *chosen;
+    } cases[] = {
+        {L"av1", &both, L"libsvtav1"},         {L"av1", &aomOnly, L"libaom-av1"},
+        {L"av1", nullptr, L"libsvtav1"},       {L"av1", &none, L"libsvtav1"}, // ffmpeg names what it lacks
+        {L"libaom-av1", &both, L"libaom-av1"}, {L"h264", &both, L"libx264"},
+        {L"hevc", nullptr, L"libx265"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ResolveVideoEncoder(c.codec, c.pAvailable).name, c.chosen) << c.codec;
+    EXPECT_TRUE(ChoosesBetweenEncoders(L"av1"));
+    EXPECT_FALSE(ChoosesBetweenEncoders(L"h264"));
+    EXPECT_FALSE(ChoosesBetweenEncoders(L"libaom-av1"));
+
+    // libaom, where it is the one: rows on threads at a speed that is usable.
+    EncoderPlan p = Plan(L"mkv", L"libaom-av1", 320, 240);
+    const std::vector<std::wstring> t = Texts(EncoderArguments(p));
+    EXPECT_TRUE(HasRun(t, {L"-c:v", L"libaom-av1", L"-crf", L"24"}));
+    EXPECT_TRUE(HasRun(t, {L"-b:v", L"0", L"-row-mt", L"1", L"-cpu-used", L"6"}));
+    p = Plan(L"mkv", L"libsvtav1", 320, 240);
+    EXPECT_FALSE(Has(Texts(EncoderArguments(p)), L"-cpu-used"));
+}
+
+TEST(FfmpegCommands, TheAudioIsCutWhereTheVideoEnds)
+{
+    EncoderPlan p = Plan(L"mp4", nullptr, 320, 240);
+    const std::vector<std::wstring> t =
+        Texts(AudioCutArguments(p, L"Z:\\out\\a.part", L"Z:\\out\\a.part-cut", 2.52));
+    // The video whole from the first reading, the audio for 2.52 s from the second, nothing encoded.
+    EXPECT_TRUE(HasRun(
+        t, {L"-copyts", L"-i", L"file:Z:\\out\\a.part", L"-t", L"2.520000", L"-i", L"file:Z:\\out\\a.part"}));
+    EXPECT_TRUE(HasRun(t, {L"-map", L"0:v", L"-map", L"1:a", L"-c", L"copy"}));
+    EXPECT_TRUE(HasRun(t, {L"-movflags", L"+faststart", L"-f", L"mp4", L"file:Z:\\out\\a.part-cut"}));
+}
+
 TEST(FfmpegCommands, TheLogTellsWhatCouldNotBeDecoded)
 {
     const wchar_t *log =

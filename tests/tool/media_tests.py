@@ -3,7 +3,8 @@
 
     media_tests.py SECTION BUILD_DIR WORK_DIR
 
-SECTION is one of: encode, inputs, widths, signals, launcher, directshow, hostile, avi-damage.
+SECTION is one of: encode, inputs, widths, signals, launcher, directshow, hostile, avi-damage,
+fidelity.
 The reference for every exact check is the byte rule (the engine's scalar
 integrator, qxvadd_reference) applied to ffmpeg's own decode of the input.
 """
@@ -592,9 +593,155 @@ def section_directshow(env):
           f"{rc}: {stdout.strip()} {stderr.strip()}")
 
 
+# --- What comes out is what went in: the sound after a stop, lost frames, warm-up, depth, encoders ---
+
+def stream_ends(path):
+    """{"video": end, "audio": end}: where each kind of stream's last packet ends, in seconds (a packet
+    without a duration lasts as long as the one before it)."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=index,codec_type:packet=stream_index,"
+                          "pts_time,duration_time", "-of", "csv=p=0", path], capture_output=True, text=True,
+                         check=True).stdout
+    kinds, packets = {}, {}
+    for line in out.split():
+        fields = line.split(",")
+        if len(fields) == 2 and fields[1] in ("video", "audio"):
+            kinds[fields[0]] = fields[1]
+        elif len(fields) >= 3 and fields[1] != "N/A":
+            packets.setdefault(fields[0], []).append(
+                (float(fields[1]), float(fields[2]) if fields[2] != "N/A" else None))
+    ends = {}
+    for index, found in packets.items():
+        found.sort()
+        start, duration = found[-1]
+        if duration is None:
+            duration = start - found[-2][0] if len(found) > 1 else 0
+        if index in kinds:
+            ends[kinds[index]] = start + duration
+    return ends
+
+
+def summary_line(stdout):
+    return next((line for line in stdout.splitlines() if line.startswith("frames in ")), "")
+
+
+def section_fidelity(env):
+    w, h = 160, 120
+    audio_packet = 1024 / 48000  # AAC
+
+    # Stopped early: the sound ends with the last frame written, not at the input's end.
+    src = env.path("talk.mp4")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-f", "lavfi", "-i",
+           "sine=frequency=440:sample_rate=48000", "-t", "10", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+           "aac", src)
+    for case, sig, name in (("SIGTERM into an mp4 keeps only the sound of its frames", signal.SIGTERM, "term.mp4"),
+                            ("Ctrl+C into an mkv keeps only the sound of its frames", signal.SIGINT, "int.mkv")):
+        tool = env.tool_process(src, "--defaults", "--sliding", "-n", "2", "--average", "--realtime", "-o", name,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Running in real time: the first progress line comes about a second in.
+        seen = b""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and b"frames in " not in seen:
+            line = tool.stderr.readline()
+            if not line:
+                break
+            seen += line
+        tool.send_signal(sig)
+        stdout, stderr = finish(tool)
+        stderr = seen.decode() + stderr
+        if not check(tool.returncode == 130, case, f"exit code {tool.returncode}: {stderr}"):
+            continue
+        ends = stream_ends(env.path(name))
+        video, audio = ends.get("video", 0), ends.get("audio", 0)
+        check(0 < video < 8 and abs(audio - video) <= audio_packet + 0.001, case,
+              f"video ends at {video:.3f} s, audio at {audio:.3f} s (one packet is {audio_packet:.3f} s)")
+    case = "a complete run keeps the whole sound"
+    rc, stdout, stderr = env.tool(src, "--defaults", "--sliding", "-n", "2", "--average", "-o", "whole.mp4")
+    if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        ends = stream_ends(env.path("whole.mp4"))
+        check(ends.get("audio", 0) > 9.9 and ends.get("video", 0) > 9.9, case, f"ends {ends}")
+
+    # A damaged file: the frames its demuxer skipped are counted as missing.
+    intact = env.path("intact.mkv")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "120", "-c:v", "libx264", "-g", "10",
+           intact)
+    data = bytearray(open(intact, "rb").read())
+    for start in (len(data) // 4, len(data) * 5 // 8):
+        data[start:start + 100000] = bytes(len(data[start:start + 100000]))
+    damaged = env.path("damaged.mkv")
+    write(damaged, bytes(data))
+    for case, path, lost in (("an intact mkv", intact, False), ("an mkv with two runs zeroed", damaged, True)):
+        rc, stdout, stderr = env.tool(path, "--defaults", "--sliding", "-n", "2", "--null")
+        line = summary_line(stdout)
+        if not check(rc == 0 and line, case, f"exit code {rc}: {stderr.strip()}"):
+            continue
+        came = int(line.split()[2].rstrip(","))
+        missing = 120 - came
+        check(lost == (missing > 0) and f"; {missing} missing" in line, case,
+              f"{came} of 120 frames came: {line}")
+        check(not lost or "missing:" in stderr, case, f"no warning of the lost frames: {stderr.strip()}")
+    case = "a variable frame rate is no loss"
+    vfr = env.path("vfr.mkv")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=30", "-frames:v", "60", "-vf",
+           "settb=1/1000,setpts='if(lt(N,20),N/30,if(lt(N,40),20/30+(N-20)/10,20/30+2+(N-40)/60))/TB'",
+           "-fps_mode", "passthrough", "-enc_time_base", "1/1000", "-c:v", "ffv1", vfr)
+    rc, stdout, stderr = env.tool(vfr, "--defaults", "--sliding", "-n", "2", "--null")
+    check(rc == 0 and "; 0 missing" in stdout, case, f"{rc}: {stdout.strip()} {stderr.strip()}")
+
+    # Warm-up: the summary says how many outputs had a full window.
+    short = env.path("three.mp4")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-frames:v", "3", "-c:v", "libx264",
+           "-pix_fmt", "yuv420p", short)
+    ten = env.path("ten.mkv")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-frames:v", "10", "-c:v", "ffv1", ten)
+    case = "sliding warm-up in the summary"
+    rc, stdout, stderr = env.tool(ten, "--defaults", "--sliding", "-n", "4", "--average", "--null")
+    warm_up = "7 of 10 outputs from a full window of 4 (the first 3 passed through unchanged while it filled)"
+    check(rc == 0 and warm_up in stdout, case, f"{rc}: {stdout.strip()} {stderr.strip()}")
+    # Too short for one integrated frame: one error for every output, nothing written.
+    for case, mode, name in (("3 frames in batches of 4 into an mp4", "--batch", "short.mp4"),
+                             ("3 frames in batches of 4 into an avi", "--batch", "short.avi"),
+                             ("3 frames in a sliding window of 4 into an mkv", "--sliding", "short.mkv"),
+                             ("3 frames in a sliding window of 4 into an avi", "--sliding", "short-s.avi"),
+                             ("3 frames in batches of 4, no output", "--batch", None)):
+        out = ["-o", name] if name else ["--null"]
+        rc, stdout, stderr = env.tool(short, "--defaults", mode, "-n", "4", "--average", *out)
+        check(rc == 3 and "has 3 frames, fewer than the 4 that one integrated frame needs" in stderr, case,
+              f"exit code {rc}: {stderr.strip()}")
+        written = [f for f in os.listdir(env.work) if name and f.startswith(name)]
+        check(not written, case, f"files written: {written}")
+
+    # More bits than 8 and fields: the summary says what the 8-bit frame path does with them.
+    deep = env.path("deep.mkv")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-frames:v", "6", "-c:v", "ffv1", "-pix_fmt",
+           "yuv420p10le", deep)
+    fields = env.path("fields.mpg")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-frames:v", "6", "-c:v", "mpeg2video", "-flags",
+           "+ildct+ilme", "-top", "1", fields)
+    for case, path, depth, scan in (("10-bit input", deep, True, False), ("interlaced input", fields, False, True),
+                                    ("8-bit progressive input", ten, False, False)):
+        rc, stdout, stderr = env.tool(path, "--defaults", "--sliding", "-n", "2", "--null")
+        line = summary_line(stdout)
+        if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            check(depth == ("input 10-bit (yuv420p10le), integrated at 8 bits" in line), case, line)
+            check(scan == ("input interlaced (top field first), its fields integrated as frames" in line), case,
+                  line)
+
+    # --codec av1: the fastest AV1 encoder this ffmpeg has, named in the summary.
+    encoders = subprocess.run(["ffmpeg", "-hide_banner", "-encoders"], capture_output=True, text=True).stdout
+    names = [line.split()[1] for line in encoders.splitlines() if len(line.split()) > 1 and line.split()[0][:1] == "V"]
+    chosen = next((n for n in ("libsvtav1", "libaom-av1") if n in names), None)
+    case = "--codec av1"
+    if chosen:
+        rc, stdout, stderr = env.tool(ten, "--defaults", "--sliding", "-n", "2", "--codec", "av1", "-o", "av1.mkv",
+                                      timeout=600)
+        if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            check(f"video encoded by {chosen}" in stdout, case, f"{chosen} expected: {stdout.strip()}")
+            check(probe(env.path("av1.mkv"), "stream=codec_name") == [["av1"]], case, "not AV1")
+
+
 SECTIONS = {"encode": section_encode, "inputs": section_inputs, "widths": section_widths,
             "signals": section_signals, "launcher": section_launcher, "directshow": section_directshow,
-            "hostile": section_hostile, "avi-damage": section_avi_damage}
+            "hostile": section_hostile, "avi-damage": section_avi_damage, "fidelity": section_fidelity}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:

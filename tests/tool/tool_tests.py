@@ -341,13 +341,13 @@ def filter_line(stderr):
 def section_settings(env):
     ini = env.path("look.ini")
     rc, _, stderr = env.tool("--defaults", "--sliding", "--frames", "5", "--factors", "90,80,70,60,50",
-                             "--average", "--length", "3", "--null", "--save-settings", ini)
+                             "--average", "--length", "5", "--null", "--save-settings", ini)
     saved = filter_line(stderr)
     check(rc == 0 and "sliding window of 5 frames, factors 90 80 70 60 50, averaging on" in saved,
           "save settings", f"{rc}: {stderr.strip()}")
     with open(ini) as f:
         check("[QUOR Video Add Filter]" in f.read(), "save settings", "no filter section in the INI file")
-    rc, _, stderr = env.tool("--defaults", "--settings", ini, "--length", "3", "--null")
+    rc, _, stderr = env.tool("--defaults", "--settings", ini, "--length", "5", "--null")
     check(rc == 0 and filter_line(stderr).split(" (")[0] == saved.split(" (")[0], "load settings",
           f"loaded '{filter_line(stderr)}', saved '{saved}'")
     rc, _, stderr = env.tool("--settings", ini, "--frames", "2", "--batch", "--length", "3", "--null")

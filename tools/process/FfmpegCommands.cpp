@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <map>
 #include <sstream>
 
@@ -68,13 +69,59 @@ bool MediaProbe::Gray() const
            pixelFormat == L"monob" || pixelFormat == L"monow";
 }
 
+int MediaProbe::BitDepth() const
+{
+    // Formats of more than 8 bits name their byte order ("le", "be") after
+    // the depth; packed formats name bits per pixel there (rgb48le, rgb565le).
+    const std::wstring &f = pixelFormat;
+    if (f.size() < 3 || (f.compare(f.size() - 2, 2, L"le") != 0 && f.compare(f.size() - 2, 2, L"be") != 0))
+        return 8;
+    size_t start = f.size() - 2;
+    while (start > 0 && iswdigit(f[start - 1]))
+        --start;
+    if (start == f.size() - 2)
+        return 8;
+    const unsigned long n = wcstoul(f.c_str() + start, nullptr, 10);
+    if (f[0] == L'p' && start == 1) // p010le, p016le, p210le: the depth in the last two digits
+        return static_cast<int>(n % 100);
+    if (n == 48 || n == 64) // rgb48, rgba64
+        return 16;
+    if (n >= 9 && n <= 32 && n != 24)
+        return static_cast<int>(n);
+    return 8;
+}
+
+std::wstring MediaProbe::Interlacing() const
+{
+    if (fieldOrder == L"tt" || fieldOrder == L"tb")
+        return L"top field first";
+    if (fieldOrder == L"bb" || fieldOrder == L"bt")
+        return L"bottom field first";
+    return std::wstring();
+}
+
+namespace
+{
+
+// "00:00:04.800000000" (Matroska's DURATION tag) in seconds; 0 when unreadable.
+double ParseClockTime(const std::wstring &text)
+{
+    unsigned h = 0, m = 0;
+    double sec = 0;
+    if (swscanf(text.c_str(), L"%u:%u:%lf", &h, &m, &sec) != 3)
+        return 0;
+    return h * 3600.0 + m * 60.0 + sec;
+}
+
+} // namespace
+
 std::vector<ChildArgument> ProbeArguments(const std::wstring &input)
 {
     std::vector<ChildArgument> args;
     Add(args,
         {L"-v", L"error", L"-show_entries",
          L"format=duration,start_time:stream=index,codec_type,codec_name,pix_fmt,width,height,avg_frame_rate,"
-         L"r_frame_rate,nb_frames,duration:stream_disposition=attached_pic",
+         L"r_frame_rate,nb_frames,duration,field_order:stream_disposition=attached_pic:stream_tags=DURATION",
          L"-of", L"flat", L"-i"});
     args.push_back(PathArg(input));
     return args;
@@ -133,6 +180,10 @@ bool ParseProbe(const std::wstring &text, MediaProbe *pProbe)
             ParseRational(get(L"r_frame_rate"), &p.nominalNum, &p.nominalDen);
             p.frameCount = wcstoull(get(L"nb_frames").c_str(), nullptr, 10);
             p.duration = wcstod(get(L"duration").c_str(), nullptr);
+            if (p.duration <= 0)
+                p.duration = ParseClockTime(get(L"tags.DURATION"));
+            p.durationOfVideo = p.duration > 0;
+            p.fieldOrder = get(L"field_order");
         }
         else if (type == L"audio")
             p.audioCodecs.push_back(get(L"codec_name"));
@@ -222,6 +273,10 @@ std::vector<ChildArgument> EncoderArguments(const EncoderPlan &plan)
             Add(args, {L"-tag:v", L"hvc1"});
         if (e.name == L"libvpx-vp9")
             Add(args, {L"-b:v", L"0", L"-row-mt", L"1", L"-deadline", L"good", L"-cpu-used", L"2"});
+        if (e.name == L"libaom-av1")
+            // Constant quality, rows on several threads, and a speed that
+            // finishes a clip in about the time SVT-AV1 takes.
+            Add(args, {L"-b:v", L"0", L"-row-mt", L"1", L"-cpu-used", L"6"});
         if (e.name == L"prores_ks")
             Add(args, {L"-profile:v", L"3"});
         const std::wstring pixelFormat = ChosenPixelFormat(plan);
@@ -264,6 +319,32 @@ std::vector<ChildArgument> EncoderArguments(const EncoderPlan &plan)
     return args;
 }
 
+std::vector<ChildArgument> AudioCutArguments(const EncoderPlan &plan, const std::wstring &staged,
+                                             const std::wstring &output, double seconds)
+{
+    const ContainerFormat &c = *plan.pContainer;
+    std::vector<ChildArgument> args;
+    // The file twice: the video whole from the first, the audio read for
+    // `seconds` from the second; packets copied, times kept.
+    Add(args,
+        {L"-nostdin", L"-hide_banner", L"-nostats", L"-loglevel", L"level+error", L"-y", L"-copyts", L"-i"});
+    args.push_back(PathArg(staged));
+    args.push_back(Arg(L"-t"));
+    args.push_back(Arg(Format(L"%.6f", seconds)));
+    args.push_back(Arg(L"-i"));
+    args.push_back(PathArg(staged));
+    Add(args, {L"-map", L"0:v", L"-map", L"1:a", L"-c", L"copy"});
+    if (plan.encoder.name == L"libx265" &&
+        (c.extension == std::wstring(L"mp4") || c.extension == std::wstring(L"mov")))
+        Add(args, {L"-tag:v", L"hvc1"});
+    if (c.fastStart)
+        Add(args, {L"-movflags", L"+faststart"});
+    args.push_back(Arg(L"-f"));
+    args.push_back(Arg(c.muxer));
+    args.push_back(PathArg(output));
+    return args;
+}
+
 std::wstring DescribeAudio(const EncoderPlan &plan)
 {
     std::wstring text;
@@ -280,6 +361,38 @@ std::wstring DescribeAudio(const EncoderPlan &plan)
                                                : (L"." + std::wstring(plan.pContainer->extension)).c_str());
     }
     return text;
+}
+
+std::vector<ChildArgument> EncoderListArguments()
+{
+    std::vector<ChildArgument> args;
+    Add(args, {L"-nostdin", L"-hide_banner", L"-loglevel", L"error", L"-encoders"});
+    return args;
+}
+
+std::vector<std::wstring> ParseEncoderList(const std::wstring &text)
+{
+    // " V....D libx264   libx264 H.264 ...": flags (V for video), then the
+    // name; the legend above the "------" line has the same shape.
+    std::vector<std::wstring> names;
+    std::wistringstream lines(text);
+    std::wstring line;
+    bool listed = false;
+    while (std::getline(lines, line))
+    {
+        std::wistringstream words(line);
+        std::wstring flags, name;
+        if (!(words >> flags))
+            continue;
+        if (flags.find_first_not_of(L'-') == std::wstring::npos)
+        {
+            listed = true;
+            continue;
+        }
+        if (listed && flags.size() == 6 && flags[0] == L'V' && (words >> name))
+            names.push_back(name);
+    }
+    return names;
 }
 
 FfmpegCounts ParseDecoderLog(const std::wstring &log)

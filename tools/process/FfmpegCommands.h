@@ -21,12 +21,19 @@ struct MediaProbe
     uint32_t nominalNum = 0, nominalDen = 0; // the stream's own (r_frame_rate)
     uint64_t frameCount = 0;                 // as the container states it; 0 when it does not
     double duration = 0;                     // seconds; 0 when unknown
+    bool durationOfVideo = false;            // the video stream's own, not the whole input's
+    std::wstring fieldOrder;                 // "tt", "bb", "tb", "bt" for fields; "progressive" or empty
     double startTime = 0;                    // of the whole input, seconds
     std::vector<std::wstring> audioCodecs;   // each audio stream, in order
     std::vector<std::wstring> otherStreams;  // "video (attached picture)", "subtitle", ...
 
     // A gray pixel format (gray, gray10le, ya8, monob, ...).
     bool Gray() const;
+    // Bits per sample of the pixel format: 8 for yuv420p, nv12, bgr24; 10
+    // for yuv420p10le, p010le; 16 for rgb48le.
+    int BitDepth() const;
+    // "top field first", ... for interlaced video; empty for frames.
+    std::wstring Interlacing() const;
 };
 
 std::vector<ChildArgument> ProbeArguments(const std::wstring &input);
@@ -55,10 +62,18 @@ struct EncoderPlan
 };
 
 std::vector<ChildArgument> EncoderArguments(const EncoderPlan &plan);
+// A copy of the file `staged` that ffmpeg wrote by the plan, into `output`,
+// with its audio cut `seconds` after the file's start: the video as it is.
+std::vector<ChildArgument> AudioCutArguments(const EncoderPlan &plan, const std::wstring &staged,
+                                             const std::wstring &output, double seconds);
 // "copied (aac)", "encoded to aac (pcm_s24le does not fit .mp4)", ... per stream.
 std::wstring DescribeAudio(const EncoderPlan &plan);
 // The chroma layout the plan gives its encoder, or empty when ffmpeg chooses.
 std::wstring ChosenPixelFormat(const EncoderPlan &plan);
+
+// `ffmpeg -encoders`: its arguments, and the names of the video encoders it lists.
+std::vector<ChildArgument> EncoderListArguments();
+std::vector<std::wstring> ParseEncoderList(const std::wstring &text);
 
 struct FfmpegCounts
 {

@@ -68,26 +68,57 @@ std::wstring CFfmpegTools::Describe() const
     return L"ffmpeg (" + m_ffmpeg + L")";
 }
 
-ToolResult CFfmpegTools::Probe(const std::wstring &input, HANDLE hInterrupt, MediaProbe *pProbe)
+bool CFfmpegTools::RunForText(const std::wstring &program, std::vector<ChildArgument> args,
+                              const wchar_t *role, HANDLE hInterrupt, std::wstring *pOutput,
+                              std::wstring *pLog, int *pExitCode, ToolResult *pStart)
 {
     ChildCommand command;
-    command.program = m_ffprobe;
-    command.args = ProbeArguments(input);
+    command.program = program;
+    command.args = std::move(args);
     command.output = ChildOutput::File;
-    command.outputFile = m_pLauncher->TemporaryFile(L"probe.txt");
-    command.logFile = m_pLauncher->TemporaryFile(L"probe.log");
-    command.role = L"probe";
+    command.outputFile = m_pLauncher->TemporaryFile(std::wstring(role) + L".txt");
+    command.logFile = m_pLauncher->TemporaryFile(std::wstring(role) + L".log");
+    command.role = role;
     std::unique_ptr<CChildProcess> child;
-    ToolResult r = m_pLauncher->Start(command, &child);
-    if (!r)
-        return r;
-    int code = 0;
-    const bool ended = WaitForChild(*child, hInterrupt, &code);
+    *pStart = m_pLauncher->Start(command, &child);
+    if (!*pStart)
+        return true;
+    const bool ended = WaitForChild(*child, hInterrupt, pExitCode);
     child.reset();
-    const std::wstring text = ReadTextFile(command.outputFile);
-    const std::wstring log = ReadTextFile(command.logFile);
+    *pOutput = ReadTextFile(command.outputFile);
+    *pLog = ReadTextFile(command.logFile);
     DeleteFileW(command.outputFile.c_str());
     DeleteFileW(command.logFile.c_str());
+    return ended;
+}
+
+bool CFfmpegTools::VideoEncoders(HANDLE hInterrupt, std::vector<std::wstring> *pNames)
+{
+    if (!m_bEncodersListed)
+    {
+        std::wstring text, log;
+        int code = 0;
+        ToolResult started;
+        if (!RunForText(m_ffmpeg, EncoderListArguments(), L"encoders", hInterrupt, &text, &log, &code,
+                        &started))
+            return false;
+        if (started && code == 0)
+            m_videoEncoders = ParseEncoderList(text);
+        m_bEncodersListed = true;
+    }
+    *pNames = m_videoEncoders;
+    return true;
+}
+
+ToolResult CFfmpegTools::Probe(const std::wstring &input, HANDLE hInterrupt, MediaProbe *pProbe)
+{
+    std::wstring text, log;
+    int code = 0;
+    ToolResult started;
+    const bool ended =
+        RunForText(m_ffprobe, ProbeArguments(input), L"probe", hInterrupt, &text, &log, &code, &started);
+    if (!started)
+        return started;
     if (!ended)
         return ToolResult(kExitInterrupted, L"interrupted");
     std::wstring reason = log;

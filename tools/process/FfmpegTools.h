@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "FfmpegCommands.h"
@@ -26,10 +27,22 @@ class CFfmpegTools
     // cannot read it; kExitInterrupted when hInterrupt is set meanwhile.
     ToolResult Probe(const std::wstring &input, HANDLE hInterrupt, MediaProbe *pProbe);
 
+    // The names of ffmpeg's video encoders, asked once per run; empty when
+    // ffmpeg does not list them. false when hInterrupt was set meanwhile.
+    bool VideoEncoders(HANDLE hInterrupt, std::vector<std::wstring> *pNames);
+
   private:
+    // Runs a program to its end with its output in a file: false when
+    // hInterrupt was set first.
+    bool RunForText(const std::wstring &program, std::vector<ChildArgument> args, const wchar_t *role,
+                    HANDLE hInterrupt, std::wstring *pOutput, std::wstring *pLog, int *pExitCode,
+                    ToolResult *pStart);
+
     std::unique_ptr<CChildLauncher> m_pLauncher;
     std::wstring m_ffmpeg;
     std::wstring m_ffprobe;
+    std::vector<std::wstring> m_videoEncoders;
+    bool m_bEncodersListed = false;
 };
 
 // Waits for a child to end; false (and the child ended) if hInterrupt is set first.

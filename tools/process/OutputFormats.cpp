@@ -1,6 +1,7 @@
 #include "OutputFormats.h"
 
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -41,17 +42,43 @@ const EncoderRow kEncoders[] = {
     {L"rawvideo", nullptr, 0, 0, 0, false, false, true},
 };
 
+// What a --codec name stands for: the encoders that can take its place,
+// fastest first.
 struct Alias
 {
     const wchar_t *alias;
-    const wchar_t *name;
+    const wchar_t *names[2];
 };
 
 const Alias kAliases[] = {
-    {L"h264", L"libx264"},     {L"avc", L"libx264"},  {L"x264", L"libx264"},   {L"h265", L"libx265"},
-    {L"hevc", L"libx265"},     {L"x265", L"libx265"}, {L"vp9", L"libvpx-vp9"}, {L"av1", L"libaom-av1"},
-    {L"prores", L"prores_ks"}, {L"raw", L"rawvideo"},
+    {L"h264", {L"libx264"}},
+    {L"avc", {L"libx264"}},
+    {L"x264", {L"libx264"}},
+    {L"h265", {L"libx265"}},
+    {L"hevc", {L"libx265"}},
+    {L"x265", {L"libx265"}},
+    {L"vp9", {L"libvpx-vp9"}},
+    {L"prores", {L"prores_ks"}},
+    {L"raw", {L"rawvideo"}},
+    // libaom at its default speed takes some 30 times longer than SVT-AV1.
+    {L"av1", {L"libsvtav1", L"libaom-av1"}},
 };
+
+const Alias *FindAlias(const std::wstring &name)
+{
+    for (const Alias &a : kAliases)
+        if (name == a.alias)
+            return &a;
+    return nullptr;
+}
+
+bool Listed(const std::vector<std::wstring> &names, const wchar_t *name)
+{
+    for (const std::wstring &n : names)
+        if (n == name)
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -93,12 +120,28 @@ bool IsEncoderName(const std::wstring &name)
     return true;
 }
 
-VideoEncoder ResolveVideoEncoder(const std::wstring &nameOrAlias)
+bool ChoosesBetweenEncoders(const std::wstring &nameOrAlias)
+{
+    const Alias *pAlias = FindAlias(nameOrAlias);
+    return pAlias && pAlias->names[1];
+}
+
+VideoEncoder ResolveVideoEncoder(const std::wstring &nameOrAlias, const std::vector<std::wstring> *pAvailable)
 {
     std::wstring name = nameOrAlias;
-    for (const Alias &a : kAliases)
-        if (name == a.alias)
-            name = a.name;
+    if (const Alias *pAlias = FindAlias(nameOrAlias))
+    {
+        // The first that this ffmpeg has; with none of them (or no list),
+        // the first, whose absence ffmpeg then reports.
+        name = pAlias->names[0];
+        if (pAvailable)
+            for (const wchar_t *candidate : pAlias->names)
+                if (candidate && Listed(*pAvailable, candidate))
+                {
+                    name = candidate;
+                    break;
+                }
+    }
     VideoEncoder encoder;
     encoder.name = name;
     for (const EncoderRow &e : kEncoders)

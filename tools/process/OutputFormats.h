@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ContainerFormat
 {
@@ -39,7 +40,12 @@ struct VideoEncoder
 };
 
 // The encoder an alias or name stands for ("h264" -> libx264); unknown names
-// are ffmpeg's own and come back with only the name set.
-VideoEncoder ResolveVideoEncoder(const std::wstring &nameOrAlias);
+// are ffmpeg's own and come back with only the name set. An alias with
+// several encoders ("av1") takes the fastest of pAvailable, ffmpeg's video
+// encoders (see ParseEncoderList), or without a list the fastest of all.
+VideoEncoder ResolveVideoEncoder(const std::wstring &nameOrAlias,
+                                 const std::vector<std::wstring> *pAvailable = nullptr);
+// The alias stands for several encoders: the choice needs ffmpeg's list.
+bool ChoosesBetweenEncoders(const std::wstring &nameOrAlias);
 // A plausible ffmpeg name: letters, digits, '_' and '-'.
 bool IsEncoderName(const std::wstring &name);

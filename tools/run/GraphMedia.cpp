@@ -130,7 +130,12 @@ ToolResult CGraphRunner::BeginEncoder()
     const RunOptions &o = m_Options;
     EncoderPlan plan;
     plan.pContainer = FindContainer(o.outputExtension);
-    plan.encoder = ResolveVideoEncoder(o.encode.codec.empty() ? plan.pContainer->videoCodec : o.encode.codec);
+    const std::wstring codec = o.encode.codec.empty() ? plan.pContainer->videoCodec : o.encode.codec;
+    std::vector<std::wstring> available;
+    const bool listed = ChoosesBetweenEncoders(codec) && m_Ffmpeg.Available();
+    if (listed && !m_Ffmpeg.VideoEncoders(m_hInterrupt, &available))
+        return ToolResult(kExitInterrupted, L"interrupted before the run began");
+    plan.encoder = ResolveVideoEncoder(codec, listed && !available.empty() ? &available : nullptr);
     plan.quality = o.encode.quality.value_or(plan.encoder.defaultQuality);
     plan.extra = o.encode.extra;
     const VideoGeometry &g = m_pSink->Geometry();
@@ -178,11 +183,54 @@ ToolResult CGraphRunner::BeginEncoder()
     return ToolResult::Ok();
 }
 
+uint64_t CGraphRunner::MissingFromInput(uint64_t accounted)
+{
+    // The input's own count: its index, else, for a stream of one rate, its
+    // video's duration at that rate (the whole input's duration only when it
+    // holds nothing but the video).
+    const MediaProbe &p = m_Probe;
+    uint64_t expected = p.frameCount;
+    const bool videoOnly = p.audioCodecs.empty() && p.otherStreams.empty();
+    const uint32_t num = p.nominalNum ? p.nominalNum : p.rateNum,
+                   den = p.nominalNum ? p.nominalDen : p.rateDen;
+    if (!expected && m_Gaps.Regular() && p.duration > 0 && (p.durationOfVideo || videoOnly))
+        expected = static_cast<uint64_t>(std::llround(p.duration * num / den));
+    // A frame either way is rounding of the times, not a loss.
+    const uint64_t shortOf = expected > accounted + 1 ? expected - accounted : 0;
+    const uint64_t inGaps = m_Gaps.Missing();
+    const uint64_t missing = shortOf > inGaps ? shortOf : inGaps;
+    if (!missing)
+        return 0;
+    const std::wstring against =
+        shortOf >= inGaps ? Format(L"it holds %llu, %llu came", static_cast<unsigned long long>(expected),
+                                   static_cast<unsigned long long>(accounted))
+                          : std::wstring(L"its frame times leave gaps for them");
+    Warn(Format(L"%llu frames of %ls are missing: %ls; ffmpeg skipped a damaged part of the file",
+                static_cast<unsigned long long>(missing), m_Options.input.c_str(), against.c_str()));
+    return missing;
+}
+
 void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
 {
     const RunOptions &o = m_Options;
     pSummary->timing = m_Timing.Verdict();
     pSummary->summed = m_Settings.bEnable && !m_Settings.bAverage;
+    if (m_Settings.bEnable && m_Settings.bPreserveFrameRate && m_Settings.nFrames >= qx::kMinFrames)
+    {
+        const uint64_t fill = static_cast<uint64_t>(m_Settings.nFrames - 1);
+        pSummary->window = m_Settings.nFrames;
+        pSummary->fullWindowOutputs = pSummary->framesOut > fill ? pSummary->framesOut - fill : 0;
+    }
+    if (m_bProbed && m_Probe.hasVideo)
+    {
+        // The graph carries 8-bit frames, and integrates whole frames.
+        if (m_Probe.BitDepth() > 8)
+            pSummary->deeperInput = Format(L"%d-bit (%ls)", m_Probe.BitDepth(), m_Probe.pixelFormat.c_str());
+        pSummary->interlacedInput = m_Probe.Interlacing();
+    }
+    if ((o.outputKind == OutputKind::Encoded || o.outputKind == OutputKind::Stream) && m_Ffmpeg.Available() &&
+        !(o.OutputOnStdout() && m_Encoder.Plan().encoder.name == L"rawvideo"))
+        pSummary->encoder = m_Encoder.Plan().encoder.name;
 
     if (m_pFfmpegReader)
     {
@@ -206,6 +254,7 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
             if (dropped)
                 Warn(Format(L"%llu decoded frames did not reach the filter",
                             static_cast<unsigned long long>(dropped)));
+            pSummary->missing = MissingFromInput(pSummary->framesIn + *pSummary->undecodable + dropped);
         }
     }
     else if (m_pAviReader && !bStoppedEarly)

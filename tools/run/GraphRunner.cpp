@@ -1,5 +1,7 @@
 #include "GraphRunner.h"
 
+#include <cmath>
+
 #include "CaptureDevice.h"
 #include "AviHeader.h"
 #include "DisplayCheck.h"
@@ -466,6 +468,16 @@ ToolResult CGraphRunner::Configure()
         Warn(L"the input does not state its frame rate; the output is written at 25 frames/s");
 
     m_pTap->AddObserver(&m_Timing);
+    // Gaps in the times of a stream of one frame rate are frames lost on the
+    // way (ffmpeg's counts miss what its demuxer skipped).
+    const MediaProbe &p = m_Probe;
+    const uint32_t num = p.nominalNum ? p.nominalNum : p.rateNum,
+                   den = p.nominalNum ? p.nominalDen : p.rateDen;
+    if (m_pFfmpegReader && m_bProbed && num && den)
+    {
+        m_Gaps.SetFrameDuration(static_cast<int64_t>(1e7 * den / num));
+        m_pTap->AddObserver(&m_Gaps);
+    }
     if (m_Options.outputKind == OutputKind::Avi)
     {
         r = m_Avi.Begin(m_pSink->Geometry(), rate.rate, rate.scale);

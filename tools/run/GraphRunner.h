@@ -23,6 +23,7 @@
 #include "FfmpegReader.h"
 #include "FfmpegTools.h"
 #include "FilterLoader.h"
+#include "FrameGaps.h"
 #include "GrayNarrowing.h"
 #include "InputTap.h"
 #include "LiveProperties.h"
@@ -63,6 +64,9 @@ class CGraphRunner
     // What the source could not decode or dropped, the input's timing, the
     // sound: into the summary, with warnings where something was lost.
     void ReportMedia(RunSummary *pSummary, bool bStoppedEarly);
+    // Frames of the input (ffmpeg reader) that neither came nor were counted
+    // by ffmpeg: against its own count and its time line. Warns of them.
+    uint64_t MissingFromInput(uint64_t accounted);
     ToolResult ConnectInput();
     ToolResult ConnectOutput();
     ToolResult Configure();
@@ -94,6 +98,7 @@ class CGraphRunner
     CEncoderOutput m_Encoder;
     CStagedFile m_SettingsFile; // --save-settings, moved into place with the outputs
     CTimingMeter m_Timing;
+    CFrameGaps m_Gaps;
     CSnapshotWriter m_Snapshots;
     std::unique_ptr<CSnapshotTaker> m_pSnapshotTaker;
     std::unique_ptr<CSceneQuality> m_pOutputQuality;

@@ -149,6 +149,9 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     const bool bComplete =
         m_pSink->EndOfStreamSeen() && !bInterrupted && SUCCEEDED(m_pSink->Error()) && SUCCEEDED(hrStream);
     ReportMedia(pSummary, !bComplete);
+    // Video that stopped short of the input's end takes only its own stretch of the sound.
+    if (!bComplete || m_Options.lengthGiven)
+        m_Encoder.EndAudioWithVideo();
 
     if (m_pRawSource && FAILED(m_pRawSource->ReadResult()) && !bInterrupted)
     {
@@ -180,6 +183,17 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
                                              kDeviceSilence));
     if (bInterrupted)
         return ToolResult(kExitInterrupted, L"interrupted; the output holds the frames written so far");
+
+    // Too short for one sum of N frames: what came out (nothing in batches,
+    // a window still filling when sliding) is not the integration asked for.
+    const int32_t window =
+        m_Settings.bEnable && m_Settings.nFrames >= qx::kMinFrames ? m_Settings.nFrames : 1;
+    if (bComplete && pSummary->framesIn < static_cast<uint64_t>(window))
+        return ToolResult(kExitInput,
+                          Format(L"%ls has %llu frames, fewer than the %d that one integrated frame needs; "
+                                 L"nothing was written",
+                                 DescribeInput().c_str(), static_cast<unsigned long long>(pSummary->framesIn),
+                                 static_cast<int>(window)));
 
     const int32_t perOutput = InputsPerOutput(m_Settings);
     const uint64_t leftOver = perOutput > 1 ? pSummary->framesIn % static_cast<uint64_t>(perOutput) : 0;
@@ -233,6 +247,12 @@ ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
                               L"interrupted before the first output frame; nothing was written");
         if (!committed)
             return committed;
+        if (m_Encoder.AudioCut())
+            Note(Format(L"the audio of %ls ends with its last frame, at %.3f s", m_Options.output.c_str(),
+                        m_Encoder.AudioEnd()));
+        else if (!m_Encoder.AudioCutFailure())
+            Warn(m_Encoder.AudioCutFailure().Message() + L"; " + m_Options.output +
+                 L" keeps the input's whole audio");
     }
     if (!m_Options.filter.saveSettings.empty())
     {

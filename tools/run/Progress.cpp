@@ -86,11 +86,23 @@ std::wstring FormatSummary(const RunSummary &s)
                        static_cast<unsigned long long>(s.dropped.value_or(0)));
     if (s.missing)
         text += Format(L"; %llu missing", static_cast<unsigned long long>(*s.missing));
+    if (s.fullWindowOutputs)
+        text += Format(L"; %llu of %llu outputs from a full window of %d (the first %d passed through "
+                       L"unchanged while it filled)",
+                       static_cast<unsigned long long>(*s.fullWindowOutputs),
+                       static_cast<unsigned long long>(s.framesOut), static_cast<int>(s.window),
+                       static_cast<int>(s.window - 1));
+    if (!s.deeperInput.empty())
+        text += L"; input " + s.deeperInput + L", integrated at 8 bits";
+    if (!s.interlacedInput.empty())
+        text += L"; input interlaced (" + s.interlacedInput + L"), its fields integrated as frames";
     if (s.timing.known && s.timing.constant)
         text += Format(L"; timing constant, %.3f frames/s", s.timing.rate);
     else if (s.timing.known)
         text += Format(L"; timing variable, %.2f to %.2f frames/s (%.2f on average)", s.timing.minRate,
                        s.timing.maxRate, s.timing.averageRate);
+    if (!s.encoder.empty())
+        text += L"; video encoded by " + s.encoder;
     if (!s.audio.empty())
         text += L"; audio " + s.audio;
     if (s.summed)

@@ -21,8 +21,17 @@ struct RunSummary
     std::optional<uint64_t> undecodable;
     std::optional<uint64_t> dropped;
     std::optional<uint64_t> missing;
-    bool summed = false; // frames added at full weight without averaging
-    std::wstring audio;  // what became of the input's audio, when there was any to speak of
+    bool summed = false;  // frames added at full weight without averaging
+    std::wstring audio;   // what became of the input's audio, when there was any to speak of
+    std::wstring encoder; // the video encoder ffmpeg used, when it encoded
+    // Sliding window: the outputs made from a full window of `window` frames
+    // (the first window - 1 pass through unchanged while it fills).
+    std::optional<uint64_t> fullWindowOutputs;
+    int32_t window = 0;
+    // What the input has that the filter's 8-bit frames do not keep: more
+    // bits per sample ("10-bit (yuv420p10le)"), fields ("top field first").
+    std::wstring deeperInput;
+    std::wstring interlacedInput;
 };
 
 class CProgress

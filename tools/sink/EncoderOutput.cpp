@@ -1,6 +1,7 @@
 #include "EncoderOutput.h"
 
 #include <cstring>
+#include <vector>
 
 #include "TextOut.h"
 
@@ -54,6 +55,8 @@ ToolResult CEncoderOutput::Begin(CChildLauncher *pLauncher, const std::wstring &
     if (!geometry.TopDown() || geometry.stride != geometry.RowBytes())
         m_Packed.resize(geometry.RowBytes() * static_cast<size_t>(geometry.Rows()));
 
+    m_pLauncher = pLauncher;
+    m_ffmpeg = ffmpeg;
     if (pLauncher)
     {
         m_Plan.output = m_bStdout ? std::wstring() : m_File.Temporary();
@@ -114,6 +117,9 @@ HRESULT CEncoderOutput::OnFrame(const FrameView &frame)
             m_failure = StoppedEarly();
         return HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE);
     }
+    m_tBeforeLast = m_tLast;
+    m_tLast = t;
+    ++m_nFrames;
     return S_OK;
 }
 
@@ -154,6 +160,76 @@ ToolResult CEncoderOutput::EndEncoder(bool bAbort)
                              reason.empty() ? L"" : L": ", reason.c_str()));
 }
 
+REFERENCE_TIME CEncoderOutput::LastFrameDuration() const
+{
+    // As long as the one before it, else the nominal frame.
+    return m_nFrames > 1 ? m_tLast - m_tBeforeLast : (m_tFrame ? m_tFrame : 400000);
+}
+
+ToolResult CEncoderOutput::CutAudio()
+{
+    // ffmpeg writes the cut copy beside the target under a staged name of
+    // its own; the copy then goes back into the staged output, which keeps
+    // its identity (the file Commit moves must be the one made for it).
+    CStagedFile cut;
+    ToolResult r = cut.Open(m_File.Target(), true);
+    if (!r)
+        return r;
+    cut.HandOver();
+    const std::wstring log = m_pLauncher->TemporaryFile(L"audio-cut.log");
+    ChildCommand command;
+    command.program = m_ffmpeg;
+    command.args = AudioCutArguments(m_Plan, m_File.Temporary(), cut.Temporary(), AudioEnd());
+    command.output = ChildOutput::None;
+    command.logFile = log;
+    command.role = L"audio cut";
+    std::unique_ptr<CChildProcess> child;
+    r = m_pLauncher->Start(command, &child);
+    if (!r)
+        return r;
+    int code = -1;
+    child->Wait(INFINITE, &code);
+    child.reset();
+    std::wstring reason;
+    for (const std::wstring &line : ErrorLines(ReadTextFile(log)))
+        reason += (reason.empty() ? L"" : L"; ") + line;
+    DeleteFileW(log.c_str());
+    if (code != 0)
+        return ToolResult(kExitOutput, Format(L"ffmpeg could not cut the audio (exit code %d)%ls%ls", code,
+                                              reason.empty() ? L"" : L": ", reason.c_str()));
+    return CopyInto(cut.Temporary(), m_File.Temporary());
+}
+
+ToolResult CEncoderOutput::CopyInto(const std::wstring &from, const std::wstring &to)
+{
+    HANDLE hFrom = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE hTo = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD error = hFrom == INVALID_HANDLE_VALUE || hTo == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    std::vector<uint8_t> buffer(1u << 20);
+    while (!error)
+    {
+        DWORD got = 0, put = 0;
+        if (!ReadFile(hFrom, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            error = GetLastError();
+        else if (got == 0)
+            break;
+        else if (!WriteFile(hTo, buffer.data(), got, &put, nullptr) || put != got)
+            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    }
+    if (!error && !SetEndOfFile(hTo))
+        error = GetLastError();
+    if (hFrom != INVALID_HANDLE_VALUE)
+        CloseHandle(hFrom);
+    if (hTo != INVALID_HANDLE_VALUE)
+        CloseHandle(hTo);
+    if (error)
+        return ToolResult(kExitOutput,
+                          L"cannot write the cut audio into " + to + L": " + DescribeWin32Error(error));
+    return ToolResult::Ok();
+}
+
 ToolResult CEncoderOutput::Commit()
 {
     ToolResult r = EndEncoder(false);
@@ -164,6 +240,12 @@ ToolResult CEncoderOutput::Commit()
     }
     if (m_bStdout)
         return ToolResult::Ok();
+    const bool audio = !m_Plan.audioSource.empty() && !m_Plan.audioCodecs.empty();
+    if (m_bCutAudio && audio && m_pLauncher && m_nFrames)
+    {
+        m_audioCut = CutAudio();
+        m_bAudioCut = m_audioCut.IsOk();
+    }
     return m_File.Commit();
 }
 

@@ -30,6 +30,9 @@ class CEncoderOutput : public IFrameObserver
     ToolResult Begin(CChildLauncher *pLauncher, const std::wstring &ffmpeg, EncoderPlan plan,
                      const VideoGeometry &geometry, uint32_t rateNum, uint32_t rateDen);
     HRESULT OnFrame(const FrameView &frame) override;
+    // The video stopped before the input's end: the file's audio is to end
+    // where its last frame ends, not run on to the input's end.
+    void EndAudioWithVideo() { m_bCutAudio = true; }
     // Ends the stream, waits for ffmpeg to finish, and moves the file into
     // place. The reason in words when ffmpeg failed.
     ToolResult Commit();
@@ -40,6 +43,12 @@ class CEncoderOutput : public IFrameObserver
     ToolResult Abandon();
     // Ends ffmpeg and deletes what it wrote.
     void Discard();
+
+    // After Commit: the audio was cut where the video ends (at AudioEnd(), in
+    // seconds), or why that failed and the whole audio stayed.
+    bool AudioCut() const { return m_bAudioCut; }
+    double AudioEnd() const { return static_cast<double>(m_tLast + LastFrameDuration()) / 1e7; }
+    const ToolResult &AudioCutFailure() const { return m_audioCut; }
 
     // Why the last frame was refused.
     const ToolResult &Failure() const { return m_failure; }
@@ -55,6 +64,12 @@ class CEncoderOutput : public IFrameObserver
     };
     ToolResult EndEncoder(bool bAbort);
     ToolResult StoppedEarly() const;
+    // The staged file's audio cut at the end of its last frame (ffmpeg
+    // copies the packets); the whole audio stays if that fails.
+    ToolResult CutAudio();
+    REFERENCE_TIME LastFrameDuration() const;
+    // The bytes of `from` over those of `to`, whose file stays the same one.
+    static ToolResult CopyInto(const std::wstring &from, const std::wstring &to);
     std::wstring Target() const;
 
     bool m_bStdout = false;
@@ -67,6 +82,14 @@ class CEncoderOutput : public IFrameObserver
     VideoGeometry m_Geometry;
     std::vector<uint8_t> m_Packed;
     REFERENCE_TIME m_tFrame = 0;
+    CChildLauncher *m_pLauncher = nullptr;
+    std::wstring m_ffmpeg;
+    // The last two frames' times, for where the last one ends.
+    REFERENCE_TIME m_tLast = 0, m_tBeforeLast = 0;
+    uint64_t m_nFrames = 0;
+    bool m_bCutAudio = false;
+    bool m_bAudioCut = false;
+    ToolResult m_audioCut;
     ToolResult m_failure;
     bool m_bEnded = false;
 };
