@@ -169,7 +169,10 @@ std::vector<OptionRow> MakeOptionTable()
          L"percentage weight of each frame slot, 0 to 100, e.g.\n"
          L"100,50,25; a single value sets all ten slots",
          [](V option, V value, RunOptions &o) { return ParseFactors(option, value, &o.filter.factors); }},
-        flag(G::Filter, L"average", 0, L"divide the weighted sum by N: denoise without brightening",
+        flag(G::Filter, L"average", 0,
+             L"divide each weighted frame by N before adding: denoise without\n"
+             L"brightening (each share is cut to a whole level, so up to N-1\n"
+             L"levels darker)",
              [](RunOptions &o) { o.filter.average = true; }),
         flag(G::Filter, L"no-average", 0, L"add the weighted frames: brighten (the filter's default)",
              [](RunOptions &o) { o.filter.average = false; }),

@@ -17,7 +17,8 @@ consecutive frames (a weighted sum of N frames, in batches or as a sliding windo
 Two uses:
   brighten  the filter's defaults ADD the frames at full weight (factors 100):
             a dark or faint scene gets up to N times brighter (it saturates at white)
-  denoise   --average divides the sum by N: the brightness stays, the noise drops
+  denoise   --average divides by N: the brightness stays (less up to N-1 levels,
+            as each share is cut to a whole level), the noise drops
             (e.g. --sliding -n 4 --average keeps the frame rate and cleans the picture)
 
 usage: qxvadd-run [options] [INPUT]
