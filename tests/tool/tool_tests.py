@@ -328,7 +328,7 @@ def section_errors(env):
     check(rc == 0, "help", f"exit code {rc}")
     check("usage: qxvadd-run" in stdout and "Exit codes:" in stdout and "Examples:" in stdout, "help",
           f"not the help text: {stdout[:200]!r}")
-    check("ADD the frames at full weight" in stdout and "--average divides the sum by N" in stdout, "help",
+    check("ADD the frames at full weight" in stdout and "--average divides by N" in stdout, "help",
           "does not say that the defaults brighten and --average denoises")
 
 
