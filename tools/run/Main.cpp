@@ -4,9 +4,9 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include <thread>
 #include <vector>
 
+#include "BrokerInterrupts.h"
 #include "CaptureDevice.h"
 #include "CrashReport.h"
 #include "FilterLoader.h"
@@ -41,22 +41,6 @@ BOOL WINAPI OnConsoleControl(DWORD type)
     default:
         return FALSE;
     }
-}
-
-// Under the Linux wrapper its broker passes SIGINT, SIGTERM and SIGHUP as a
-// byte in a FIFO: Wine turns SIGINT into Ctrl+C for 32-bit programs only.
-void ListenForBrokerInterrupts(const std::wstring &folder)
-{
-    HANDLE h = CreateFileW((folder + L"\\interrupt").c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    std::thread([h] {
-        char c = 0;
-        DWORD got = 0;
-        while (ReadFile(h, &c, 1, &got, nullptr) && got == 1)
-            SetEvent(g_hInterrupt);
-    }).detach(); // blocked in its read until the process ends
 }
 
 int Report(const ToolResult &r)
@@ -108,8 +92,9 @@ int wmain(int argc, wchar_t **argv)
     g_hInterrupt = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_hFinished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    CBrokerInterrupts brokerInterrupts;
     if (!options.brokerFolder.empty())
-        ListenForBrokerInterrupts(options.brokerFolder);
+        brokerInterrupts.Start(options.brokerFolder, g_hInterrupt);
 
     int code = kExitOk;
     if (options.listDevices)
@@ -136,6 +121,7 @@ int wmain(int argc, wchar_t **argv)
         code = Report(r);
     }
     SetEvent(g_hFinished);
+    brokerInterrupts.Stop();
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     CloseHandle(g_hInterrupt);
     OleUninitialize();
