@@ -85,6 +85,16 @@ class Env:
         """The tool through the wrapper, as a user runs it."""
         p = subprocess.run([WRAPPER, *args], cwd=self.work, env=self.tool_env(extra_env), capture_output=True,
                            text=True, timeout=timeout)
+        if p.returncode == 1 and not p.stdout.strip() and not p.stderr.strip():
+            # Exit code 1 with nothing said is never the tool's: every failure of
+            # its own comes with a line, and its own faults end with 70. Under a
+            # loaded Wine the 64-bit runtime now and then ends a run this way
+            # (seen about once in three full test runs; the same run then
+            # passed every time): said, and run once more.
+            print(f"note: the Wine runtime ended qxvadd-run {' '.join(args)} with exit code 1 and no output; "
+                  "running it once more", flush=True)
+            p = subprocess.run([WRAPPER, *args], cwd=self.work, env=self.tool_env(extra_env), capture_output=True,
+                               text=True, timeout=timeout)
         code, out, err = self.checked("qxvadd-run", p.returncode, p.stdout, p.stderr)
         if code != 0 and not err.strip():
             # The tool always says why it fails: a silent failure is Wine's or the wrapper's.
