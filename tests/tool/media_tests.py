@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from tool_tests import check, decode, failures, ffprobe, first_difference, run_suite, strip_gray_palette, windows_path
+from tool_tests import check, poll_until, decode, failures, ffprobe, first_difference, run_suite, strip_gray_palette, windows_path
 
 
 def ffmpeg(*args):
@@ -264,13 +264,12 @@ def section_signals(env):
             ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "20000", "-c:v", "ffv1", src)
             args = [src]
         tool = env.tool_process(*args, "-o", name, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # Until frames are being written (a watchdog keeps this from hanging).
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and tool.poll() is None:
+        # Until frames are being written.
+        def writing():
             partial = [f for f in os.listdir(env.work) if f.startswith(name + ".partial-")]
-            if partial and os.path.getsize(env.path(partial[0])) > 200000:
-                break
-            time.sleep(0.2)
+            return partial and os.path.getsize(env.path(partial[0])) > 200000
+
+        poll_until(writing, 60, lambda: tool.poll() is None)
         tool.send_signal(sig)
         try:
             stdout, stderr = tool.communicate(timeout=60)
@@ -292,11 +291,8 @@ def section_signals(env):
         case = f"SIGTERM as the run starts ({attempt + 1})"
         name = f"early{attempt}.mkv"
         tool = env.tool_process(env.path("long.mkv"), "-o", name, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and tool.poll() is None:
-            if any(f.startswith(name) for f in os.listdir(env.work)):
-                break
-            time.sleep(0.01)
+        poll_until(lambda: any(f.startswith(name) for f in os.listdir(env.work)), 60,
+                   lambda: tool.poll() is None, interval=0.01)
         tool.send_signal(signal.SIGTERM)
         stdout, stderr = finish(tool)
         check(tool.returncode == 130 and "interrupted" in stderr, case, f"exit code {tool.returncode}: {stderr}")
@@ -306,11 +302,7 @@ def section_signals(env):
     case = "SIGTERM with the encoder stopped"
     tool = env.tool_process("--length", "100000", "--size", "64x48", "-o", "stalled.mkv", stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
-    encoder = None
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and tool.poll() is None and encoder is None:
-        encoder = child_with_argument("stalled.mkv", env.work)
-        time.sleep(0.1)
+    encoder = poll_until(lambda: child_with_argument("stalled.mkv", env.work), 60, lambda: tool.poll() is None)
     if encoder is None:
         check(False, case, "no encoder was started")
         tool.kill()

@@ -36,6 +36,17 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def poll_until(condition, seconds, still_running=lambda: True, interval=0.05):
+    """condition()'s first true value, polled until `seconds` pass or still_running() is false; None then."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and still_running():
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
+    return None
+
+
 class Env:
     def __init__(self, build, work):
         self.build = os.path.abspath(build)
