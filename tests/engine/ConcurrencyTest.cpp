@@ -125,6 +125,10 @@ TEST(IntegratorConcurrency, SettingsChangeWhileFramesAreIntegrated)
                 a.nFrames = 2 + (i * 3) % 9;
             });
             pacer.ChangeMade(true);
+            // One frame wholly after the change, so that each mode meets frames
+            // (a frame in flight during the change may still be counted as the
+            // next one; the one after it cannot).
+            seen = pacer.Frames() + 1;
         }
     });
     // A new frame count in sliding-window mode rebuilds the ring after a
