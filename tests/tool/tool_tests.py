@@ -298,6 +298,8 @@ def section_errors(env):
         ("input missing", [env.path("missing.avi"), "-o", x], 3, "input file not found"),
         ("input unreadable", [env.path("notes.txt"), "-o", x], 3, "cannot read"),
         ("input a folder", [env.work, "-o", x], 3, "is a folder"),
+        ("input a device", ["/dev/zero", "-o", x], 3, "is a device, a FIFO or a socket"),
+        ("input a FIFO", [env.path("pipe.mkv"), "-o", x], 3, "is a device, a FIFO or a socket"),
         ("no connection", [env.path("tone.wav"), "--reader", "directshow", "-o", x], 4,
          "the source offers audio PCM 44100 Hz 1 ch"),
         ("no video for ffmpeg", [env.path("tone.wav"), "-o", x], 4, "holds no video stream"),

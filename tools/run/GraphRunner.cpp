@@ -33,6 +33,19 @@ std::wstring JoinTypes(const std::vector<std::wstring> &types)
     return text;
 }
 
+// The folder's listing names the path (without wildcards of its own).
+bool Listed(const std::wstring &path)
+{
+    if (path.find_first_of(L"*?") != std::wstring::npos)
+        return false;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(path.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(h);
+    return true;
+}
+
 } // namespace
 
 CGraphRunner::CGraphRunner(const RunOptions &options, HANDLE hInterrupt)
@@ -149,6 +162,12 @@ ToolResult CGraphRunner::CheckFiles()
         const DWORD attributes = GetFileAttributesW(o.input.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
         {
+            // Under Wine a Linux device, FIFO or socket is listed in its folder
+            // but has no attributes of its own: it exists and is no file.
+            if (GetLastError() == ERROR_INVALID_PARAMETER && Listed(o.input))
+                return ToolResult(kExitInput, Format(L"the input %ls is a device, a FIFO or a socket, not a "
+                                                     L"video file",
+                                                     o.input.c_str()));
             // A Linux name may hold what no Windows name can.
             size_t from = o.input.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0; // a \\?\ long name
             const size_t drive = o.input.find(L':', from);
