@@ -94,8 +94,7 @@ class Env:
 
     def tool(self, *args, extra_env=None, timeout=300):
         """The tool through the wrapper, as a user runs it."""
-        p = subprocess.run([WRAPPER, *args], cwd=self.work, env=self.tool_env(extra_env), capture_output=True,
-                           text=True, timeout=timeout)
+        p = run_watched([WRAPPER, *args], self.work, self.tool_env(extra_env), timeout)
         if p.returncode == 1 and not p.stdout.strip() and not p.stderr.strip():
             # Exit code 1 with nothing said is never the tool's: every failure of
             # its own comes with a line, and its own faults end with 70. Under a
@@ -104,8 +103,7 @@ class Env:
             # passed every time): said, and run once more.
             print(f"note: the Wine runtime ended qxvadd-run {' '.join(args)} with exit code 1 and no output; "
                   "running it once more", flush=True)
-            p = subprocess.run([WRAPPER, *args], cwd=self.work, env=self.tool_env(extra_env), capture_output=True,
-                               text=True, timeout=timeout)
+            p = run_watched([WRAPPER, *args], self.work, self.tool_env(extra_env), timeout)
         code, out, err = self.checked("qxvadd-run", p.returncode, p.stdout, p.stderr)
         if code != 0 and not err.strip():
             # The tool always says why it fails: a silent failure is Wine's or the wrapper's.
@@ -130,6 +128,27 @@ class Env:
         if p.returncode != 0:
             raise RuntimeError(f"{name} failed ({p.returncode}): {p.stderr}")
         return p.stdout
+
+
+def run_watched(command, cwd, env, timeout):
+    """subprocess.run with its output captured; a run that outlives its timeout has the state of every
+    process it started printed (what each waits in), and is then killed whole."""
+    p = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         start_new_session=True)
+    try:
+        stdout, stderr = p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        tree = subprocess.run(["ps", "-s", str(p.pid), "-o", "pid,ppid,stat,etimes,wchan:32,args"],
+                              capture_output=True, text=True).stdout
+        print(f"HUNG after {timeout} s: {' '.join(command)}\nits processes:\n{tree}", flush=True)
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        stdout, stderr = p.communicate()
+        print(f"its output so far:\n{stdout}\n{stderr}", flush=True)
+        raise
+    return subprocess.CompletedProcess(command, p.returncode, stdout, stderr)
 
 
 def ffprobe(path):
