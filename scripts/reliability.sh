@@ -52,6 +52,7 @@ started=$(date +%s)
 cmake --preset native-asan >/dev/null
 cmake --build --preset native-asan --target parser_campaign >/dev/null
 host_seeds=$(python3 -c "import math; print(max(1, math.ceil(500000 * $scale)))")
+cmdline_seeds=$(python3 -c "import math; print(max(10, math.ceil(1000000 * $scale)))")
 for format in nut avi; do
     build/native-asan/bin/parser_campaign "$format" --seeds "$host_seeds" --ffprobe \
         >"$out/host-$format.log" 2>&1 &
@@ -59,7 +60,7 @@ done
 for preset in x86 x64; do
     echo "== $preset"
     [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" --target reliability QXVAdd >/dev/null
+    cmake --build --preset "$preset" --target reliability QXVAdd tool_unit_tests >/dev/null
     qx_wine_prefix "$root/build/$preset/wineprefix"
     qx_wine_start
     running=0
@@ -83,6 +84,13 @@ for preset in x86 x64; do
         done
     done
     wait
+    # The tool's option parser: a million mutated command lines, in shards
+    # that each end well within the per-test watchdog.
+    for ((shard = 0; shard < 10; shard++)); do
+        QX_OPTIONS_CAMPAIGN_FIRST=$((1 + shard * cmdline_seeds / 10)) QX_OPTIONS_CAMPAIGN_SEEDS=$((cmdline_seeds / 10)) \
+            wine "build/$preset/bin/tool_unit_tests.exe" --gtest_filter='OptionsCampaign.*' \
+            >"$out/cmdline-$preset-$shard.log" 2>&1 || true
+    done
     qx_wine_stop
 done
 wait # the host's parsers

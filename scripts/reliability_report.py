@@ -74,6 +74,28 @@ def host_parsers(results):
     return found
 
 
+CMDLINE_LINE = re.compile(r"^\[ campaign \] seeds (?P<first>\d+)\.\.(?P<last>\d+): (?P<distinct>\d+) distinct command "
+                          r"lines, (?P<accepted>\d+) accepted")
+
+
+def command_lines(results):
+    """Per architecture: the option parser's shards (cmdline-ARCH-K.log), summed, and the shards that failed."""
+    found = {}
+    for path in sorted(glob.glob(os.path.join(results, "cmdline-*.log"))):
+        arch = os.path.basename(path).split("-")[1]
+        entry = found.setdefault(arch, {"inputs": 0, "distinct": 0, "accepted": 0, "failed": 0})
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        m = next((CMDLINE_LINE.match(line) for line in text.splitlines() if CMDLINE_LINE.match(line)), None)
+        if not m or "[  PASSED  ] 1 test" not in text:
+            entry["failed"] += 1
+            continue
+        entry["inputs"] += int(m["last"]) - int(m["first"]) + 1
+        entry["distinct"] += int(m["distinct"])
+        entry["accepted"] += int(m["accepted"])
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--results", required=True)
@@ -146,6 +168,22 @@ def main():
         for h in host:
             w(f"| {h['format']} | {number(h['inputs'])} | {number(h['distinct'])} | {number(h['opened'])} | "
               f"{h['loops']} | {h['oversized']} | {h['silent']} | {number(h['probed'])} |")
+        w("")
+    cmdline = command_lines(args.results)
+    if cmdline:
+        w("## The command line")
+        w("")
+        w("Mutated command lines (options from the table, values on and past their limits, huge and malformed "
+          "numbers, long and odd text) through the tool's option parser in-process under Wine "
+          "(`tool_unit_tests`, `OptionsCampaign`): each ends in options within their ranges or a usage error with "
+          "a reason, the same on a second parse. Distinct: counted within each shard of the seeds. A failed "
+          "shard is one that crashed, hung or found a fault.")
+        w("")
+        w("| arch | command lines | distinct | accepted | failed shards |")
+        w("|---|---:|---:|---:|---:|")
+        for arch, c in sorted(cmdline.items()):
+            w(f"| {arch} | {number(c['inputs'])} | {number(c['distinct'])} | {number(c['accepted'])} | "
+              f"{c['failed']} |")
         w("")
     w("## Per campaign")
     w("")
