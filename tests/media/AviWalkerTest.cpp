@@ -285,6 +285,48 @@ TEST(AviWalker, DamagedFrameListsAreReportedNotFollowed)
     EXPECT_EQ(chunks.Next(&c, &reason), riff::WalkStatus::End);
 }
 
+// What follows the movi list in its segment: an index, padding or a list
+// belong there; a frame chunk or bytes of no chunk mean the list's size is
+// damaged and frames may lie there unread, which the walk must tell.
+TEST(AviWalker, DataAfterTheFrameListIsTold)
+{
+    const Bytes index = Tagged("idx1", Bytes(16, 0));
+    struct Case
+    {
+        const char *name;
+        std::vector<Bytes> tail;
+        bool told;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"an index and padding", {index, Tagged("JUNK", Bytes(7, 0))}, false},
+        {"an INFO list and a standard index",
+         {ListOf("LIST", "INFO", {}), Tagged("ix01", Bytes(8, 0))},
+         false},
+        {"a frame chunk", {Tagged("01db", Frame(3))}, true},
+        {"an index, then a frame chunk", {index, Tagged("01db", Frame(3))}, true},
+        {"bytes of no chunk", {Bytes(21, 0x80)}, true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Parts p = GoodParts();
+        for (const Bytes &b : c.tail)
+            p.tail.insert(p.tail.end(), b.begin(), b.end());
+        const Bytes file = FileOf(p);
+        riff::CMemoryReader bytes(file.data(), file.size());
+        avi::Headers h;
+        std::string reason;
+        ASSERT_TRUE(avi::ReadHeaders(bytes, &h, &reason)) << reason;
+        avi::CFrameChunks chunks(bytes, h);
+        riff::Chunk chunk;
+        size_t count = 0;
+        while (chunks.Next(&chunk, &reason) == riff::WalkStatus::Chunk)
+            ++count;
+        EXPECT_EQ(count, 4u) << "only the list's own chunks are walked";
+        EXPECT_EQ(chunks.DataAfterList(), c.told);
+    }
+}
+
 TEST(AviWalker, AHeaderListLargerThanAnyWriterMakesIsRefused)
 {
     Parts p = GoodParts();

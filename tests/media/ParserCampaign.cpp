@@ -14,9 +14,10 @@
 // fewer frames than it finds and nothing to tell of the loss (for AVI: the
 // frames the headers declare).
 //
-//   parser_campaign nut|avi [--seeds N] [--first S] [--ffprobe]
+//   parser_campaign nut|avi [--seeds N] [--first S] [--ffprobe] [--save DIR]
 //
-// It prints one line of counts and exits 1 if anything was found.
+// It prints one line of counts and exits 1 if anything was found; --save
+// writes each input it reports to DIR/FORMAT-SEED.FORMAT, to be tried again.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -147,7 +148,8 @@ Outcome WalkAvi(const std::vector<uint8_t> &bytes, uint64_t *pDeclared)
         const qx::riff::WalkStatus status = chunks.Next(&c, &o.error);
         if (status == qx::riff::WalkStatus::End)
         {
-            o.cleanEnd = !chunks.ListCut();
+            // Data after the list is told of: a loss there is not silent.
+            o.cleanEnd = !chunks.ListCut() && !chunks.DataAfterList();
             return o;
         }
         if (status == qx::riff::WalkStatus::Damaged)
@@ -191,6 +193,18 @@ long ProbeFrames(const std::vector<uint8_t> &bytes, const char *format)
     return frames;
 }
 
+void Save(const char *dir, const char *format, uint64_t seed, const std::vector<uint8_t> &bytes)
+{
+    if (!dir)
+        return;
+    const std::string path = std::string(dir) + "/" + format + "-" + std::to_string(seed) + "." + format;
+    if (FILE *f = fopen(path.c_str(), "wb"))
+    {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+}
+
 uint64_t Hash(const std::vector<uint8_t> &bytes)
 {
     uint64_t h = 1469598103934665603ull;
@@ -206,11 +220,12 @@ int main(int argc, char **argv)
     const bool avi = argc > 1 && !strcmp(argv[1], "avi");
     if (argc < 2 || (!avi && strcmp(argv[1], "nut")))
     {
-        fprintf(stderr, "usage: %s nut|avi [--seeds N] [--first S] [--ffprobe]\n", argv[0]);
+        fprintf(stderr, "usage: %s nut|avi [--seeds N] [--first S] [--ffprobe] [--save DIR]\n", argv[0]);
         return 2;
     }
     uint64_t seeds = 2000, first = 1;
     bool useProbe = false;
+    const char *saveDir = nullptr;
     for (int i = 2; i < argc; ++i)
     {
         if (!strcmp(argv[i], "--seeds") && i + 1 < argc)
@@ -219,9 +234,11 @@ int main(int argc, char **argv)
             first = strtoull(argv[++i], nullptr, 10);
         else if (!strcmp(argv[i], "--ffprobe"))
             useProbe = true;
+        else if (!strcmp(argv[i], "--save") && i + 1 < argc)
+            saveDir = argv[++i];
         else
         {
-            fprintf(stderr, "usage: %s nut|avi [--seeds N] [--first S] [--ffprobe]\n", argv[0]);
+            fprintf(stderr, "usage: %s nut|avi [--seeds N] [--first S] [--ffprobe] [--save DIR]\n", argv[0]);
             return 2;
         }
     }
@@ -250,12 +267,14 @@ int main(int argc, char **argv)
         if (o.looped)
         {
             ++loops;
+            Save(saveDir, format, seed, bytes);
             fprintf(stderr, "%s seed %llu: the reader went round without consuming input\n", format,
                     static_cast<unsigned long long>(seed));
         }
         if (o.oversized)
         {
             ++oversized;
+            Save(saveDir, format, seed, bytes);
             fprintf(stderr, "%s seed %llu: a frame larger than the input was announced as readable\n", format,
                     static_cast<unsigned long long>(seed));
         }
@@ -268,6 +287,7 @@ int main(int argc, char **argv)
             if (probe > 0 && o.videoFrames < static_cast<uint64_t>(probe) && declared <= o.videoFrames)
             {
                 ++silentLosses;
+                Save(saveDir, format, seed, bytes);
                 fprintf(stderr, "%s seed %llu: ended cleanly after %llu video frames, ffprobe reads %ld\n",
                         format, static_cast<unsigned long long>(seed),
                         static_cast<unsigned long long>(o.videoFrames), probe);

@@ -15,6 +15,16 @@ namespace
 constexpr uint32_t kMovieList = FourCC('m', 'o', 'v', 'i');
 constexpr uint32_t kRecordList = FourCC('r', 'e', 'c', ' ');
 constexpr uint32_t kExtendedForm = FourCC('A', 'V', 'I', 'X');
+constexpr uint32_t kLegacyIndex = FourCC('i', 'd', 'x', '1');
+constexpr uint32_t kPadding = FourCC('J', 'U', 'N', 'K');
+
+// What may follow a frame list in its segment: its index ('idx1', or an
+// 'ix##' standard index), padding, lists such as INFO.
+bool BelongsAfterList(uint32_t id)
+{
+    return id == kLegacyIndex || id == kPadding || id == riff::kList ||
+           (id & 0xFFFF) == FourCC('i', 'x', 0, 0);
+}
 
 } // namespace
 
@@ -30,7 +40,26 @@ CFrameChunks::CFrameChunks(riff::IByteReader &reader, const Headers &headers)
 void CFrameChunks::StartList(const Chunk &movie)
 {
     m_Walker.Restart(movie.Children(), std::min(movie.End(), m_nRiffEnd));
+    m_nListEnd = movie.End();
     m_bListCut = movie.End() > m_Reader.Size();
+}
+
+void CFrameChunks::CheckAfterList()
+{
+    riff::CRiffWalker rest(m_Reader, m_nListEnd + (m_nListEnd & 1), m_nRiffEnd);
+    Chunk c;
+    std::string damage;
+    for (;;)
+    {
+        const WalkStatus status = rest.Next(&c, &damage);
+        if (status == WalkStatus::End)
+            return;
+        if (status == WalkStatus::Damaged || !BelongsAfterList(c.id))
+        {
+            m_bDataAfterList = true;
+            return;
+        }
+    }
 }
 
 bool CFrameChunks::EnterNextSegment()
@@ -63,6 +92,8 @@ WalkStatus CFrameChunks::Next(Chunk *pChunk, std::string *pReason)
             return status;
         if (status == WalkStatus::End)
         {
+            if (!m_bListCut && !m_bDataAfterList)
+                CheckAfterList();
             if (!EnterNextSegment())
                 return WalkStatus::End;
             continue;

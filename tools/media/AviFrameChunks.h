@@ -26,6 +26,10 @@ class CFrameChunks
     // The movi list being read runs past the end of the file (a recording
     // cut short).
     bool ListCut() const { return m_bListCut; }
+    // A movi list read to its end was followed, inside its segment, by
+    // something that is neither an index, padding nor a list: the list's
+    // size may be damaged, and frames there are not read.
+    bool DataAfterList() const { return m_bDataAfterList; }
     // Segments entered so far, the first one included.
     uint32_t Segments() const { return m_nSegments; }
 
@@ -33,11 +37,14 @@ class CFrameChunks
     // The next RIFF segment's movi list; false when there is none.
     bool EnterNextSegment();
     void StartList(const riff::Chunk &movie);
+    void CheckAfterList();
 
     riff::IByteReader &m_Reader;
     riff::CRiffWalker m_Walker;
     uint64_t m_nRiffEnd = 0; // end of the segment being read, clipped to the file
+    uint64_t m_nListEnd = 0; // where the movi list being read ends, as written
     bool m_bListCut = false;
+    bool m_bDataAfterList = false;
     uint32_t m_nSegments = 1;
 };
 

@@ -285,6 +285,10 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
                        m_pAviReader->Indexed() ? L"index" : L"frame list",
                        static_cast<unsigned long long>(read), static_cast<unsigned long long>(missing)));
         }
+        if (m_pAviReader->DataAfterList())
+            Warn(Format(L"%ls: its frame list ends before data that is neither its index nor padding (the "
+                        L"list's size may be damaged): frames there, if any, were not read",
+                        o.input.c_str()));
         uint32_t statedRate = 0, statedScale = 0;
         if (m_pAviReader->RateReplaced(&statedRate, &statedScale))
             Warn(Format(L"%ls states %u/%u frames/s, faster than any time stamp can tell apart; its frames "

@@ -99,6 +99,7 @@ HRESULT CAviFileReader::NextFrameChunk(Chunk *pChunk)
         if (status == WalkStatus::End)
         {
             m_bCutShort = m_pChunks->ListCut(); // its frames list goes on past the end of the file
+            m_bDataAfterList = m_pChunks->DataAfterList();
             return S_FALSE;
         }
         if (StreamOfChunk(pChunk->id) == m_nStream && IsVideoChunk(pChunk->id))

@@ -49,6 +49,9 @@ class CAviFileReader : public IRawFrameReader
     // The file ends before its frames do (a recording cut short): reading
     // stopped there as at an end, after the frames that are whole.
     bool CutShort() const { return m_bCutShort; }
+    // Read by its frame list, which was followed by data that belongs to no
+    // list: frames may lie there, unread (the list's size is damaged).
+    bool DataAfterList() const { return m_bDataAfterList; }
     // Frames the index points at whose chunk is not there (a damaged file).
     uint64_t DamagedFrames() const { return m_nDamaged; }
     // The frames come by the file's index, not by a walk of its frame list.
@@ -80,6 +83,7 @@ class CAviFileReader : public IRawFrameReader
     uint64_t m_nDropped = 0;
     uint64_t m_nDeclared = 0;
     bool m_bCutShort = false;
+    bool m_bDataAfterList = false;
     volatile bool m_bCancelled = false;
     std::wstring m_failure;
 };
