@@ -22,6 +22,7 @@ Two uses:
             (e.g. --sliding -n 4 --average keeps the frame rate and cleans the picture)
 
 usage: qxvadd-run [options] [INPUT]
+       qxvadd-run [options] --output-dir DIR INPUT...
 
 INPUT is any video file. With ffmpeg available (on PATH, or --ffmpeg PATH) ffmpeg
 decodes it (every codec it knows) and its raw frames, RGB24 or 8-bit gray for gray
@@ -47,6 +48,7 @@ const GroupTitle kGroupTitles[] = {
     {OptionGroup::Filter, L"Filter settings (anything not given keeps the filter's stored setting; the\n"
                           L"stored settings themselves are left as they were):"},
     {OptionGroup::Clip, L"Built-in clip (only without INPUT or --device):"},
+    {OptionGroup::Set, L"Several files (each file its own run, several at a time):"},
     {OptionGroup::Running, L"Running:"},
 };
 
