@@ -147,7 +147,7 @@ ToolResult CFileSetRunner::Run()
     m_nJobs = std::min<uint32_t>(m_nJobs, static_cast<uint32_t>(m_Entries.size()));
     if (!m_Options.quiet)
         Line(Format(L"%zu files, %u at a time (%ls)", m_Entries.size(), m_nJobs,
-                    m_Options.jobs ? L"--jobs"
+                    m_Options.jobs ? L"as --jobs says"
                                    : Format(L"%u processors; --jobs N to change", processors).c_str()));
 
     bool bInterrupted = false;
@@ -204,29 +204,24 @@ ToolResult CFileSetRunner::Run()
 
     // The worst exit code is the set's.
     int worst = kExitOk;
-    size_t failed = 0, done = 0, notRun = 0;
+    const Counts counts = Count();
     const Entry *pFirstFailure = nullptr;
     for (const Entry &e : m_Entries)
-    {
-        if (e.state != State::Ended)
-            ++notRun;
-        else if (e.exitCode == kExitOk)
-            ++done;
-        else
+        if (e.state == State::Ended && e.exitCode != kExitOk)
         {
-            ++failed;
             worst = std::max(worst, e.exitCode);
-            if (!pFirstFailure)
+            if (!pFirstFailure && e.exitCode != kExitInterrupted)
                 pFirstFailure = &e;
         }
-    }
     if (bInterrupted)
         worst = kExitInterrupted;
     const ProgressFigures totals = Totals();
     const double seconds = Seconds();
-    std::wstring line = Format(L"%zu files: %zu done, %zu failed", m_Entries.size(), done, failed);
-    if (notRun)
-        line += Format(L", %zu not run", notRun);
+    std::wstring line = Format(L"%zu files: %zu done, %zu failed", m_Entries.size(), counts.done, counts.failed);
+    if (counts.stopped)
+        line += Format(L", %zu stopped", counts.stopped);
+    if (counts.notRun)
+        line += Format(L", %zu not run", counts.notRun);
     line += Format(L"; frames in %llu, frames out %llu, %.2f s, %.1f frames/s",
                    static_cast<unsigned long long>(totals.framesIn),
                    static_cast<unsigned long long>(totals.framesOut), seconds,
@@ -236,11 +231,11 @@ ToolResult CFileSetRunner::Run()
     ToolResult result;
     if (bInterrupted)
         result = ToolResult(kExitInterrupted,
-                            Format(L"interrupted: %zu files done, %zu not run; each run that was stopped "
-                                   L"kept what it wrote, as a single run does",
-                                   done, notRun));
-    else if (failed)
-        result = ToolResult(worst, Format(L"%zu of %zu files failed; the first, %ls: %ls", failed,
+                            Format(L"interrupted: %zu files done, %zu stopped, %zu not run; each run that was "
+                                   L"stopped kept what it wrote, as a single run does",
+                                   counts.done, counts.stopped, counts.notRun));
+    else if (pFirstFailure)
+        result = ToolResult(worst, Format(L"%zu of %zu files failed; the first, %ls: %ls", counts.failed,
                                           m_Entries.size(), pFirstFailure->file.input.c_str(),
                                           pFirstFailure->message.c_str()));
     ProgressFigures last = totals;
@@ -335,7 +330,23 @@ void CFileSetRunner::Finish(Entry &e)
     }
     if (e.message.empty())
         e.message = Format(L"the run ended with exit code %d and said nothing", e.exitCode);
-    Line(Format(L"failed: %ls: %ls (exit code %d)", e.file.input.c_str(), e.message.c_str(), e.exitCode));
+    Line(Format(L"%ls: %ls: %ls (exit code %d)", e.exitCode == kExitInterrupted ? L"stopped" : L"failed",
+                e.file.input.c_str(), e.message.c_str(), e.exitCode));
+}
+
+CFileSetRunner::Counts CFileSetRunner::Count() const
+{
+    Counts c;
+    for (const Entry &e : m_Entries)
+        if (e.state == State::Waiting)
+            ++c.notRun;
+        else if (e.state == State::Running)
+            ++c.running;
+        else if (e.exitCode == kExitOk)
+            ++c.done;
+        else
+            ++(e.exitCode == kExitInterrupted ? c.stopped : c.failed);
+    return c;
 }
 
 ProgressFigures CFileSetRunner::Totals() const
@@ -343,7 +354,6 @@ ProgressFigures CFileSetRunner::Totals() const
     ProgressFigures t;
     t.elapsed = Seconds();
     bool totalKnown = true;
-    size_t done = 0, failed = 0, running = 0;
     int64_t time = 0;
     for (const Entry &e : m_Entries)
     {
@@ -352,16 +362,14 @@ ProgressFigures CFileSetRunner::Totals() const
         t.framesTotal += e.figures.framesTotal;
         totalKnown = totalKnown && e.figures.framesTotal;
         time += std::max<int64_t>(0, e.figures.lastInputTime);
-        if (e.state == State::Running)
-            ++running;
-        else if (e.state == State::Ended)
-            ++(e.exitCode == kExitOk ? done : failed);
     }
     if (!totalKnown)
         t.framesTotal = 0;
     t.lastInputTime = time;
-    t.extraLines = "files_total=" + std::to_string(m_Entries.size()) + "\nfiles_done=" + std::to_string(done) +
-                   "\nfiles_failed=" + std::to_string(failed) + "\nfiles_running=" + std::to_string(running) + "\n";
+    const Counts c = Count();
+    t.extraLines = "files_total=" + std::to_string(m_Entries.size()) + "\nfiles_done=" + std::to_string(c.done) +
+                   "\nfiles_failed=" + std::to_string(c.failed + c.stopped) +
+                   "\nfiles_running=" + std::to_string(c.running) + "\n";
     return t;
 }
 
@@ -380,16 +388,12 @@ void CFileSetRunner::ShowProgress(bool bFinal)
     if (m_Options.quiet || m_Options.progressTarget == L"pipe:2" || t.elapsed < m_nextLine)
         return;
     m_nextLine = t.elapsed + (m_bInteractive ? 0.25 : 5.0);
-    size_t done = 0, failed = 0, running = 0;
-    for (const Entry &e : m_Entries)
-        if (e.state == State::Running)
-            ++running;
-        else if (e.state == State::Ended)
-            ++(e.exitCode == kExitOk ? done : failed);
+    const Counts c = Count();
+    const size_t done = c.done, failed = c.failed + c.stopped;
     std::wstring line = Format(L"files %zu of %zu done", done + failed, m_Entries.size());
     if (failed)
         line += Format(L" (%zu failed)", failed);
-    line += Format(L", %zu running; frames in %llu, %.1f frames/s", running,
+    line += Format(L", %zu running; frames in %llu, %.1f frames/s", c.running,
                    static_cast<unsigned long long>(t.framesIn), t.elapsed > 0 ? t.framesIn / t.elapsed : 0.0);
     const double part = t.framesTotal ? static_cast<double>(t.framesIn) / t.framesTotal
                                       : static_cast<double>(done + failed) / m_Entries.size();
@@ -412,7 +416,6 @@ std::string CFileSetRunner::SummaryJson(const ToolResult &result) const
     CJsonWriter w;
     w.BeginObject();
     w.Key(L"files").BeginArray();
-    size_t done = 0, failed = 0, notRun = 0;
     for (const Entry &e : m_Entries)
     {
         w.BeginObject();
@@ -431,19 +434,17 @@ std::string CFileSetRunner::SummaryJson(const ToolResult &result) const
         else
             w.Raw(e.summaryJson);
         w.EndObject();
-        if (e.state != State::Ended)
-            ++notRun;
-        else
-            ++(e.exitCode == kExitOk ? done : failed);
     }
     w.EndArray();
     const ProgressFigures t = Totals();
     const double seconds = Seconds();
     w.Key(L"totals").BeginObject();
     w.Key(L"files").Unsigned(m_Entries.size());
-    w.Key(L"done").Unsigned(done);
-    w.Key(L"failed").Unsigned(failed);
-    w.Key(L"not_run").Unsigned(notRun);
+    const Counts c = Count();
+    w.Key(L"done").Unsigned(c.done);
+    w.Key(L"failed").Unsigned(c.failed);
+    w.Key(L"stopped").Unsigned(c.stopped);
+    w.Key(L"not_run").Unsigned(c.notRun);
     w.Key(L"frames_in").Unsigned(t.framesIn);
     w.Key(L"frames_out").Unsigned(t.framesOut);
     w.EndObject();

@@ -52,7 +52,13 @@ class CFileSetRunner
         double started = 0, seconds = 0;
     };
 
+    struct Counts
+    {
+        size_t done = 0, failed = 0, stopped = 0, running = 0, notRun = 0;
+    };
+
     ToolResult Start(Entry &e, size_t index);
+    Counts Count() const;
     void ReadProgress(Entry &e);
     void Finish(Entry &e);
     // The set's progress line and blocks.
