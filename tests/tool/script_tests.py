@@ -167,6 +167,19 @@ def section_progress(env):
               f"subtitles {s['subtitles']}")
         check(s["encoder"] == "libx264" and s["settings"]["frames"] == 3, case, f"{s['encoder']} {s['settings']}")
 
+    # The reports replace what their names hold: never the input or the output.
+    with open(src, "rb") as f:
+        kept = f.read()
+    for case, args, words in (
+            ("the summary onto the input", [src, "-o", "x.mkv", "--summary-json", src], "is the input file"),
+            ("progress onto the output", ["--length", "5", "-o", "y.avi", "--progress", "./y.avi"], "same file"),
+            ("both reports in one file", ["--length", "5", "--null", "--progress", "r.txt", "--summary-json",
+                                          "R.TXT"], "same file")):
+        rc, stdout, stderr = env.tool(*args)
+        check(rc == 6 and words in stderr, case, f"exit code {rc}: {stderr.strip()}")
+    with open(src, "rb") as f:
+        check(f.read() == kept, "the summary onto the input", "the input was changed")
+
     # A run that fails still writes both, the JSON with its exit code and message.
     case = "progress and summary of a failed run"
     progress, summary = env.path("failed.progress"), env.path("failed.json")
@@ -244,6 +257,20 @@ def section_sets(env):
     check(final and final[-1]["progress"] == "end" and final[-1]["frame"] == "140"
           and final[-1].get("files_done") == "4" and final[-1].get("files_failed") == "1", case,
           f"the set's last block: {final[-1] if final else None}")
+
+    # Without the wrapper the set starts its runs itself, as on Windows (uncompressed AVIs need no ffmpeg).
+    case = "a set whose runs the program starts itself"
+    for i in (1, 2):
+        ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "30", "-c:v", "rawvideo",
+               "-pix_fmt", "bgr24", env.path(f"raw{i}.avi"))
+    rc, stdout, stderr = env.tool_exe("raw1.avi", "raw2.avi", "--output-dir", "raw-out", "--format", "avi", "-n",
+                                      "2", "--batch", "--defaults")
+    check(rc == 0 and "2 files: 2 done, 0 failed; frames in 60, frames out 30," in stdout, case,
+          f"exit code {rc}: {stdout.strip()} {stderr.strip()}")
+    for i in (1, 2):
+        out = env.path(f"raw-out/raw{i}.avi")
+        got = int(ffprobe(out)["nb_read_frames"]) if os.path.exists(out) else 0
+        check(got == 15, case, f"raw-out/raw{i}.avi holds {got} frames, not 15")
 
     # Ctrl+C while two runs go on: each ends as a single run does (its output complete with the frames so
     # far, or none), no file starts after it, nothing half-written is left, no run outlives the set.

@@ -6,6 +6,7 @@
 #include "JsonWriter.h"
 #include "OptionValues.h"
 #include "Progress.h"
+#include "SetOptions.h"
 #include "SummaryJson.h"
 #include "TextOut.h"
 
@@ -115,6 +116,13 @@ ToolResult CFileSetRunner::Run()
         r = NameOutputs(m_Options, files, &set);
     if (!r)
         return r;
+    // Each output is not its input, and the set's reports are neither.
+    for (const SetFile &f : set)
+    {
+        r = CheckReportFiles(m_Options, f.input, f.output);
+        if (!r)
+            return r;
+    }
     const std::wstring &dir = m_Options.outputDir;
     if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return ToolResult(kExitOutput, Format(L"--output-dir %ls: the folder cannot be made: %ls", dir.c_str(),
@@ -226,7 +234,7 @@ ToolResult CFileSetRunner::Run()
                    static_cast<unsigned long long>(totals.framesIn),
                    static_cast<unsigned long long>(totals.framesOut), seconds,
                    seconds > 0 ? totals.framesIn / seconds : 0.0);
-    WriteLine(m_Options.summaryJson == L"-" ? Stream::Err : Stream::Out, line);
+    WriteLine(SummaryStream(m_Options), line);
 
     ToolResult result;
     if (bInterrupted)

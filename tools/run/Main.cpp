@@ -16,6 +16,7 @@
 #include "Options.h"
 #include "Progress.h"
 #include "ProgressReport.h"
+#include "SetOptions.h"
 #include "SummaryJson.h"
 #include "TextOut.h"
 
@@ -77,16 +78,18 @@ int RunOnce(const RunOptions &options)
 {
     RunSummary summary;
     bool bStreamed = false;
+    // Neither report may replace the input or an output.
+    ToolResult r = CheckReportFiles(options, options.input, options.output);
+    if (!r)
+        return Report(r);
     CProgressReport report;
-    ToolResult r = report.Open(options.progressTarget);
+    r = report.Open(options.progressTarget);
     CGraphRunner runner(options, g_hInterrupt);
     runner.ReportProgressTo(&report);
     if (r)
         r = runner.Run(&summary, &bStreamed);
-    // With -o - standard output carries the video, with --summary-json - the JSON.
     if (bStreamed)
-        WriteLine(options.OutputOnStdout() || options.summaryJson == L"-" ? Stream::Err : Stream::Out,
-                  FormatSummary(summary));
+        WriteLine(SummaryStream(options), FormatSummary(summary));
     // The last block once the outputs are in place.
     report.End(runner.Figures());
     if (!options.summaryJson.empty())

@@ -292,7 +292,8 @@ std::vector<OptionRow> MakeOptionTable()
          L"if it exists), pipe:1 (stdout) or pipe:2 (stderr): blocks of\n"
          L"key=value lines (frame=, frames_out=, frames_total= when known,\n"
          L"fps=, out_time_us=, out_time=), each ending with progress=continue,\n"
-         L"the last with progress=end once the outputs are in place",
+         L"the last with progress=end once the outputs are in place (with\n"
+         L"pipe:1 the summary line goes to stderr)",
          [](V option, V value, RunOptions &o) { return ParseProgressTarget(option, value, &o.progressTarget); }},
         path(G::Running, L"summary-json", 0, L"FILE",
              L"the summary as one JSON object, into FILE (replaced if it exists)\n"

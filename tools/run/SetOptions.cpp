@@ -4,6 +4,7 @@
 
 #include "OptionValues.h"
 #include "OutputFormats.h"
+#include "WrittenPaths.h"
 
 namespace
 {
@@ -73,6 +74,31 @@ std::wstring ExpandOutputName(const std::wstring &pattern, const std::wstring &b
             name += pattern[i++];
     }
     return name;
+}
+
+ToolResult CheckReportFiles(const RunOptions &o, const std::wstring &input, const std::wstring &output)
+{
+    const bool progressFile = !o.progressTarget.empty() && o.progressTarget.compare(0, 5, L"pipe:") != 0;
+    const bool summaryFile = !o.summaryJson.empty() && o.summaryJson != L"-";
+    if (!progressFile && !summaryFile)
+        return ToolResult::Ok();
+    CWrittenPaths paths(input);
+    if (!output.empty() && output != L"-")
+        paths.AddFile(output, L"output");
+    if (!o.filter.saveSettings.empty())
+        paths.AddFile(o.filter.saveSettings, L"settings file");
+    if (progressFile)
+        paths.AddFile(o.progressTarget, L"progress file");
+    if (summaryFile)
+        paths.AddFile(o.summaryJson, L"summary file");
+    // Fixed names are compared, not looked for: the reports replace theirs.
+    return paths.Check(true);
+}
+
+Stream SummaryStream(const RunOptions &o)
+{
+    return o.OutputOnStdout() || o.summaryJson == L"-" || o.progressTarget == L"pipe:1" ? Stream::Err
+                                                                                        : Stream::Out;
 }
 
 bool OwnedBySet(const OptionRow &row)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Options.h"
+#include "TextOut.h"
 
 // A file, pipe:1 or pipe:2.
 ToolResult ParseProgressTarget(const std::wstring &option, const std::wstring &value, std::wstring *pTarget);
@@ -17,6 +18,15 @@ ToolResult CheckOutputName(const std::wstring &option, const std::wstring &patte
 // extension, `extension` without the dot.
 std::wstring ExpandOutputName(const std::wstring &pattern, const std::wstring &baseName,
                               const std::wstring &extension);
+
+// The progress and summary files are neither the input nor the output (nor
+// one another): checked before either is opened, as both replace what
+// their names hold. `output` is empty or "-" when no file is written.
+ToolResult CheckReportFiles(const RunOptions &o, const std::wstring &input, const std::wstring &output);
+
+// Where the summary line goes: stdout, unless the video, the JSON or the
+// progress blocks go there.
+Stream SummaryStream(const RunOptions &o);
 
 // The set's own options, which its runs are not given.
 bool OwnedBySet(const OptionRow &row);
