@@ -52,8 +52,9 @@ TEST(JsonWriter, SeparatesMembersOfNestedContainers)
     w.Key(L"d").Raw("{\"k\":1}");
     w.Key(L"e").Number(-INFINITY).Key(L"f").String(L"z");
     w.EndObject();
-    EXPECT_EQ(w.Text(), "{\"a\":18446744073709551615,\"b\":[-1,true,null,{},[]],\"c\":{\"x\":1.23,\"y\":null},"
-                        "\"d\":{\"k\":1},\"e\":null,\"f\":\"z\"}");
+    EXPECT_EQ(w.Text(),
+              "{\"a\":18446744073709551615,\"b\":[-1,true,null,{},[]],\"c\":{\"x\":1.23,\"y\":null},"
+              "\"d\":{\"k\":1},\"e\":null,\"f\":\"z\"}");
 }
 
 } // namespace

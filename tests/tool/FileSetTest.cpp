@@ -54,8 +54,8 @@ TEST(FileSet, FoldersGiveTheirVideosAndGlobsTheirMatchesByName)
     const std::wstring &d = folder.Path();
     std::vector<std::wstring> files;
     ASSERT_TRUE(ExpandInputs({d, d + L"\\*.txt", L"missing.mp4", d + L"/?.mp4"}, &files).IsOk());
-    EXPECT_EQ(files, (std::vector<std::wstring>{d + L"\\a.mp4", d + L"\\b.MKV", d + L"\\c.avi", d + L"\\notes.txt",
-                                                L"missing.mp4", d + L"/a.mp4"}));
+    EXPECT_EQ(files, (std::vector<std::wstring>{d + L"\\a.mp4", d + L"\\b.MKV", d + L"\\c.avi",
+                                                d + L"\\notes.txt", L"missing.mp4", d + L"/a.mp4"}));
     EXPECT_EQ(ExpandInputs({d + L"\\*.webm"}, &files).Code(), kExitInput);
     CScratchFolder empty(L"texts", {L"readme.txt"});
     EXPECT_EQ(ExpandInputs({empty.Path()}, &files).Code(), kExitInput);
@@ -74,8 +74,8 @@ TEST(FileSet, EachInputGetsItsNameAndType)
     const NameCase cases[] = {
         {L"clips\\a.mp4", L"{name}{ext}", L"", L"out\\a.mp4"},
         {L"Z:\\clips\\b.MOV", L"{name}{ext}", L"", L"out\\b.mov"},
-        {L"c.avi", L"{name}{ext}", L"", L"out\\c.mkv"},    // our AVI holds no H.264
-        {L"d.webm", L"{name}{ext}", L"", L"out\\d.mkv"},   // VP9 by default in webm
+        {L"c.avi", L"{name}{ext}", L"", L"out\\c.mkv"},  // our AVI holds no H.264
+        {L"d.webm", L"{name}{ext}", L"", L"out\\d.mkv"}, // VP9 by default in webm
         {L"e.v2.ts", L"{name}-clean{ext}", L"mp4", L"out\\e.v2-clean.mp4"},
         {L"noext", L"{name}.{name}{ext}", L"avi", L"out\\noext.noext.avi"},
     };

@@ -70,20 +70,34 @@ const UsageCase kUsageCases[] = {
     {"several inputs without a folder for them", {L"a.mp4", L"b.mp4", L"--null"}, L"need --output-dir DIR"},
     {"a set with one output", {L"a.mp4", L"--output-dir", L"out", L"-o", L"x.mp4"}, L"exclude each other"},
     {"a set with snapshots", {L"a.mp4", L"--output-dir", L"out", L"--png", L"s%d.png"}, L"a single run"},
-    {"a set with the clip's options", {L"a.mp4", L"--output-dir", L"out", L"--gray"}, L"a set of files reads"},
+    {"a set with the clip's options",
+     {L"a.mp4", L"--output-dir", L"out", L"--gray"},
+     L"a set of files reads"},
     {"a set without files", {L"--output-dir", L"out"}, L"give the files, folders or globs"},
-    {"a set's option without a set", {L"a.mp4", L"-o", L"x.mp4", L"--format", L"mkv"}, L"go with --output-dir"},
+    {"a set's option without a set",
+     {L"a.mp4", L"-o", L"x.mp4", L"--format", L"mkv"},
+     L"go with --output-dir"},
     {"jobs without a set", {L"a.mp4", L"-o", L"x.mp4", L"--jobs", L"2"}, L"go with --output-dir"},
     {"an unknown output type for a set", {L"a.mp4", L"--output-dir", L"o", L"--format", L"gif"}, L"avi, or"},
     {"a stream as a set's type", {L"a.mp4", L"--output-dir", L"o", L"--format", L"-"}, L"avi, or"},
     {"names that all agree", {L"a.mp4", L"--output-dir", L"o", L"--output-name", L"x.mkv"}, L"needs {name}"},
-    {"a name with a folder", {L"a.mp4", L"--output-dir", L"o", L"--output-name", L"d\\{name}{ext}"}, L"folder"},
-    {"an unknown name field", {L"a.mp4", L"--output-dir", L"o", L"--output-name", L"{name}{n}"}, L"the fields are"},
+    {"a name with a folder",
+     {L"a.mp4", L"--output-dir", L"o", L"--output-name", L"d\\{name}{ext}"},
+     L"folder"},
+    {"an unknown name field",
+     {L"a.mp4", L"--output-dir", L"o", L"--output-name", L"{name}{n}"},
+     L"the fields are"},
     {"no runs at a time", {L"a.mp4", L"--output-dir", L"o", L"--jobs", L"0"}, L"from 1 to 64"},
     {"an unknown pipe", {L"--progress", L"pipe:3", L"--null"}, L"pipe:1 (standard output) and pipe:2"},
-    {"progress into the video stream", {L"a.mp4", L"-o", L"-", L"--progress", L"pipe:1"}, L"carries the video"},
-    {"the summary into the video stream", {L"a.mp4", L"-o", L"-", L"--summary-json", L"-"}, L"carries the video"},
-    {"both reports on stdout", {L"--progress", L"pipe:1", L"--summary-json", L"-", L"--null"}, L"would share"},
+    {"progress into the video stream",
+     {L"a.mp4", L"-o", L"-", L"--progress", L"pipe:1"},
+     L"carries the video"},
+    {"the summary into the video stream",
+     {L"a.mp4", L"-o", L"-", L"--summary-json", L"-"},
+     L"carries the video"},
+    {"both reports on stdout",
+     {L"--progress", L"pipe:1", L"--summary-json", L"-", L"--null"},
+     L"would share"},
 };
 
 TEST(Options, RefusedCommandLinesSayWhy)
@@ -178,9 +192,9 @@ TEST(Options, ASetsRunsGetAllButTheSetsOwnArguments)
 {
     RunOptions options;
     const std::vector<std::wstring> args = {
-        L"a.mp4",        L"--module", L"Z:\\m.dll", L"--output-dir", L"out",      L"-n",       L"4",
-        L"b\\*.mkv",   L"--jobs=2", L"--average",   L"--progress",   L"pipe:2",   L"-y",       L"--format",
-        L"mkv",          L"--summary-json", L"s.json", L"--output-name", L"{name}-x{ext}", L"--",     L"-odd.mp4"};
+        L"a.mp4",    L"--module",       L"Z:\\m.dll", L"--output-dir",  L"out",           L"-n", L"4",
+        L"b\\*.mkv", L"--jobs=2",       L"--average", L"--progress",    L"pipe:2",        L"-y", L"--format",
+        L"mkv",      L"--summary-json", L"s.json",    L"--output-name", L"{name}-x{ext}", L"--", L"-odd.mp4"};
     ASSERT_TRUE(ParseOptions(args, &options).IsOk()) << Narrow(ParseOptions(args, &options).Message());
     EXPECT_EQ(options.inputs, (std::vector<std::wstring>{L"a.mp4", L"b\\*.mkv", L"-odd.mp4"}));
     EXPECT_EQ(options.runArgs,

@@ -14,8 +14,8 @@ namespace
 {
 
 // What a folder's video files end with.
-const wchar_t *const kVideoExtensions[] = {L"avi", L"mp4", L"m4v", L"mkv", L"mov", L"webm", L"mpg", L"mpeg",
-                                           L"ts",  L"mts", L"m2ts", L"flv", L"wmv", L"3gp", L"ogv", L"nut"};
+const wchar_t *const kVideoExtensions[] = {L"avi", L"mp4", L"m4v",  L"mkv", L"mov", L"webm", L"mpg", L"mpeg",
+                                           L"ts",  L"mts", L"m2ts", L"flv", L"wmv", L"3gp",  L"ogv", L"nut"};
 // Containers whose default video encoder here is H.264: kept for their outputs.
 const wchar_t *const kH264Containers[] = {L"mp4", L"mkv", L"mov"};
 
@@ -68,7 +68,8 @@ std::vector<std::wstring> Matches(const std::wstring &pattern, bool videosOnly)
         return names;
     do
     {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (!videosOnly || IsVideoName(found.cFileName)))
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            (!videosOnly || IsVideoName(found.cFileName)))
             names.push_back(found.cFileName);
     } while (FindNextFileW(h, &found));
     FindClose(h);

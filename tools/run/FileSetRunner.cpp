@@ -125,8 +125,8 @@ ToolResult CFileSetRunner::Run()
     }
     const std::wstring &dir = m_Options.outputDir;
     if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return ToolResult(kExitOutput, Format(L"--output-dir %ls: the folder cannot be made: %ls", dir.c_str(),
-                                              DescribeWin32Error(GetLastError()).c_str()));
+        return ToolResult(kExitOutput, Format(L"--output-dir %ls: the folder cannot be made: %ls",
+                                              dir.c_str(), DescribeWin32Error(GetLastError()).c_str()));
     const DWORD attributes = GetFileAttributesW(dir.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return ToolResult(kExitOutput, Format(L"--output-dir %ls is not a folder", dir.c_str()));
@@ -225,7 +225,8 @@ ToolResult CFileSetRunner::Run()
         worst = kExitInterrupted;
     const ProgressFigures totals = Totals();
     const double seconds = Seconds();
-    std::wstring line = Format(L"%zu files: %zu done, %zu failed", m_Entries.size(), counts.done, counts.failed);
+    std::wstring line =
+        Format(L"%zu files: %zu done, %zu failed", m_Entries.size(), counts.done, counts.failed);
     if (counts.stopped)
         line += Format(L", %zu stopped", counts.stopped);
     if (counts.notRun)
@@ -238,10 +239,11 @@ ToolResult CFileSetRunner::Run()
 
     ToolResult result;
     if (bInterrupted)
-        result = ToolResult(kExitInterrupted,
-                            Format(L"interrupted: %zu files done, %zu stopped, %zu not run; each run that was "
-                                   L"stopped kept what it wrote, as a single run does",
-                                   counts.done, counts.stopped, counts.notRun));
+        result =
+            ToolResult(kExitInterrupted,
+                       Format(L"interrupted: %zu files done, %zu stopped, %zu not run; each run that was "
+                              L"stopped kept what it wrote, as a single run does",
+                              counts.done, counts.stopped, counts.notRun));
     else if (pFirstFailure)
         result = ToolResult(worst, Format(L"%zu of %zu files failed; the first, %ls: %ls", counts.failed,
                                           m_Entries.size(), pFirstFailure->file.input.c_str(),
@@ -269,10 +271,10 @@ ToolResult CFileSetRunner::Start(Entry &e, size_t index)
     command.logFile = e.logPath;
     for (const std::wstring &arg : m_Options.runArgs)
         command.args.push_back(ChildArgument{arg, false, std::wstring()});
-    for (const std::wstring &arg : {std::wstring(L"--quiet"), std::wstring(L"-o"), e.file.output,
-                                    std::wstring(L"--progress"), e.progressPath, std::wstring(L"--summary-json"),
-                                    e.summaryPath, std::wstring(L"--interrupt-event"), m_interruptName,
-                                    std::wstring(L"--"), e.file.input})
+    for (const std::wstring &arg :
+         {std::wstring(L"--quiet"), std::wstring(L"-o"), e.file.output, std::wstring(L"--progress"),
+          e.progressPath, std::wstring(L"--summary-json"), e.summaryPath, std::wstring(L"--interrupt-event"),
+          m_interruptName, std::wstring(L"--"), e.file.input})
         command.args.push_back(ChildArgument{arg, false, std::wstring()});
     ToolResult r = m_pLauncher->Start(command, &e.child);
     if (!r)
@@ -375,7 +377,8 @@ ProgressFigures CFileSetRunner::Totals() const
         t.framesTotal = 0;
     t.lastInputTime = time;
     const Counts c = Count();
-    t.extraLines = "files_total=" + std::to_string(m_Entries.size()) + "\nfiles_done=" + std::to_string(c.done) +
+    t.extraLines = "files_total=" + std::to_string(m_Entries.size()) +
+                   "\nfiles_done=" + std::to_string(c.done) +
                    "\nfiles_failed=" + std::to_string(c.failed + c.stopped) +
                    "\nfiles_running=" + std::to_string(c.running) + "\n";
     return t;
@@ -406,7 +409,8 @@ void CFileSetRunner::ShowProgress(bool bFinal)
     const double part = t.framesTotal ? static_cast<double>(t.framesIn) / t.framesTotal
                                       : static_cast<double>(done + failed) / m_Entries.size();
     if (part > 0 && part <= 1)
-        line += Format(L", %.0f%%, %ls left", part * 100, FormatDuration(t.elapsed * (1 - part) / part).c_str());
+        line +=
+            Format(L", %.0f%%, %ls left", part * 100, FormatDuration(t.elapsed * (1 - part) / part).c_str());
     if (!m_bInteractive)
     {
         WriteLine(Stream::Err, line);

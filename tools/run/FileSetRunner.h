@@ -43,8 +43,8 @@ class CFileSetRunner
         State state = State::Waiting;
         std::unique_ptr<CChildProcess> child;
         std::wstring progressPath, summaryPath, logPath;
-        ProgressFigures figures; // its last progress block
-        size_t progressRead = 0; // bytes of its progress file taken
+        ProgressFigures figures;  // its last progress block
+        size_t progressRead = 0;  // bytes of its progress file taken
         std::string progressTail; // a block not yet complete
         int exitCode = 0;
         std::wstring message;
@@ -77,6 +77,6 @@ class CFileSetRunner
     uint32_t m_nJobs = 1;
     LARGE_INTEGER m_frequency{}, m_start{};
     bool m_bInteractive = false;
-    size_t m_cchLine = 0;     // the progress line drawn, on a terminal
-    double m_nextLine = 0.5;  // seconds
+    size_t m_cchLine = 0;    // the progress line drawn, on a terminal
+    double m_nextLine = 0.5; // seconds
 };

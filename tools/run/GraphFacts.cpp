@@ -24,7 +24,8 @@ RunFacts CGraphRunner::Facts() const
     else if (!m_Options.input.empty() && m_pSourceFilter)
         facts.reader = L"directshow";
     facts.deviceName = m_DeviceName;
-    facts.expectedFrames = m_Options.Synthetic() && !m_Options.preview ? m_Options.clip.length : m_nInputFrames;
+    facts.expectedFrames =
+        m_Options.Synthetic() && !m_Options.preview ? m_Options.clip.length : m_nInputFrames;
     facts.probed = m_bProbed;
     if (m_bProbed)
     {

@@ -58,7 +58,8 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     const bool bEndless = m_Options.Device() || (m_Options.preview && m_pSynthetic && !m_Options.lengthGiven);
     const uint64_t totalFrames = bEndless ? 0 : m_pSynthetic ? m_Options.clip.length : m_nInputFrames;
     // Progress blocks on stderr take the place of the progress line there.
-    CProgress progress(!m_Options.quiet && m_Options.progressTarget != L"pipe:2", totalFrames, m_nInputDuration);
+    CProgress progress(!m_Options.quiet && m_Options.progressTarget != L"pipe:2", totalFrames,
+                       m_nInputDuration);
     m_Figures.framesTotal = totalFrames;
     CStopwatch clock;
     // Run may return S_FALSE and finish the change on another thread; the

@@ -94,8 +94,8 @@ int RunOnce(const RunOptions &options)
     report.End(runner.Figures());
     if (!options.summaryJson.empty())
     {
-        ToolResult written =
-            WriteSummaryJson(options.summaryJson, SummaryJson(options, summary, bStreamed, runner.Facts(), r));
+        ToolResult written = WriteSummaryJson(options.summaryJson,
+                                              SummaryJson(options, summary, bStreamed, runner.Facts(), r));
         if (!written && r)
             r = written;
     }

@@ -157,7 +157,8 @@ std::vector<OptionRow> MakeOptionTable()
              L"overwrite existing output and settings files (the input is never\n"
              L"written)",
              [](RunOptions &o) { o.force = true; }),
-        {G::Output, nullptr, L'y', nullptr, L"", [](V, V, RunOptions &o) {
+        {G::Output, nullptr, L'y', nullptr, L"",
+         [](V, V, RunOptions &o) {
              o.force = true;
              return ToolResult::Ok();
          }},
@@ -294,7 +295,9 @@ std::vector<OptionRow> MakeOptionTable()
          L"fps=, out_time_us=, out_time=), each ending with progress=continue,\n"
          L"the last with progress=end once the outputs are in place (with\n"
          L"pipe:1 the summary line goes to stderr)",
-         [](V option, V value, RunOptions &o) { return ParseProgressTarget(option, value, &o.progressTarget); }},
+         [](V option, V value, RunOptions &o) {
+             return ParseProgressTarget(option, value, &o.progressTarget);
+         }},
         path(G::Running, L"summary-json", 0, L"FILE",
              L"the summary as one JSON object, into FILE (replaced if it exists)\n"
              L"or - for stdout (then the summary line goes to stderr); written\n"

@@ -34,11 +34,12 @@ ToolResult CProgressReport::Open(const std::wstring &target)
         return ToolResult::Ok();
     }
     // Readers may open it while it is written, and remove it.
-    m_hTarget = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_hTarget =
+        CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_hTarget == INVALID_HANDLE_VALUE)
-        return ToolResult(kExitOutput, Format(L"--progress %ls: the file cannot be written: %ls", target.c_str(),
-                                              DescribeWin32Error(GetLastError()).c_str()));
+        return ToolResult(kExitOutput, Format(L"--progress %ls: the file cannot be written: %ls",
+                                              target.c_str(), DescribeWin32Error(GetLastError()).c_str()));
     m_bOwnHandle = true;
     return ToolResult::Ok();
 }
@@ -53,9 +54,9 @@ std::string CProgressReport::Block(const ProgressFigures &f, bool end)
     text += number;
     const int64_t us = f.lastInputTime > 0 ? f.lastInputTime / 10 : 0;
     text += "out_time_us=" + std::to_string(us) + "\n";
-    snprintf(number, sizeof(number), "out_time=%02lld:%02d:%02d.%06d\n", static_cast<long long>(us / 3600000000),
-             static_cast<int>(us / 60000000 % 60), static_cast<int>(us / 1000000 % 60),
-             static_cast<int>(us % 1000000));
+    snprintf(number, sizeof(number), "out_time=%02lld:%02d:%02d.%06d\n",
+             static_cast<long long>(us / 3600000000), static_cast<int>(us / 60000000 % 60),
+             static_cast<int>(us / 1000000 % 60), static_cast<int>(us % 1000000));
     text += number;
     if (f.clippedPermille)
         text += Line("clipped_permille", *f.clippedPermille);

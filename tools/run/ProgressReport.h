@@ -15,7 +15,7 @@ struct ProgressFigures
     double elapsed = 0; // seconds since streaming began
     uint64_t framesIn = 0;
     uint64_t framesOut = 0;
-    uint64_t framesTotal = 0;  // input frames expected; 0: not known
+    uint64_t framesTotal = 0;   // input frames expected; 0: not known
     int64_t lastInputTime = -1; // of the last input frame, 100 ns units; -1: none yet
     // Per mille of the output's samples that hit white; written only once
     // something counts them.

@@ -18,8 +18,9 @@ ToolResult ParseProgressTarget(const std::wstring &option, const std::wstring &v
     if (value.empty())
         return UsageError(option + L": give a file, pipe:1 (standard output) or pipe:2 (standard error)");
     if (value.compare(0, 5, L"pipe:") == 0 && value != L"pipe:1" && value != L"pipe:2")
-        return UsageError(option + L" " + value + L": the pipes are pipe:1 (standard output) and pipe:2 "
-                                                  L"(standard error)");
+        return UsageError(option + L" " + value +
+                          L": the pipes are pipe:1 (standard output) and pipe:2 "
+                          L"(standard error)");
     *pTarget = value;
     return ToolResult::Ok();
 }
@@ -45,7 +46,8 @@ ToolResult CheckOutputName(const std::wstring &option, const std::wstring &patte
     for (size_t at = pattern.find(L'{'); at != std::wstring::npos; at = pattern.find(L'{', at + 1))
     {
         const size_t end = pattern.find(L'}', at);
-        const std::wstring field = end == std::wstring::npos ? std::wstring() : pattern.substr(at, end - at + 1);
+        const std::wstring field =
+            end == std::wstring::npos ? std::wstring() : pattern.substr(at, end - at + 1);
         if (field != L"{name}" && field != L"{ext}")
             return UsageError(option + L" " + pattern + L": the fields are {name} and {ext}");
     }
@@ -114,7 +116,8 @@ bool OwnedBySet(const OptionRow &row)
 ToolResult CheckReports(const RunOptions &o)
 {
     if (o.progressTarget == L"pipe:1" && o.OutputOnStdout())
-        return UsageError(L"--progress pipe:1: standard output carries the video stream; use pipe:2 or a file");
+        return UsageError(
+            L"--progress pipe:1: standard output carries the video stream; use pipe:2 or a file");
     if (o.summaryJson == L"-" && o.OutputOnStdout())
         return UsageError(L"--summary-json -: standard output carries the video stream; give a file");
     if (o.progressTarget == L"pipe:1" && o.summaryJson == L"-")

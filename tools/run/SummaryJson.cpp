@@ -179,8 +179,8 @@ ToolResult WriteSummaryJson(const std::wstring &target, const std::string &json)
     const std::string text = json + "\n";
     const bool toStdout = target == L"-";
     HANDLE h = toStdout ? GetStdHandle(STD_OUTPUT_HANDLE)
-                        : CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                        : CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!h || h == INVALID_HANDLE_VALUE)
         return ToolResult(kExitOutput, Format(L"--summary-json %ls: the file cannot be written: %ls",
                                               target.c_str(), DescribeWin32Error(GetLastError()).c_str()));
