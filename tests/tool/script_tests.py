@@ -147,9 +147,11 @@ def section_progress(env):
     rc, stdout, stderr = finish(tool)
     check(rc == 0, case, f"exit code {rc}: {stderr.strip()}")
     final = blocks(stderr)
-    # An mkv does not state its frame count: no frames_total then.
+    # An mkv does not state its frame count: no frames_total then, but its duration.
     check(len(final) >= 3 and final[-1]["progress"] == "end" and final[-1]["frame"] == "75"
           and "frames_total" not in final[-1], case, f"blocks on stderr: {final}")
+    check(final and abs(int(final[-1].get("duration_us", 0)) - 3000000) <= 40000, case,
+          f"the duration: {final[-1] if final else None}")
     check("frames in 75, frames out 75," in stderr, case, f"the summary line is not on stderr: {stderr.strip()}")
     try:
         s = json.loads(stdout)

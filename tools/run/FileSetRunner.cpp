@@ -109,6 +109,14 @@ void CFileSetRunner::Line(const std::wstring &text)
 
 ToolResult CFileSetRunner::Run()
 {
+    ToolResult r = Prepare();
+    if (!r)
+        return r;
+    return Conclude(RunAll());
+}
+
+ToolResult CFileSetRunner::Prepare()
+{
     std::vector<std::wstring> files;
     ToolResult r = ExpandInputs(m_Options.inputs, &files);
     std::vector<SetFile> set;
@@ -157,7 +165,11 @@ ToolResult CFileSetRunner::Run()
         Line(Format(L"%zu files, %u at a time (%ls)", m_Entries.size(), m_nJobs,
                     m_Options.jobs ? L"as --jobs says"
                                    : Format(L"%u processors; --jobs N to change", processors).c_str()));
+    return ToolResult::Ok();
+}
 
+bool CFileSetRunner::RunAll()
+{
     bool bInterrupted = false;
     for (;;)
     {
@@ -209,7 +221,11 @@ ToolResult CFileSetRunner::Run()
             WaitForSingleObject(m_hInterrupt, kPollMs);
     }
     ShowProgress(true);
+    return bInterrupted;
+}
 
+ToolResult CFileSetRunner::Conclude(bool bInterrupted)
+{
     // The worst exit code is the set's.
     int worst = kExitOk;
     const Counts counts = Count();
@@ -248,8 +264,7 @@ ToolResult CFileSetRunner::Run()
         result = ToolResult(worst, Format(L"%zu of %zu files failed; the first, %ls: %ls", counts.failed,
                                           m_Entries.size(), pFirstFailure->file.input.c_str(),
                                           pFirstFailure->message.c_str()));
-    ProgressFigures last = totals;
-    m_Report.End(last);
+    m_Report.End(totals);
     if (!m_Options.summaryJson.empty())
     {
         ToolResult written = WriteSummaryJson(m_Options.summaryJson, SummaryJson(result));
@@ -304,6 +319,7 @@ void CFileSetRunner::ReadProgress(Entry &e)
         e.figures.framesOut = Value(block, "frames_out");
         e.figures.framesTotal = Value(block, "frames_total");
         e.figures.lastInputTime = static_cast<int64_t>(Value(block, "out_time_us")) * 10;
+        e.figures.duration = static_cast<int64_t>(Value(block, "duration_us")) * 10;
     }
 }
 
@@ -363,18 +379,22 @@ ProgressFigures CFileSetRunner::Totals() const
 {
     ProgressFigures t;
     t.elapsed = Seconds();
-    bool totalKnown = true;
+    bool totalKnown = true, durationKnown = true;
     int64_t time = 0;
     for (const Entry &e : m_Entries)
     {
         t.framesIn += e.figures.framesIn;
         t.framesOut += e.figures.framesOut;
         t.framesTotal += e.figures.framesTotal;
+        t.duration += e.figures.duration;
         totalKnown = totalKnown && e.figures.framesTotal;
+        durationKnown = durationKnown && e.figures.duration > 0;
         time += std::max<int64_t>(0, e.figures.lastInputTime);
     }
     if (!totalKnown)
         t.framesTotal = 0;
+    if (!durationKnown)
+        t.duration = 0;
     t.lastInputTime = time;
     const Counts c = Count();
     t.extraLines = "files_total=" + std::to_string(m_Entries.size()) +
@@ -407,6 +427,7 @@ void CFileSetRunner::ShowProgress(bool bFinal)
     line += Format(L", %zu running; frames in %llu, %.1f frames/s", c.running,
                    static_cast<unsigned long long>(t.framesIn), t.elapsed > 0 ? t.framesIn / t.elapsed : 0.0);
     const double part = t.framesTotal ? static_cast<double>(t.framesIn) / t.framesTotal
+                        : t.duration  ? static_cast<double>(t.lastInputTime) / t.duration
                                       : static_cast<double>(done + failed) / m_Entries.size();
     if (part > 0 && part <= 1)
         line +=

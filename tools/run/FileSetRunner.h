@@ -57,6 +57,12 @@ class CFileSetRunner
         size_t done = 0, failed = 0, stopped = 0, running = 0, notRun = 0;
     };
 
+    // The files, their outputs and checks, the launcher, the number of jobs.
+    ToolResult Prepare();
+    // Every file, or until Ctrl+C: true when interrupted.
+    bool RunAll();
+    // The summary line, the last progress block, the JSON; the set's result.
+    ToolResult Conclude(bool bInterrupted);
     ToolResult Start(Entry &e, size_t index);
     Counts Count() const;
     void ReadProgress(Entry &e);

@@ -61,6 +61,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     CProgress progress(!m_Options.quiet && m_Options.progressTarget != L"pipe:2", totalFrames,
                        m_nInputDuration);
     m_Figures.framesTotal = totalFrames;
+    m_Figures.duration = bEndless ? 0 : m_nInputDuration;
     CStopwatch clock;
     // Run may return S_FALSE and finish the change on another thread; the
     // writer's event is what ends the wait either way.

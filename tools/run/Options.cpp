@@ -291,10 +291,11 @@ std::vector<OptionRow> MakeOptionTable()
         {G::Running, L"progress", 0, L"TARGET",
          L"progress for programs, about twice a second, into a file (replaced\n"
          L"if it exists), pipe:1 (stdout) or pipe:2 (stderr): blocks of\n"
-         L"key=value lines (frame=, frames_out=, frames_total= when known,\n"
-         L"fps=, out_time_us=, out_time=), each ending with progress=continue,\n"
-         L"the last with progress=end once the outputs are in place (with\n"
-         L"pipe:1 the summary line goes to stderr)",
+         L"key=value lines (frame=, frames_out=, frames_total= and\n"
+         L"duration_us= when known, fps=, out_time_us=, out_time=), each\n"
+         L"ending with progress=continue, the last with progress=end once\n"
+         L"the outputs are in place (with pipe:1 the summary line goes to\n"
+         L"stderr)",
          [](V option, V value, RunOptions &o) {
              return ParseProgressTarget(option, value, &o.progressTarget);
          }},

@@ -54,6 +54,8 @@ std::string CProgressReport::Block(const ProgressFigures &f, bool end)
     text += number;
     const int64_t us = f.lastInputTime > 0 ? f.lastInputTime / 10 : 0;
     text += "out_time_us=" + std::to_string(us) + "\n";
+    if (f.duration > 0)
+        text += "duration_us=" + std::to_string(f.duration / 10) + "\n";
     snprintf(number, sizeof(number), "out_time=%02lld:%02d:%02d.%06d\n",
              static_cast<long long>(us / 3600000000), static_cast<int>(us / 60000000 % 60),
              static_cast<int>(us / 1000000 % 60), static_cast<int>(us % 1000000));

@@ -17,6 +17,7 @@ struct ProgressFigures
     uint64_t framesOut = 0;
     uint64_t framesTotal = 0;   // input frames expected; 0: not known
     int64_t lastInputTime = -1; // of the last input frame, 100 ns units; -1: none yet
+    int64_t duration = 0;       // of the input, 100 ns units; 0: not known
     // Per mille of the output's samples that hit white; written only once
     // something counts them.
     std::optional<uint32_t> clippedPermille;
