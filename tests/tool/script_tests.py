@@ -284,10 +284,10 @@ def section_sets(env):
     tool = env.tool_process("long", "--output-dir", "stopped", "--jobs", "2", "--realtime", "--summary-json",
                             summary, "--progress", progress, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             start_new_session=True)
-    # Both runs are writing frames.
+    # Both runs are going, some seconds in.
     def writing():
         last = (blocks(read(progress)) or [{}])[-1]
-        return last.get("files_running") == "2" and int(last.get("frame", 0)) > 40
+        return last.get("files_running") == "2" and int(last.get("frame", 0)) > 150
     check(poll_until(writing, 120, lambda: tool.poll() is None), case, "the runs never got going")
     os.killpg(tool.pid, signal.SIGINT)
     stopped_at = time.monotonic()
@@ -295,8 +295,8 @@ def section_sets(env):
     took = time.monotonic() - stopped_at
     check(rc == 130 and took < 60, case, f"exit code {rc} after {took:.1f} s: {stderr.strip()}")
     left = outputs_left(env.path("stopped"))
-    check(len(left) == 2 and all(name.endswith(".mp4") for name in left), case,
-          f"the folder holds {left}: two outputs of the runs that were stopped, no temporary file")
+    check(0 < len(left) <= 2 and all(name.endswith(".mp4") for name in left), case,
+          f"the folder holds {left}: the outputs of the runs that were stopped, no temporary file")
     for name in left:
         got = int(ffprobe(env.path(f"stopped/{name}"))["nb_read_frames"]) if name.endswith(".mp4") else 0
         check(0 < got < 1500, case, f"{name} holds {got} frames")
@@ -308,6 +308,7 @@ def section_sets(env):
     if s:
         check(s["totals"]["stopped"] == 2 and s["totals"]["not_run"] == 3 and s["exit_code"] == 130, case,
               f"totals {s['totals']}, exit code {s['exit_code']}")
+        # A run stopped before its first output frame writes nothing, and says so.
         for f in s["files"]:
             if f["exit_code"] == 130:
                 name = os.path.basename(f["input"].replace("\\", "/"))
