@@ -39,6 +39,7 @@ F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 PIPE_BYTES = 1 << 20
 WAIT_LIMIT = 1.0  # seconds one wait request may take
 STALL_GRACE = 10.0  # seconds after an interrupt before a stopped child is ended
+TOOL_GRACE = 30.0  # seconds a run of the program has to end before it is killed
 # ffmpeg writes its output 32 KiB at a time, and each read that finds a pipe
 # nearly empty costs a Windows program under Wine a round trip through the
 # wine server: at 1080p the frames came at half the rate. So a child's output
@@ -53,8 +54,9 @@ def windows_path(path):
 
 
 class Broker:
-    def __init__(self, folder):
+    def __init__(self, folder, command):
         self.folder = folder
+        self.command = command  # the Wine loader and the program, as this broker runs it
         self.children = {}
         self.lock = threading.Lock()
 
@@ -81,7 +83,7 @@ class Broker:
             return f"exit {code if code >= 0 else 128 - code}"
         if op == "kill":
             if child["process"].poll() is None:
-                child["process"].kill()
+                end(child)
             self.release(child)
             return "ok"
         if op == "forget":
@@ -135,7 +137,11 @@ class Broker:
             if request.get("stderr"):
                 stderr = os.open(request["stderr"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
                 opened.append(stderr)
-            process = subprocess.Popen([request["program"], *request.get("args", [])], stdin=stdin,
+            # Another run of the program (one file of a set) gets a broker of
+            # its own: its children, FIFOs and interrupt are its own.
+            program = ([sys.executable, os.path.abspath(__file__), *self.command, "--"] if request.get("tool")
+                       else [request["program"]])
+            process = subprocess.Popen([*program, *request.get("args", [])], stdin=stdin,
                                        stdout=stdout, stderr=stderr, start_new_session=True)
         except (OSError, KeyError, subprocess.SubprocessError) as error:
             for fd in holds:
@@ -149,7 +155,7 @@ class Broker:
                 os.close(fd)
         if relay:
             threading.Thread(target=relay_output, args=relay, daemon=True).start()
-        self.children[child_id] = {"process": process, "holds": holds}
+        self.children[child_id] = {"process": process, "holds": holds, "tool": bool(request.get("tool"))}
         return "ok"
 
     @staticmethod
@@ -189,8 +195,21 @@ class Broker:
         for child in self.children.values():
             self.release(child)
             if child["process"].poll() is None:
+                end(child)
+            try:
+                child["process"].wait(TOOL_GRACE if child["tool"] else None)
+            except subprocess.TimeoutExpired:
                 child["process"].kill()
-            child["process"].wait()
+                child["process"].wait()
+
+
+def end(child):
+    """Ends a child: a run of the program as Ctrl+C does (its broker passes
+    SIGTERM on), so that it leaves its output in order; anything else at once."""
+    if child["tool"]:
+        child["process"].terminate()
+    else:
+        child["process"].kill()
 
 
 def process_stopped(pid):
@@ -258,7 +277,7 @@ def main():
     command, program_args = args[:split], args[split + 1:]
 
     folder = tempfile.mkdtemp(prefix="qxvadd-")
-    broker = Broker(folder)
+    broker = Broker(folder, command)
     requests_path = os.path.join(folder, "requests")
     replies_path = os.path.join(folder, "replies")
     os.mkfifo(requests_path, 0o600)

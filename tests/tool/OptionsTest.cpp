@@ -67,6 +67,37 @@ const UsageCase kUsageCases[] = {
      {L"--device", L"0", L"--gray", L"--null"},
      L"only when no input file or device"},
     {"listing runs nothing", {L"--list-devices", L"--null"}, L"only lists"},
+    {"several inputs without a folder for them", {L"a.mp4", L"b.mp4", L"--null"}, L"need --output-dir DIR"},
+    {"a set with one output", {L"a.mp4", L"--output-dir", L"out", L"-o", L"x.mp4"}, L"exclude each other"},
+    {"a set with snapshots", {L"a.mp4", L"--output-dir", L"out", L"--png", L"s%d.png"}, L"a single run"},
+    {"a set with the clip's options",
+     {L"a.mp4", L"--output-dir", L"out", L"--gray"},
+     L"a set of files reads"},
+    {"a set without files", {L"--output-dir", L"out"}, L"give the files, folders or globs"},
+    {"a set's option without a set",
+     {L"a.mp4", L"-o", L"x.mp4", L"--format", L"mkv"},
+     L"go with --output-dir"},
+    {"jobs without a set", {L"a.mp4", L"-o", L"x.mp4", L"--jobs", L"2"}, L"go with --output-dir"},
+    {"an unknown output type for a set", {L"a.mp4", L"--output-dir", L"o", L"--format", L"gif"}, L"avi, or"},
+    {"a stream as a set's type", {L"a.mp4", L"--output-dir", L"o", L"--format", L"-"}, L"avi, or"},
+    {"names that all agree", {L"a.mp4", L"--output-dir", L"o", L"--output-name", L"x.mkv"}, L"needs {name}"},
+    {"a name with a folder",
+     {L"a.mp4", L"--output-dir", L"o", L"--output-name", L"d\\{name}{ext}"},
+     L"folder"},
+    {"an unknown name field",
+     {L"a.mp4", L"--output-dir", L"o", L"--output-name", L"{name}{n}"},
+     L"the fields are"},
+    {"no runs at a time", {L"a.mp4", L"--output-dir", L"o", L"--jobs", L"0"}, L"from 1 to 64"},
+    {"an unknown pipe", {L"--progress", L"pipe:3", L"--null"}, L"pipe:1 (standard output) and pipe:2"},
+    {"progress into the video stream",
+     {L"a.mp4", L"-o", L"-", L"--progress", L"pipe:1"},
+     L"carries the video"},
+    {"the summary into the video stream",
+     {L"a.mp4", L"-o", L"-", L"--summary-json", L"-"},
+     L"carries the video"},
+    {"both reports on stdout",
+     {L"--progress", L"pipe:1", L"--summary-json", L"-", L"--null"},
+     L"would share"},
 };
 
 TEST(Options, RefusedCommandLinesSayWhy)
@@ -136,15 +167,42 @@ TEST(Options, HelpListsTheTableInOrder)
     }
 }
 
-// Only the wrapper's own option is left out of --help.
+// Only the options of the wrapper and of a set's runs are left out of --help.
 TEST(Options, HelpLeavesOutOnlyTheWrappersOption)
 {
     std::set<std::wstring> unlisted;
     for (const OptionRow &row : OptionTable())
         if (!row.help)
             unlisted.insert(row.longName);
-    EXPECT_EQ(unlisted, std::set<std::wstring>{L"process-broker"});
+    EXPECT_EQ(unlisted, (std::set<std::wstring>{L"process-broker", L"interrupt-event"}));
     EXPECT_EQ(HelpText().find(L"--process-broker"), std::wstring::npos);
+    EXPECT_EQ(HelpText().find(L"--interrupt-event"), std::wstring::npos);
+}
+
+TEST(Options, YIsForce)
+{
+    RunOptions options;
+    ASSERT_TRUE(ParseOptions({L"-y", L"--null"}, &options).IsOk());
+    EXPECT_TRUE(options.force);
+}
+
+// Each run of a set gets the arguments as they were given, less the inputs
+// and the set's own options (and their values, inline or apart).
+TEST(Options, ASetsRunsGetAllButTheSetsOwnArguments)
+{
+    RunOptions options;
+    const std::vector<std::wstring> args = {
+        L"a.mp4",    L"--module",       L"Z:\\m.dll", L"--output-dir",  L"out",           L"-n", L"4",
+        L"b\\*.mkv", L"--jobs=2",       L"--average", L"--progress",    L"pipe:2",        L"-y", L"--format",
+        L"mkv",      L"--summary-json", L"s.json",    L"--output-name", L"{name}-x{ext}", L"--", L"-odd.mp4"};
+    ASSERT_TRUE(ParseOptions(args, &options).IsOk()) << Narrow(ParseOptions(args, &options).Message());
+    EXPECT_EQ(options.inputs, (std::vector<std::wstring>{L"a.mp4", L"b\\*.mkv", L"-odd.mp4"}));
+    EXPECT_EQ(options.runArgs,
+              (std::vector<std::wstring>{L"--module", L"Z:\\m.dll", L"-n", L"4", L"--average", L"-y"}));
+    EXPECT_TRUE(options.input.empty());
+    EXPECT_EQ(options.jobs, 2u);
+    EXPECT_EQ(options.format, L"mkv");
+    EXPECT_EQ(options.outputName, L"{name}-x{ext}");
 }
 
 // The prose and the examples name only options that exist.

@@ -289,8 +289,8 @@ class CBrokerLauncher : public CChildLauncher
     ToolResult Start(const ChildCommand &command, std::unique_ptr<CChildProcess> *ppChild) override
     {
         const std::string id = std::to_string(++m_nNext);
-        std::string request =
-            "{\"op\":\"start\",\"id\":\"" + id + "\",\"program\":" + Json(command.program) + ",\"args\":[";
+        std::string request = "{\"op\":\"start\",\"id\":\"" + id + "\",\"program\":" + Json(command.program) +
+                              (command.tool ? ",\"tool\":true" : "") + ",\"args\":[";
         for (size_t i = 0; i < command.args.size(); ++i)
             request += (i ? "," : "") + Json(command.args[i].isPath
                                                  ? command.args[i].Final(UnixPath(command.args[i].text))

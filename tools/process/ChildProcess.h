@@ -48,6 +48,9 @@ struct ChildCommand
     std::wstring outputFile; // for ChildOutput::File
     std::wstring logFile;    // takes its standard error; empty: discarded
     std::wstring role;       // "decoder", "encoder", ...: for messages
+    // Another run of this program (one file of a set): under the wrapper's
+    // broker it gets a broker of its own; `program` is then not used.
+    bool tool = false;
 };
 
 class CChildProcess

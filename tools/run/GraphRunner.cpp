@@ -452,6 +452,7 @@ std::wstring CGraphRunner::DescribeInput() const
 ToolResult CGraphRunner::Configure()
 {
     ToolResult r = ApplyFilterSettings(m_pFilter, m_Options.filter, &m_Settings);
+    m_bConfigured = r.IsOk();
     // While previewing, the pages open on the running filter instead.
     if (r && m_Options.filter.showProperties && !m_Options.preview)
     {

@@ -34,6 +34,8 @@
 #include "PreviewWindow.h"
 #include "Options.h"
 #include "Progress.h"
+#include "ProgressReport.h"
+#include "SummaryJson.h"
 #include "SyntheticSource.h"
 #include "WriterSink.h"
 
@@ -49,6 +51,13 @@ class CGraphRunner
     // The whole run. The summary is filled whenever streaming took place,
     // also when the result is a failure or an interruption.
     ToolResult Run(RunSummary *pSummary, bool *pStreamed);
+
+    // Progress for programs (--progress), fed while streaming.
+    void ReportProgressTo(CProgressReport *pReport) { m_pReport = pReport; }
+    // The figures as the run left them, for the last progress block.
+    const ProgressFigures &Figures() const { return m_Figures; }
+    // What the JSON summary tells of the run besides the summary.
+    RunFacts Facts() const;
 
   private:
     ToolResult CheckFiles();
@@ -72,6 +81,8 @@ class CGraphRunner
     ToolResult Configure();
     ToolResult Stream(RunSummary *pSummary);
     ToolResult FinishOutputs(ToolResult streamResult);
+    // The progress figures as the run stands, `elapsed` seconds in.
+    void UpdateFigures(double elapsed);
     void Note(const std::wstring &text) const;
     void Warn(const std::wstring &text) const;
     std::wstring DescribeInput() const;
@@ -125,4 +136,7 @@ class CGraphRunner
     int64_t m_nInputDuration = 0; // 100 ns units, 0 when not known
     std::wstring m_DeviceName;    // the capture device's friendly name
     uint64_t m_nInputFrames = 0;  // as the container states it, 0 when not known
+    bool m_bConfigured = false;   // m_Settings are those of the run
+    CProgressReport *m_pReport = nullptr;
+    ProgressFigures m_Figures;
 };

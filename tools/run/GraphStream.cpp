@@ -57,7 +57,11 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     // A preview of the clip without --length, and a device, have no end to count down to.
     const bool bEndless = m_Options.Device() || (m_Options.preview && m_pSynthetic && !m_Options.lengthGiven);
     const uint64_t totalFrames = bEndless ? 0 : m_pSynthetic ? m_Options.clip.length : m_nInputFrames;
-    CProgress progress(!m_Options.quiet, totalFrames, m_nInputDuration);
+    // Progress blocks on stderr take the place of the progress line there.
+    CProgress progress(!m_Options.quiet && m_Options.progressTarget != L"pipe:2", totalFrames,
+                       m_nInputDuration);
+    m_Figures.framesTotal = totalFrames;
+    m_Figures.duration = bEndless ? 0 : m_nInputDuration;
     CStopwatch clock;
     // Run may return S_FALSE and finish the change on another thread; the
     // writer's event is what ends the wait either way.
@@ -112,6 +116,9 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
             FollowSettings();
         }
         progress.Update(clock.Seconds(), m_pTap->Frames(), m_pSink->Frames(), m_pTap->LastTime());
+        UpdateFigures(clock.Seconds());
+        if (m_pReport)
+            m_pReport->Update(m_Figures);
         if (waited == WAIT_OBJECT_0 || FAILED(hrStream) || bPreviewEnded)
             break;
         // A device that sends nothing would keep the run waiting for ever.
@@ -127,6 +134,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         }
     }
     const double seconds = clock.Seconds();
+    UpdateFigures(seconds);
     m_LiveProperties.Close();
     pControl->Stop();
     m_Preview.Close();
@@ -134,6 +142,8 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
 
     pSummary->framesIn = m_pTap->Frames();
     pSummary->framesOut = m_pSink->Frames();
+    m_Figures.framesIn = pSummary->framesIn;
+    m_Figures.framesOut = pSummary->framesOut;
     pSummary->seconds = seconds;
     if (m_pSynthetic && m_pOutputQuality)
     {

@@ -10,10 +10,14 @@
 #include "CaptureDevice.h"
 #include "CrashReport.h"
 #include "FilterLoader.h"
+#include "FileSetRunner.h"
 #include "FilterSettings.h"
 #include "GraphRunner.h"
 #include "Options.h"
 #include "Progress.h"
+#include "ProgressReport.h"
+#include "SetOptions.h"
+#include "SummaryJson.h"
 #include "TextOut.h"
 
 namespace
@@ -69,6 +73,46 @@ ToolResult EditStoredSettings(const FilterOptions &options)
     return r;
 }
 
+// One run, with its progress blocks and JSON summary when asked for.
+int RunOnce(const RunOptions &options)
+{
+    RunSummary summary;
+    bool bStreamed = false;
+    // Neither report may replace the input or an output.
+    ToolResult r = CheckReportFiles(options, options.input, options.output);
+    if (!r)
+        return Report(r);
+    CProgressReport report;
+    r = report.Open(options.progressTarget);
+    CGraphRunner runner(options, g_hInterrupt);
+    runner.ReportProgressTo(&report);
+    if (r)
+        r = runner.Run(&summary, &bStreamed);
+    if (bStreamed)
+        WriteLine(SummaryStream(options), FormatSummary(summary));
+    // The last block once the outputs are in place.
+    report.End(runner.Figures());
+    if (!options.summaryJson.empty())
+    {
+        ToolResult written = WriteSummaryJson(options.summaryJson,
+                                              SummaryJson(options, summary, bStreamed, runner.Facts(), r));
+        if (!written && r)
+            r = written;
+    }
+    return Report(r);
+}
+
+// The event that ends the run as Ctrl+C does. A set's runs share the set's,
+// by its name, so that one signal ends them all.
+HANDLE CreateInterruptEvent(const RunOptions &options, std::wstring *pName)
+{
+    *pName = options.interruptEvent;
+    if (options.FileSet())
+        *pName = Format(L"qxvadd-set-%lu-%lu", static_cast<unsigned long>(GetCurrentProcessId()),
+                        static_cast<unsigned long>(GetTickCount()));
+    return CreateEventW(nullptr, TRUE, FALSE, pName->empty() ? nullptr : pName->c_str());
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -89,7 +133,8 @@ int wmain(int argc, wchar_t **argv)
     HRESULT hr = OleInitialize(nullptr);
     if (FAILED(hr))
         return Report(ToolResult(kExitFailure, L"COM does not start: " + DescribeHResult(hr)));
-    g_hInterrupt = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::wstring interruptName;
+    g_hInterrupt = CreateInterruptEvent(options, &interruptName);
     g_hFinished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     CBrokerInterrupts brokerInterrupts;
@@ -109,17 +154,13 @@ int wmain(int argc, wchar_t **argv)
     {
         code = Report(EditStoredSettings(options.filter));
     }
-    else
+    else if (options.FileSet())
     {
-        RunSummary summary;
-        bool bStreamed = false;
-        CGraphRunner runner(options, g_hInterrupt);
-        r = runner.Run(&summary, &bStreamed);
-        // With -o - standard output carries the video.
-        if (bStreamed)
-            WriteLine(options.OutputOnStdout() ? Stream::Err : Stream::Out, FormatSummary(summary));
-        code = Report(r);
+        CFileSetRunner set(options, g_hInterrupt, interruptName);
+        code = Report(set.Run());
     }
+    else
+        code = RunOnce(options);
     SetEvent(g_hFinished);
     brokerInterrupts.Stop();
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);

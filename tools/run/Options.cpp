@@ -9,6 +9,7 @@
 #include "OutputFormats.h"
 #include "OptionValues.h"
 #include "OutputOptions.h"
+#include "SetOptions.h"
 #include "TextOut.h"
 
 namespace
@@ -156,6 +157,11 @@ std::vector<OptionRow> MakeOptionTable()
              L"overwrite existing output and settings files (the input is never\n"
              L"written)",
              [](RunOptions &o) { o.force = true; }),
+        {G::Output, nullptr, L'y', nullptr, L"",
+         [](V, V, RunOptions &o) {
+             o.force = true;
+             return ToolResult::Ok();
+         }},
 
         {G::Filter, L"frames", L'n', L"N", L"frames integrated, 2 to 10",
          [](V option, V value, RunOptions &o) {
@@ -247,6 +253,57 @@ std::vector<OptionRow> MakeOptionTable()
         flag(G::Clip, L"gray", 0, L"8-bit gray frames (RGB8 with a gray palette) instead of RGB24",
              [](RunOptions &o) { o.clip.gray = true; }),
 
+        {G::Set, L"output-dir", 0, L"DIR",
+         L"run every INPUT on its own, each written into DIR; INPUT may be\n"
+         L"given more than once, and may be a folder (its video files) or a\n"
+         L"glob such as clips\\*.mp4 (expanded here too, for shells that\n"
+         L"do not); a failed file is reported and the others go on; the exit\n"
+         L"code is the highest of the files'",
+         [](V option, V value, RunOptions &o) {
+             if (value.empty())
+                 return UsageError(option + L": a folder is needed");
+             o.outputDir = value;
+             return ToolResult::Ok();
+         }},
+        {G::Set, L"output-name", 0, L"PATTERN",
+         L"the outputs' names: {name} is the input's name without its\n"
+         L"extension, {ext} the output's (default {name}{ext})",
+         [](V option, V value, RunOptions &o) {
+             o.outputName = value;
+             return CheckOutputName(option, value);
+         }},
+        {G::Set, L"format", 0, L"EXT",
+         L"the outputs' type: avi, mp4, mkv, mov or webm (default: the\n"
+         L"input's own when it is mp4, mkv or mov, else mkv)",
+         [](V option, V value, RunOptions &o) { return ParseFormat(option, value, &o.format); }},
+        {G::Set, L"jobs", L'j', L"N",
+         L"files run at a time (default: a quarter of the processors, at\n"
+         L"least one; the set says how many as it starts)",
+         [](V option, V value, RunOptions &o) {
+             uint64_t n = 0;
+             ToolResult r = ParseInRange(option, value, 1, 64, L"the number of files run at a time", &n);
+             o.jobs = static_cast<uint32_t>(n);
+             return r;
+         }},
+        path(G::Set, L"interrupt-event", 0, L"NAME", nullptr,
+             [](RunOptions &o) -> std::wstring & { return o.interruptEvent; }),
+
+        {G::Running, L"progress", 0, L"TARGET",
+         L"progress for programs, about twice a second, into a file (replaced\n"
+         L"if it exists), pipe:1 (stdout) or pipe:2 (stderr): blocks of\n"
+         L"key=value lines (frame=, frames_out=, frames_total= and\n"
+         L"duration_us= when known, fps=, out_time_us=, out_time=), each\n"
+         L"ending with progress=continue, the last with progress=end once\n"
+         L"the outputs are in place (with pipe:1 the summary line goes to\n"
+         L"stderr)",
+         [](V option, V value, RunOptions &o) {
+             return ParseProgressTarget(option, value, &o.progressTarget);
+         }},
+        path(G::Running, L"summary-json", 0, L"FILE",
+             L"the summary as one JSON object, into FILE (replaced if it exists)\n"
+             L"or - for stdout (then the summary line goes to stderr); written\n"
+             L"for a failed run too, with its exit code and message",
+             [](RunOptions &o) -> std::wstring & { return o.summaryJson; }),
         flag(G::Running, L"realtime", 0,
              L"keep to the reference clock (real time); by default the\n"
              L"run goes as fast as it can",
@@ -301,6 +358,9 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
     if (o.OutputOnStdout() && o.snapshots.Enabled() &&
         (o.snapshots.outputPattern == L"-" || o.snapshots.inputPattern == L"-"))
         return UsageError(L"--png - : snapshots are files; standard output carries the video stream");
+    ToolResult reports = CheckReports(o);
+    if (!reports)
+        return reports;
     if (!o.output.empty() && o.nullOutput)
         return UsageError(L"--output and --null exclude each other: write a file or discard the output");
     if (o.preview && o.nullOutput)
@@ -354,11 +414,9 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
         const std::wstring &arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != L'-')
         {
-            if (!o.input.empty())
-                return UsageError(L"one input file at a time: " + o.input + L" and " + arg);
             if (arg.empty())
                 return UsageError(L"the input file name is empty");
-            o.input = arg;
+            o.inputs.push_back(arg);
             continue;
         }
         if (arg == L"--")
@@ -385,7 +443,7 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
         else if (arg.size() == 2)
         {
             for (const OptionRow &row : table)
-                if (row.longName && row.shortName && arg[1] == row.shortName)
+                if (row.shortName && arg[1] == row.shortName && row.apply)
                     pRow = &row;
         }
         if (!pRow)
@@ -406,7 +464,26 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
         ToolResult r = pRow->apply(option, value, o);
         if (!r)
             return r;
+        if (!OwnedBySet(*pRow))
+        {
+            o.runArgs.push_back(arg);
+            if (pRow->TakesValue() && !inlineValue)
+                o.runArgs.push_back(value);
+        }
     }
+    if (o.FileSet())
+    {
+        ToolResult r = CheckSetCombination(o, clipOption);
+        if (!r)
+            return r;
+        *pOptions = std::move(o);
+        return ToolResult::Ok();
+    }
+    if (o.inputs.size() > 1)
+        return UsageError(L"several inputs (" + o.inputs[0] + L", " + o.inputs[1] +
+                          L", ...) need --output-dir DIR: each is then run on its own");
+    if (!o.inputs.empty())
+        o.input = o.inputs[0];
     ToolResult r = CheckCombination(o, clipOption);
     if (!r)
         return r;

@@ -78,6 +78,23 @@ struct RunOptions
     bool realtime = false;
     bool quiet = false;
     bool help = false;
+    // For programs that run the tool: key=value progress blocks (a file,
+    // pipe:1 or pipe:2) and the summary as JSON (a file, or - for stdout).
+    std::wstring progressTarget;
+    std::wstring summaryJson;
+    // A set of files (--output-dir): every INPUT as given (a file, folder or
+    // glob), each run on its own by a run of this program.
+    std::vector<std::wstring> inputs;
+    std::wstring outputDir;
+    std::wstring outputName = L"{name}{ext}";
+    std::wstring format; // the outputs' extension, lower case; empty: from the input
+    uint32_t jobs = 0;   // runs at a time; 0: as many as the cores sustain
+    // Set by the run of a set for each of its runs: the named event that
+    // ends it as Ctrl+C does.
+    std::wstring interruptEvent;
+    // The arguments as given, less the inputs and the set's own options:
+    // what each run of a set is given.
+    std::vector<std::wstring> runArgs;
     ClipOptions clip;
     FilterOptions filter;
     SnapshotOptions snapshots;
@@ -86,6 +103,7 @@ struct RunOptions
     bool Device() const { return !device.empty(); }
     // The output goes to standard output, so the summary goes to stderr.
     bool OutputOnStdout() const { return outputKind == OutputKind::Stream; }
+    bool FileSet() const { return !outputDir.empty(); }
 };
 
 // The sections of --help, in the order it lists them.
@@ -95,6 +113,7 @@ enum class OptionGroup
     Output,
     Filter,
     Clip, // the options of the built-in clip
+    Set,  // several files at once
     Running,
 };
 

@@ -22,6 +22,7 @@ Two uses:
             (e.g. --sliding -n 4 --average keeps the frame rate and cleans the picture)
 
 usage: qxvadd-run [options] [INPUT]
+       qxvadd-run [options] --output-dir DIR INPUT...
 
 INPUT is any video file. With ffmpeg available (on PATH, or --ffmpeg PATH) ffmpeg
 decodes it (every codec it knows) and its raw frames, RGB24 or 8-bit gray for gray
@@ -47,6 +48,7 @@ const GroupTitle kGroupTitles[] = {
     {OptionGroup::Filter, L"Filter settings (anything not given keeps the filter's stored setting; the\n"
                           L"stored settings themselves are left as they were):"},
     {OptionGroup::Clip, L"Built-in clip (only without INPUT or --device):"},
+    {OptionGroup::Set, L"Several files (each file its own run, several at a time):"},
     {OptionGroup::Running, L"Running:"},
 };
 
@@ -56,7 +58,8 @@ own. Up to 32 output frames, and at most 128 MB of them, wait for those
 threads (then the filter waits for the disk); up to four snapshots wait for
 their encoders, each a copy of its frame.
 
-The summary line goes to stdout (to stderr with -o -): frames in, frames out,
+The summary line goes to stdout (to stderr with -o -, --summary-json - or
+--progress pipe:1): frames in, frames out,
 seconds, frames/s; frames the source could not decode or dropped; whether the
 input's timing was constant or variable; a note when frames were added without
 averaging; the PSNR figures for the built-in clip. Progress goes to stderr.
@@ -83,6 +86,8 @@ Examples:
   qxvadd-run movie.avi --settings look.ini -o out.avi        settings from an INI file
   qxvadd-run --preview --sliding -n 6 --average --properties  watch and tune it live
   qxvadd-run --list-devices                                  the capture devices
+  qxvadd-run clips more\*.mov --output-dir clean -j 2 --sliding -n 4 --average   many files, 2 at a time
+  qxvadd-run in.mp4 -n 4 -o out.mkv -y --progress pipe:2 --summary-json run.json   for a script
   qxvadd-run --device 0 --sliding -n 4 --average --preview -o cam.avi   a camera, watched and written
 )";
 
