@@ -9,7 +9,7 @@
 #include "BrokerInterrupts.h"
 #include "CaptureDevice.h"
 #include "CrashReport.h"
-#include "FilterLoader.h"
+#include "DefaultsEditor.h"
 #include "FilterSettings.h"
 #include "GraphRunner.h"
 #include "Options.h"
@@ -50,25 +50,6 @@ int Report(const ToolResult &r)
     return r.Code();
 }
 
-// The pages on a filter of our own: closing them releases the filter, which
-// stores its settings as every filter does when it is released.
-ToolResult EditStoredSettings(const FilterOptions &options)
-{
-    CFilterLoader loader;
-    IBaseFilter *pFilter = nullptr;
-    ToolResult r = loader.CreateFilter(options.modulePath, &pFilter);
-    if (!r)
-        return r;
-    r = ShowFilterProperties(pFilter, loader, g_hInterrupt);
-    _ADDATTRIBUTES settings{};
-    if (r)
-        r = ReadFilterSettings(pFilter, &settings);
-    pFilter->Release();
-    if (r)
-        WriteLine(Stream::Out, L"stored settings: " + DescribeSettings(settings));
-    return r;
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -107,7 +88,7 @@ int wmain(int argc, wchar_t **argv)
     }
     else if (options.filter.editDefaults)
     {
-        code = Report(EditStoredSettings(options.filter));
+        code = Report(EditFilterDefaults(options.filter, g_hInterrupt));
     }
     else
     {
