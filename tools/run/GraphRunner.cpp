@@ -461,7 +461,8 @@ ToolResult CGraphRunner::Configure()
          DescribeMediaType(m_pTap->Input()->CurrentMediaType()) + (in.TopDown() ? L" top-down" : L"") +
          (in.avgTimePerFrame ? Format(L", %.3f frames/s", 1e7 / in.avgTimePerFrame) : std::wstring()));
     if (!UserDefaultsInUse(m_Options.filter).empty())
-        Note(L"your defaults: " + UserDefaultsInUse(m_Options.filter) + L" (--no-user-defaults leaves them out)");
+        Note(L"your defaults: " + UserDefaultsInUse(m_Options.filter) +
+             L" (--no-user-defaults leaves them out)");
     Note(L"filter: " + DescribeSettings(m_Settings) + L" (" + m_Loader.Origin() + L")");
     r = CheckFrameMemory(in, m_Settings);
     if (!r)

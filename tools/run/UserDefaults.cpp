@@ -90,16 +90,21 @@ bool UserDefaultsExist(const std::wstring &path)
 
 bool CanStoreFilterDefaults(std::wstring *pWhy)
 {
-    CRegKey key;
+    CRegKey settingsKey;
     const LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                        KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr);
+                                        KEY_ALL_ACCESS, nullptr, settingsKey.Receive(), nullptr);
     if (result == ERROR_SUCCESS)
         return true;
     const std::string name = kSettingsKey;
-    *pWhy = L"HKEY_LOCAL_MACHINE\\" + std::wstring(name.begin(), name.end()) + L" cannot be written (" +
-            DescribeHResult(HRESULT_FROM_WIN32(static_cast<DWORD>(result))) + L")";
+    const std::wstring key = L"HKEY_LOCAL_MACHINE\\" + std::wstring(name.begin(), name.end());
     if (result == ERROR_ACCESS_DENIED)
-        *pWhy += L": storing the filter's defaults for everyone needs administrator rights";
+        *pWhy =
+            L"storing the filter's defaults for everyone needs administrator rights, and this process may "
+            L"not write " +
+            key;
+    else
+        *pWhy =
+            key + L" cannot be written: " + DescribeHResult(HRESULT_FROM_WIN32(static_cast<DWORD>(result)));
     return false;
 }
 
@@ -140,9 +145,10 @@ ToolResult SaveUserDefaults(IBaseFilter *pFilter, const std::wstring &path)
     if (FAILED(hr))
     {
         file.Discard();
-        return ToolResult(kExitOutput, Format(L"cannot write %ls: the filter could not store its settings in it "
-                                              L"(%ls)",
-                                              path.c_str(), DescribeHResult(hr).c_str()));
+        return ToolResult(kExitOutput,
+                          Format(L"cannot write %ls: the filter could not store its settings in it "
+                                 L"(%ls)",
+                                 path.c_str(), DescribeHResult(hr).c_str()));
     }
     return file.Commit();
 }
