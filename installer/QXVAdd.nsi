@@ -341,7 +341,11 @@ FunctionEnd
 ; it (beside the tool or on the PATH).
 Function DescribeFfmpeg
     ClearErrors
-    SearchPath $0 "ffmpeg.exe"
+    ${If} ${FileExists} "$INSTDIR\ffmpeg.exe"
+        StrCpy $0 "$INSTDIR\ffmpeg.exe"
+    ${Else}
+        SearchPath $0 "ffmpeg.exe"
+    ${EndIf}
     ${If} ${Errors}
         StrCpy $FfmpegNote "ffmpeg was not found on the PATH. Without it qxvadd-run reads uncompressed AVI files itself and other videos through the decoders Windows has, and writes uncompressed AVI files and PNG pictures only: .mp4, .mkv, .mov and .webm outputs, and the sound, need ffmpeg. To use it, put ffmpeg.exe and ffprobe.exe (a Windows build of ffmpeg) in a folder on the PATH or beside qxvadd-run.exe in $INSTDIR, or give qxvadd-run --ffmpeg PATH."
     ${Else}

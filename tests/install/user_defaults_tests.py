@@ -3,7 +3,7 @@
 word size: the settings key is made read-only for everyone (as it is for a user without administrator
 rights); the pages are closed with OK; the tool says the settings were not stored and asks whether to keep
 them as the user's own defaults; saved, the next runs apply them under their flags, --no-user-defaults and
---defaults leave them out; declined, nothing changes. With write access the pages store the settings and
+--defaults leave them out, and a broken file is named; declined, nothing changes. With write access the pages store the settings and
 nothing is asked.
 
     user_defaults_tests.py BUILD_DIR WORK_DIR
@@ -118,6 +118,17 @@ def cases(env, d):
             applied = "your defaults: " in stderr
             check(rc == 0 and words in filter_line(stderr) and applied == (args in ((), ("--no-average",))),
                   f"{case} {' '.join(args)}", f"exit code {rc}: {stderr.strip()}")
+
+        case = "the user's defaults broken"
+        with open(ini, "w") as f:
+            f.write("[QUOR Video Add Filter]\nFrames=3\n")
+        rc, _, stderr = finish(d.start_tool("--length", "4", "--null"), 120)
+        check(rc == 2 and "defaults.ini hold no complete" in stderr and "--no-user-defaults" in stderr, case,
+              f"exit code {rc}: {stderr.strip()}")
+        rc, _, stderr = finish(d.start_tool("--length", "4", "--null", "--no-user-defaults"), 120)
+        check(rc == 0, f"{case}, left out", f"exit code {rc}: {stderr.strip()}")
+        with open(ini, "w") as f:
+            f.write(text)
 
         case = "not stored, declined"
         rc, stdout, stderr = edit(d, case, NO, True)
