@@ -132,6 +132,17 @@ expect_tool_on_path() { # yes|no
     fi
 }
 
+# The Start menu's prompt runs its script in the prompt's own cmd: then the tool can be typed.
+expect_prompt_works() {
+    local out
+    if out=$(cd "$work" && win cmd /c 'C:\Program Files\QXVAdd\qxvadd-prompt.cmd' '&' qxvadd-run --help 2>&1 |
+        tr -d '\r') && printf '%s\n' "$out" | grep -q '^usage: qxvadd-run'; then
+        pass "the prompt's script puts qxvadd-run on its PATH"
+    else
+        fail "the prompt's script: $(printf '%s\n' "$out" | head -n 3)"
+    fi
+}
+
 expect_installed() {
     local f
     for f in "${files64[@]}"; do [ -f "$dir64/$f" ] || fail "missing: Program Files\\QXVAdd\\$f"; done
@@ -245,6 +256,7 @@ expect_listed yes
 expect_tools_work
 expect_user_path "$ORIGINAL_PATH"
 expect_tool_on_path no
+expect_prompt_works
 
 step "reinstall over the installed version"
 win reg add "$SETTINGS" /v Frames /t REG_DWORD /d 7 /f /reg:64 >/dev/null
@@ -281,6 +293,13 @@ expect_nothing_installed
 expect_user_path "$ORIGINAL_PATH"
 expect_tool_on_path no
 for view in 64 32; do expect_no_key "$view" 'HKLM\SOFTWARE\Quorvane Imaging, Inc.'; done
+
+step "/PATH without a PATH of the user's: the value made, and removed again"
+win reg delete "$USER_ENVIRONMENT" /v Path /f >/dev/null
+install "$setup" 0 /PATH
+expect_user_path 'C:\Program Files\QXVAdd'
+uninstall
+if [ -z "$(reg_type 64 "$USER_ENVIRONMENT" Path)" ]; then pass "no PATH of the user's left"; else fail "a PATH of the user's is left: '$(reg_value 64 "$USER_ENVIRONMENT" Path)'"; fi
 
 step "/PATH with the folder on the user's PATH already: left as the user had it"
 own_path="c:\program files\qxvadd\;$ORIGINAL_PATH"
