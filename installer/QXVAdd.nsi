@@ -166,7 +166,7 @@ FunctionEnd
     ${EndIf}
 !macroend
 
-; The Start menu's links, by name: a folder of the user's own stays.
+; The Start menu's links, by name: whatever else the folder holds stays.
 !macro RemoveLinks
     Delete "${STARTMENU}\${LINK_SETTINGS}.lnk"
     Delete "${STARTMENU}\${LINK_SETTINGS64}.lnk"
@@ -219,6 +219,43 @@ FunctionEnd
 !insertmacro PathWithoutFunction ""
 !insertmacro PathWithoutFunction un.
 
+; Reads the user's PATH into $R0. $R7 is 1 when the value is there but
+; cannot be read whole (longer than these strings, or not text), else 0; an
+; absent value reads as empty.
+!macro ReadUserPathFunction PREFIX
+Function ${PREFIX}ReadUserPath
+    StrCpy $R7 0
+    ClearErrors
+    ReadRegStr $R0 HKCU "${USER_ENVIRONMENT}" "Path"
+    ${IfNot} ${Errors}
+        StrLen $R3 $R0
+        IntOp $R3 $R3 + 1
+        ${If} $R3 >= ${NSIS_MAX_STRLEN}
+            StrCpy $R7 1 ; perhaps cut short
+        ${EndIf}
+        Return
+    ${EndIf}
+    ; Absent, or there and unreadable: the value's name tells.
+    StrCpy $R0 ""
+    StrCpy $R4 0
+    ${Do}
+        ClearErrors
+        EnumRegValue $R5 HKCU "${USER_ENVIRONMENT}" $R4
+        ${If} ${Errors}
+        ${OrIf} $R5 == ""
+            ${ExitDo}
+        ${EndIf}
+        ${If} $R5 == "Path"
+            StrCpy $R7 1
+            ${ExitDo}
+        ${EndIf}
+        IntOp $R4 $R4 + 1
+    ${Loop}
+FunctionEnd
+!macroend
+!insertmacro ReadUserPathFunction ""
+!insertmacro ReadUserPathFunction un.
+
 !macro AnnounceEnvironment
     SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
 !macroend
@@ -226,7 +263,10 @@ FunctionEnd
 ; Adds $INSTDIR to the user's PATH unless it is there; records the entry as
 ; this setup's, for the uninstaller, only when it added it.
 Function AddToUserPath
-    ReadRegStr $R0 HKCU "${USER_ENVIRONMENT}" "Path"
+    Call ReadUserPath
+    ${If} $R7 == 1
+        Goto too_long
+    ${EndIf}
     StrCpy $R1 "$INSTDIR"
     Call PathWithout
     ${If} $R2 != $R0
@@ -238,9 +278,7 @@ Function AddToUserPath
     IntOp $R3 $R3 + $R4
     IntOp $R3 $R3 + 2 ; the separator and the string's end
     ${If} $R3 >= ${NSIS_MAX_STRLEN}
-        MessageBox MB_OK|MB_ICONEXCLAMATION "Your PATH is too long for this setup to change it safely. Add $INSTDIR to it yourself to type qxvadd-run in any command prompt." /SD IDOK
-        DetailPrint "Your PATH is too long to be changed here: $INSTDIR was not added"
-        Return
+        Goto too_long
     ${EndIf}
     ${If} $R0 == ""
         StrCpy $R0 "$INSTDIR"
@@ -256,6 +294,10 @@ Function AddToUserPath
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UserPath" "$INSTDIR"
     DetailPrint "Added $INSTDIR to your PATH"
     !insertmacro AnnounceEnvironment
+    Return
+too_long:
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Your PATH is too long for this setup to change it safely. Add $INSTDIR to it yourself to type qxvadd-run in any command prompt." /SD IDOK
+    DetailPrint "Your PATH is too long to be changed here: $INSTDIR was not added"
 FunctionEnd
 
 ; Takes the entry this setup added out of the user's PATH.
@@ -264,10 +306,8 @@ Function un.RemoveFromUserPath
     ${If} $R1 == ""
         Return
     ${EndIf}
-    ReadRegStr $R0 HKCU "${USER_ENVIRONMENT}" "Path"
-    StrLen $R3 $R0
-    IntOp $R3 $R3 + 1
-    ${If} $R3 >= ${NSIS_MAX_STRLEN} ; perhaps not read whole
+    Call un.ReadUserPath
+    ${If} $R7 == 1
         DetailPrint "Your PATH is too long to be changed here: take $R1 out of it yourself"
         Return
     ${EndIf}

@@ -309,6 +309,14 @@ expect_user_path "$own_path"
 uninstall
 expect_user_path "$own_path"
 
+step "/PATH with a PATH longer than the setup program can edit: left as it is"
+long_path="$ORIGINAL_PATH$(printf ';C:\\Tools\\Folder%03d' $(seq 1 90))"
+win reg add "$USER_ENVIRONMENT" /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null
+install "$setup" 0 /PATH
+expect_user_path "$long_path"
+uninstall
+expect_user_path "$long_path"
+
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1

@@ -10,7 +10,6 @@
 #include "CaptureDevice.h"
 #include "CrashReport.h"
 #include "DefaultsEditor.h"
-#include "FilterSettings.h"
 #include "GraphRunner.h"
 #include "Options.h"
 #include "Progress.h"
