@@ -80,7 +80,7 @@ Page custom PathPage PathPageLeave
 !define MUI_FINISHPAGE_TEXT "${PRODUCT} is installed. Its settings pages, a command prompt for qxvadd-run and the README are in the Start menu.$\r$\n$\r$\n$FfmpegNote"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
-!define MUI_COMPONENTSPAGE_TEXT_TOP "The filter and its files are removed. Its stored settings stay unless you tick them here. Click Uninstall to start."
+!define MUI_COMPONENTSPAGE_TEXT_TOP "The filter and its files are removed. Its stored settings (and your own defaults of qxvadd-run) stay unless you tick them here. Click Uninstall to start."
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
@@ -552,6 +552,12 @@ Section /o "un.Stored settings of the filter" SecSettings
         Call un.RemoveSettings
         SetRegView 64
     ${EndIf}
+    ; The own defaults of the user who uninstalls (qxvadd-run --edit-defaults
+    ; keeps them there when the filter's cannot be stored).
+    SetShellVarContext current
+    Delete "$APPDATA\${FOLDER}\defaults.ini"
+    RMDir "$APPDATA\${FOLDER}"
+    SetShellVarContext all
 SectionEnd
 
 ; Last, so that the entry in Programs and Features goes when all else has gone.

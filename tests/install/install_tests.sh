@@ -62,6 +62,7 @@ files32=(QXVAdd.dll qxvadd-run.exe)
 
 startmenu="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QUOR Video Add Filter"
 USER_ENVIRONMENT='HKCU\Environment'
+user_defaults="$prefix/drive_c/users/$(id -un)/AppData/Roaming/QXVAdd/defaults.ini"
 # The user's PATH before the setup: an entry to expand, which must stay unexpanded.
 ORIGINAL_PATH='C:\Before;%SystemRoot%\Extra'
 
@@ -269,11 +270,14 @@ expect_value 64 "$SETTINGS" Frames 0x7
 expect_value 32 "$SETTINGS" Frames 0x6
 
 step "silent uninstall keeps the settings"
+mkdir -p "$(dirname "$user_defaults")"
+printf '[QUOR Video Add Filter]\r\nFrames=3\r\n' >"$user_defaults"
 uninstall
 expect_nothing_installed
 expect_listed no
 expect_value 64 "$SETTINGS" Frames 0x7
 expect_value 32 "$SETTINGS" Frames 0x6
+[ -f "$user_defaults" ] && pass "the user's own defaults kept" || fail "the user's own defaults are gone"
 
 step "a registration that fails stops the setup and undoes it"
 install "$failing_setup" 2
@@ -293,6 +297,7 @@ expect_nothing_installed
 expect_user_path "$ORIGINAL_PATH"
 expect_tool_on_path no
 for view in 64 32; do expect_no_key "$view" 'HKLM\SOFTWARE\Quorvane Imaging, Inc.'; done
+[ -e "$(dirname "$user_defaults")" ] && fail "the user's own defaults are left" || pass "the user's own defaults removed"
 
 step "/PATH without a PATH of the user's: the value made, and removed again"
 win reg delete "$USER_ENVIRONMENT" /v Path /f >/dev/null
