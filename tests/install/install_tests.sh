@@ -3,17 +3,20 @@
 # made for this run (about 12 s) and removed after it:
 #   silent install; the filter listed and created by the device enumerator in
 #   both categories from a 64-bit and a 32-bit process; the installed tools
-#   through the registered filter; reinstalling over it; silent uninstall that
-#   keeps the settings and leaves nothing else; a setup whose registration
-#   fails; silent uninstall that removes the settings too.
+#   through the registered filter; the Start-menu links and what they point
+#   at; reinstalling over it; silent uninstall that keeps the settings and
+#   leaves nothing else; a setup whose registration fails; /PATH, which puts
+#   the tool's folder on the user's PATH once, kept on reinstalling; silent
+#   uninstall that removes the settings and that PATH entry alone.
 #
 # usage: install_tests.sh SOURCE_DIR WORK_DIR SETUP.exe FAILING_SETUP.exe VERSION ENUM64.exe ENUM32.exe
+#                         READ_SHORTCUT.exe
 # QX_KEEP_PREFIX=1 keeps the prefix for a look afterwards.
 set -uo pipefail
 
-src=$1 work=$2 setup=$3 failing_setup=$4 version=$5 enum64=$6 enum32=$7
+src=$1 work=$2 setup=$3 failing_setup=$4 version=$5 enum64=$6 enum32=$7 read_shortcut=$8
 
-for f in "$setup" "$failing_setup" "$enum64" "$enum32"; do
+for f in "$setup" "$failing_setup" "$enum64" "$enum32" "$read_shortcut"; do
     if [ ! -f "$f" ]; then
         echo "FAIL: $f is missing (the 32-bit program comes from the x86 build: build the x86 preset first)"
         exit 1
@@ -54,8 +57,14 @@ UNINSTALL='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QXVAdd'
 SETTINGS='HKLM\SOFTWARE\Quorvane Imaging, Inc.\DShow\Filters\Add'
 dir64="$prefix/drive_c/Program Files/QXVAdd"
 dir32="$prefix/drive_c/Program Files (x86)/QXVAdd"
-files64=(QXVAdd.dll qxvadd-run.exe uninstall.exe)
+files64=(QXVAdd.dll qxvadd-run.exe uninstall.exe README.txt INSTALL.txt qxvadd-prompt.cmd)
 files32=(QXVAdd.dll qxvadd-run.exe)
+
+startmenu="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QUOR Video Add Filter"
+USER_ENVIRONMENT='HKCU\Environment'
+user_defaults="$prefix/drive_c/users/$(id -un)/AppData/Roaming/QXVAdd/defaults.ini"
+# The user's PATH before the setup: an entry to expand, which must stay unexpanded.
+ORIGINAL_PATH='C:\Before;%SystemRoot%\Extra'
 
 # reg_value VIEW KEY NAME: the value's data, empty when there is none.
 reg_value() {
@@ -74,6 +83,67 @@ expect_value() { # VIEW KEY NAME EXPECTED
 expect_key() { if has_key "$1" "$2"; then pass "$2 exists ($1-bit view)"; else fail "$2 is missing ($1-bit view)"; fi; }
 expect_no_key() { if has_key "$1" "$2"; then fail "$2 is left ($1-bit view)"; else pass "no $2 ($1-bit view)"; fi; }
 
+# reg_type VIEW KEY NAME: the value's type (REG_SZ, ...), empty when there is none.
+reg_type() {
+    win reg query "$2" /v "$3" "/reg:$1" 2>/dev/null | tr -d '\r' | awk -v name="$3" '$1 == name { print $2 }'
+}
+
+# Each link and what it must point at: target, arguments, working folder.
+expect_links() {
+    local p64='C:\Program Files\QXVAdd' p32='C:\Program Files (x86)\QXVAdd' name want got
+    local -A links=(
+        ['Filter settings (64-bit programs)']="$p64\qxvadd-run.exe	--edit-defaults	$p64"
+        ['Filter settings (32-bit programs)']="$p32\qxvadd-run.exe	--edit-defaults	$p32"
+        ['qxvadd-run command prompt']="C:\windows\system32\cmd.exe	/k \"$p64\qxvadd-prompt.cmd\"	$p64"
+        ['README']="$p64\README.txt		$p64"
+        ['Install notes and ffmpeg']="$p64\INSTALL.txt		$p64"
+    )
+    for name in "${!links[@]}"; do
+        want=${links[$name]}
+        got=$(win "$read_shortcut" "C:\ProgramData\Microsoft\Windows\Start Menu\Programs\QUOR Video Add Filter\\$name.lnk" 2>&1 |
+            tr -d '\r')
+        # Paths compare without regard to case, as Windows does.
+        if [ "${got,,}" = "${want,,}" ]; then pass "link \"$name\" -> $got"; else fail "link \"$name\": '$got', expected '$want'"; fi
+    done
+    local count
+    count=$(find "$startmenu" -maxdepth 1 -name '*.lnk' | wc -l)
+    [ "$count" -eq ${#links[@]} ] || fail "$count links in the Start menu, expected ${#links[@]}: $(ls "$startmenu")"
+}
+
+expect_user_path() { # EXPECTED
+    local got type
+    got=$(reg_value 64 "$USER_ENVIRONMENT" Path)
+    type=$(reg_type 64 "$USER_ENVIRONMENT" Path)
+    if [ "$got" = "$1" ] && [ "$type" = REG_EXPAND_SZ ]; then
+        pass "the user's PATH is $1"
+    else
+        fail "the user's PATH is '$got' ($type), expected '$1' (REG_EXPAND_SZ)"
+    fi
+}
+
+# Whether a program started afresh finds the tool by the user's PATH.
+expect_tool_on_path() { # yes|no
+    local out found=no
+    out=$(cd "$work" && win cmd /c qxvadd-run --help 2>&1 | tr -d '\r')
+    printf '%s\n' "$out" | grep -q '^usage: qxvadd-run' && found=yes
+    if [ $found = "$1" ]; then
+        pass "qxvadd-run found by the PATH: $found"
+    else
+        fail "qxvadd-run found by the PATH: $found, expected $1: $(printf '%s\n' "$out" | head -n 3)"
+    fi
+}
+
+# The Start menu's prompt runs its script in the prompt's own cmd: then the tool can be typed.
+expect_prompt_works() {
+    local out
+    if out=$(cd "$work" && win cmd /c 'C:\Program Files\QXVAdd\qxvadd-prompt.cmd' '&' qxvadd-run --help 2>&1 |
+        tr -d '\r') && printf '%s\n' "$out" | grep -q '^usage: qxvadd-run'; then
+        pass "the prompt's script puts qxvadd-run on its PATH"
+    else
+        fail "the prompt's script: $(printf '%s\n' "$out" | head -n 3)"
+    fi
+}
+
 expect_installed() {
     local f
     for f in "${files64[@]}"; do [ -f "$dir64/$f" ] || fail "missing: Program Files\\QXVAdd\\$f"; done
@@ -87,6 +157,7 @@ expect_installed() {
     expect_value 64 "$UNINSTALL" Publisher 'Quorvane Imaging, Inc.'
     expect_value 64 "$UNINSTALL" UninstallString '"C:\Program Files\QXVAdd\uninstall.exe"'
     expect_no_key 32 "$UNINSTALL"
+    expect_links
 }
 
 expect_nothing_installed() {
@@ -101,6 +172,7 @@ expect_nothing_installed() {
         [ -z "$(reg_value "$view" "$SETTINGS" Version)" ] || fail "the Version value is left ($view-bit view)"
     done
     expect_no_key 64 "$UNINSTALL"
+    [ -e "$startmenu" ] && fail "left: the Start menu's folder ($(ls "$startmenu" | tr '\n' ' '))"
 }
 
 # The device enumerator, from a process of each word size: our filter in both
@@ -168,18 +240,24 @@ uninstaller_running() {
     return 1
 }
 
-install() { # SETUP EXPECTED_EXIT_CODE
-    local rc
-    win "$1" /S
+install() { # SETUP EXPECTED_EXIT_CODE [OPTIONS...]
+    local rc setup=$1 expected=$2
+    shift 2
+    win "$setup" /S "$@"
     rc=$?
-    if [ $rc -eq "$2" ]; then pass "$(basename "$1") /S: exit code $rc"; else fail "$(basename "$1") /S: exit code $rc, expected $2"; fi
+    if [ $rc -eq "$expected" ]; then pass "$(basename "$setup") /S $*: exit code $rc"; else fail "$(basename "$setup") /S $*: exit code $rc, expected $expected"; fi
 }
+
+win reg add "$USER_ENVIRONMENT" /v Path /t REG_EXPAND_SZ /d "$ORIGINAL_PATH" /f >/dev/null
 
 step "silent install"
 install "$setup" 0
 expect_installed
 expect_listed yes
 expect_tools_work
+expect_user_path "$ORIGINAL_PATH"
+expect_tool_on_path no
+expect_prompt_works
 
 step "reinstall over the installed version"
 win reg add "$SETTINGS" /v Frames /t REG_DWORD /d 7 /f /reg:64 >/dev/null
@@ -192,22 +270,57 @@ expect_value 64 "$SETTINGS" Frames 0x7
 expect_value 32 "$SETTINGS" Frames 0x6
 
 step "silent uninstall keeps the settings"
+mkdir -p "$(dirname "$user_defaults")"
+printf '[QUOR Video Add Filter]\r\nFrames=3\r\n' >"$user_defaults"
 uninstall
 expect_nothing_installed
 expect_listed no
 expect_value 64 "$SETTINGS" Frames 0x7
 expect_value 32 "$SETTINGS" Frames 0x6
+[ -f "$user_defaults" ] && pass "the user's own defaults kept" || fail "the user's own defaults are gone"
 
 step "a registration that fails stops the setup and undoes it"
 install "$failing_setup" 2
 expect_nothing_installed
 
-step "silent uninstall with /REMOVESETTINGS"
-install "$setup" 0
+step "silent install with /PATH: the tool's folder on the user's PATH, once"
+install "$setup" 0 /PATH
 expect_installed
+expect_user_path "$ORIGINAL_PATH;C:\Program Files\QXVAdd"
+expect_tool_on_path yes
+install "$setup" 0
+expect_user_path "$ORIGINAL_PATH;C:\Program Files\QXVAdd"
+
+step "silent uninstall with /REMOVESETTINGS takes out the PATH entry alone"
 uninstall /REMOVESETTINGS
 expect_nothing_installed
+expect_user_path "$ORIGINAL_PATH"
+expect_tool_on_path no
 for view in 64 32; do expect_no_key "$view" 'HKLM\SOFTWARE\Quorvane Imaging, Inc.'; done
+[ -e "$(dirname "$user_defaults")" ] && fail "the user's own defaults are left" || pass "the user's own defaults removed"
+
+step "/PATH without a PATH of the user's: the value made, and removed again"
+win reg delete "$USER_ENVIRONMENT" /v Path /f >/dev/null
+install "$setup" 0 /PATH
+expect_user_path 'C:\Program Files\QXVAdd'
+uninstall
+if [ -z "$(reg_type 64 "$USER_ENVIRONMENT" Path)" ]; then pass "no PATH of the user's left"; else fail "a PATH of the user's is left: '$(reg_value 64 "$USER_ENVIRONMENT" Path)'"; fi
+
+step "/PATH with the folder on the user's PATH already: left as the user had it"
+own_path="c:\program files\qxvadd\;$ORIGINAL_PATH"
+win reg add "$USER_ENVIRONMENT" /v Path /t REG_EXPAND_SZ /d "$own_path" /f >/dev/null
+install "$setup" 0 /PATH
+expect_user_path "$own_path"
+uninstall
+expect_user_path "$own_path"
+
+step "/PATH with a PATH longer than the setup program can edit: left as it is"
+long_path="$ORIGINAL_PATH$(printf ';C:\\Tools\\Folder%03d' $(seq 1 90))"
+win reg add "$USER_ENVIRONMENT" /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null
+install "$setup" 0 /PATH
+expect_user_path "$long_path"
+uninstall
+expect_user_path "$long_path"
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"

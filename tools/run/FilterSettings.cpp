@@ -12,6 +12,7 @@
 #include "QXVAddInterfaces.h"
 #include "Paths.h"
 #include "TextOut.h"
+#include "UserDefaults.h"
 
 namespace
 {
@@ -91,6 +92,13 @@ ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &option
             return ToolResult(kExitFailure,
                               L"the filter refused its default settings: " + DescribeHResult(hr));
     }
+    const std::wstring userDefaults = UserDefaultsInUse(options);
+    if (!userDefaults.empty())
+    {
+        r = LoadUserDefaults(pFilter, userDefaults);
+        if (!r)
+            return r;
+    }
     if (!options.loadSettings.empty())
     {
         // A name without a folder would mean the Windows folder to the profile functions.
@@ -144,6 +152,14 @@ ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &option
     if (FAILED(hr))
         return ToolResult(kExitFailure, L"the filter refused its settings: " + DescribeHResult(hr));
     return ReadFilterSettings(pFilter, pInUse);
+}
+
+std::wstring UserDefaultsInUse(const FilterOptions &options)
+{
+    if (options.fromDefaults || options.noUserDefaults)
+        return std::wstring();
+    const std::wstring path = UserDefaultsPath();
+    return UserDefaultsExist(path) ? path : std::wstring();
 }
 
 ToolResult RestoreFilterSettings(IBaseFilter *pFilter, const _ADDATTRIBUTES &settings)

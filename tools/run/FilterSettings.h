@@ -12,8 +12,12 @@
 #include "StagedFile.h"
 #include "ToolResult.h"
 
-// Applies `options` to the filter and reads back the settings in force.
+// Applies `options` to the filter and reads back the settings in force: the
+// user's defaults (unless options.fromDefaults or noUserDefaults), the INI
+// file of --settings, then the flags.
 ToolResult ApplyFilterSettings(IBaseFilter *pFilter, const FilterOptions &options, _ADDATTRIBUTES *pInUse);
+// The user's defaults file that ApplyFilterSettings loads; empty if none.
+std::wstring UserDefaultsInUse(const FilterOptions &options);
 // Puts back settings read earlier: the filter stores its settings when it is
 // destroyed, and a run's flags are not meant to outlive the run.
 ToolResult RestoreFilterSettings(IBaseFilter *pFilter, const _ADDATTRIBUTES &settings);

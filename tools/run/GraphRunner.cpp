@@ -480,6 +480,9 @@ ToolResult CGraphRunner::Configure()
     Note(L"input:  " + DescribeInput() + reader + L", " +
          DescribeMediaType(m_pTap->Input()->CurrentMediaType()) + (in.TopDown() ? L" top-down" : L"") +
          (in.avgTimePerFrame ? Format(L", %.3f frames/s", 1e7 / in.avgTimePerFrame) : std::wstring()));
+    const std::wstring userDefaults = UserDefaultsInUse(m_Options.filter);
+    if (!userDefaults.empty())
+        Note(L"your defaults: " + userDefaults + L" (--no-user-defaults leaves them out)");
     Note(L"filter: " + DescribeSettings(m_Settings) + L" (" + m_Loader.Origin() + L")");
     r = CheckFrameMemory(in, m_Settings);
     if (!r)

@@ -9,9 +9,8 @@
 #include "BrokerInterrupts.h"
 #include "CaptureDevice.h"
 #include "CrashReport.h"
-#include "FilterLoader.h"
+#include "DefaultsEditor.h"
 #include "FileSetRunner.h"
-#include "FilterSettings.h"
 #include "GraphRunner.h"
 #include "Options.h"
 #include "Progress.h"
@@ -52,25 +51,6 @@ int Report(const ToolResult &r)
     if (!r.IsOk())
         WriteLine(Stream::Err, L"qxvadd-run: " + r.Message());
     return r.Code();
-}
-
-// The pages on a filter of our own: closing them releases the filter, which
-// stores its settings as every filter does when it is released.
-ToolResult EditStoredSettings(const FilterOptions &options)
-{
-    CFilterLoader loader;
-    IBaseFilter *pFilter = nullptr;
-    ToolResult r = loader.CreateFilter(options.modulePath, &pFilter);
-    if (!r)
-        return r;
-    r = ShowFilterProperties(pFilter, loader, g_hInterrupt);
-    _ADDATTRIBUTES settings{};
-    if (r)
-        r = ReadFilterSettings(pFilter, &settings);
-    pFilter->Release();
-    if (r)
-        WriteLine(Stream::Out, L"stored settings: " + DescribeSettings(settings));
-    return r;
 }
 
 // One run, with its progress blocks and JSON summary when asked for.
@@ -152,7 +132,7 @@ int wmain(int argc, wchar_t **argv)
     }
     else if (options.filter.editDefaults)
     {
-        code = Report(EditStoredSettings(options.filter));
+        code = Report(EditFilterDefaults(options.filter, g_hInterrupt));
     }
     else if (options.FileSet())
     {

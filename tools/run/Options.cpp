@@ -193,7 +193,8 @@ std::vector<OptionRow> MakeOptionTable()
         flag(G::Filter, L"on", 0, L"", [](RunOptions &o) { o.filter.enable = true; }),
         flag(G::Filter, L"defaults", 0,
              L"start from the filter's defaults (2 frames, factors 100,\n"
-             L"batch, no averaging, on) instead of its stored settings",
+             L"batch, no averaging, on) instead of its stored settings and\n"
+             L"your own defaults",
              [](RunOptions &o) { o.filter.fromDefaults = true; }),
         path(G::Filter, L"settings", 0, L"FILE",
              L"load the settings from an INI file first (the flags apply on top)",
@@ -210,9 +211,17 @@ std::vector<OptionRow> MakeOptionTable()
              [](RunOptions &o) { o.filter.showProperties = true; }),
         flag(G::Filter, L"edit-defaults", 0,
              L"only show the property pages; what they leave is stored as the\n"
-             L"filter's settings for later runs\n"
+             L"filter's settings for later runs (for every user: that needs\n"
+             L"administrator rights; without them it offers to keep the\n"
+             L"settings as your own defaults)\n"
              L"(both need a display: without one they fail at once, exit 9)",
              [](RunOptions &o) { o.filter.editDefaults = true; }),
+        flag(G::Filter, L"no-user-defaults", 0,
+             L"leave out your own defaults, %APPDATA%\\QXVAdd\\defaults.ini\n"
+             L"(--edit-defaults offers to save them there when the filter's\n"
+             L"own cannot be stored, without administrator rights; runs\n"
+             L"apply them over the stored settings, before --settings)",
+             [](RunOptions &o) { o.filter.noUserDefaults = true; }),
         path(G::Filter, L"module", 0, L"PATH",
              L"load the filter from this QXVAdd.dll (no registration\n"
              L"needed); otherwise the registered filter is used, or\n"

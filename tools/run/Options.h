@@ -27,6 +27,8 @@ struct FilterOptions
     // Only open the pages on a filter of its own, so that what they leave
     // becomes the stored settings; no run.
     bool editDefaults = false;
+    // Runs leave the user's own defaults file (%APPDATA%\QXVAdd\defaults.ini) alone.
+    bool noUserDefaults = false;
     std::wstring modulePath; // load the filter from this module instead of by CLSID
 };
 

@@ -45,8 +45,8 @@ const GroupTitle kGroupTitles[] = {
     {OptionGroup::Input, L"Input:"},
     {OptionGroup::Output,
      L"Output (at least one of -o, --png, --preview, --null); the type comes from the name:"},
-    {OptionGroup::Filter, L"Filter settings (anything not given keeps the filter's stored setting; the\n"
-                          L"stored settings themselves are left as they were):"},
+    {OptionGroup::Filter, L"Filter settings (anything not given keeps the filter's stored setting, or your\n"
+                          L"own default; the stored settings themselves are left as they were):"},
     {OptionGroup::Clip, L"Built-in clip (only without INPUT or --device):"},
     {OptionGroup::Set, L"Several files (each file its own run, several at a time):"},
     {OptionGroup::Running, L"Running:"},
