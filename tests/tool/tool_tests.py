@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from wine_runtime import OwnPrefix, WineRuntimeFailure, check_result
+from wine_runtime import OwnPrefix, WineRuntimeFailure, check_result, own_output, start_failure
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WRAPPER = os.path.join(ROOT, "qxvadd")
@@ -66,6 +66,10 @@ class Env:
         if self.own_prefix:
             self.own_prefix.stop()
 
+    def server_alive(self):
+        """The suite's own server still runs (always true in the shared prefix, which the test run keeps)."""
+        return self.own_prefix is None or self.own_prefix.server_alive()
+
     def checked(self, program, rc, stdout, stderr, watch=0.0):
         """A program's result, unless the Wine runtime failed to run it."""
         check_result(self.own_prefix, program, rc, stdout, stderr, watch)
@@ -95,7 +99,17 @@ class Env:
     def tool(self, *args, extra_env=None, timeout=300):
         """The tool through the wrapper, as a user runs it."""
         p = run_watched([WRAPPER, *args], self.work, self.tool_env(extra_env), timeout)
-        if p.returncode == 1 and not p.stdout.strip() and not p.stderr.strip():
+        never_started = start_failure(p.stderr) or start_failure(p.stdout)
+        if never_started and not own_output(p.stdout, p.stderr) and self.server_alive():
+            # The runtime's own line and nothing of the program's: the program was
+            # never loaded, so nothing of it ran. Seen under full load in a fresh
+            # prefix, with its server up (start.exe: "ShellExecuteEx failed: File
+            # not found", once in 20 rounds of the timing-sensitive suites): said,
+            # and run once more.
+            print(f"note: the Wine runtime did not start qxvadd-run {' '.join(args)} ({never_started}); "
+                  "running it once more", flush=True)
+            p = run_watched([WRAPPER, *args], self.work, self.tool_env(extra_env), timeout)
+        elif p.returncode == 1 and not p.stdout.strip() and not p.stderr.strip():
             # Exit code 1 with nothing said is never the tool's: every failure of
             # its own comes with a line, and its own faults end with 70. Under a
             # loaded Wine the 64-bit runtime now and then ends a run this way

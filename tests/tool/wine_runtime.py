@@ -8,11 +8,12 @@ are the lines in cmake/wine-start-failures.txt, printed where the program
 printed nothing of its own, and the suite's server ending while a program ran:
 a program whose server is stopped exits 0 (or 1 while starting) and prints
 nothing more, like a program that passed or failed. Such a result is raised as
-WineRuntimeFailure, never checked as the tool's, and never retried: in
-measured runs (hundreds of starts side by side, in fresh copies, and timed
-against a server's exit) a start failed only when the server was stopped
-under the program, which a retry does not undo and which can hit a program
-half way through its work. A runtime line after the program's own output
+WineRuntimeFailure, never checked as the tool's. A server stopped under the
+program is not retried: a retry does not undo it, and it can hit a program
+half way through its work. A start that failed with the server up (start.exe
+could not find the program, once in 20 rounds of the timing-sensitive suites
+under full load, in a fresh prefix) ran nothing of the program: the tool
+suites run that once more (tool_tests.Env.tool). A runtime line after the program's own output
 ("wine client error:...: sendmsg: Socket operation on non-socket", seen once
 in about 500 runs as the tool ended) is said beside the result, which is
 checked as it is.
