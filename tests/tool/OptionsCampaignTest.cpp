@@ -203,7 +203,7 @@ void ExpectWithinRanges(const RunOptions &o, const std::string &line)
         EXPECT_LE(*o.encode.quality, 51u) << line;
     }
     const bool writes =
-        o.outputKind != OutputKind::None || o.nullOutput || o.preview || o.snapshots.Enabled();
+        o.outputKind != OutputKind::None || o.nullOutput || o.preview || o.snapshots.Enabled() || o.FileSet();
     EXPECT_TRUE(writes || o.help || o.listDevices || o.filter.editDefaults || !o.filter.saveSettings.empty())
         << "accepted with nothing to do: " << line;
 }
