@@ -59,12 +59,13 @@ TEST(FfmpegCommands, EachOutputGetsItsEncoderAndItsAudio)
 {
     {
         EncoderPlan p = Plan(L"mp4", nullptr, 320, 240);
-        p.audioSource = L"Z:\\in.mp4";
-        p.audioStart = 0.021333;
+        p.carriedFrom = L"Z:\\in.mp4";
+        p.inputStart = 0.021333;
         p.audioCodecs = {L"aac", L"pcm_s24le"};
         const std::vector<std::wstring> t = Texts(EncoderArguments(p));
-        EXPECT_TRUE(HasRun(
-            t, {L"-f", L"nut", L"-i", L"pipe:0", L"-itsoffset", L"-0.021333", L"-i", L"file:Z:\\in.mp4"}));
+        // The frames' times back to the input's, beside its audio as it is.
+        EXPECT_TRUE(HasRun(t, {L"-itsoffset", L"0.021333", L"-f", L"nut", L"-i", L"pipe:0", L"-i",
+                               L"file:Z:\\in.mp4"}));
         EXPECT_TRUE(HasRun(t, {L"-map", L"0:v:0", L"-map", L"1:a?"}));
         EXPECT_TRUE(HasRun(t, {L"-c:v", L"libx264", L"-crf", L"18"}));
         EXPECT_TRUE(Has(t, L"scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"));
@@ -76,7 +77,7 @@ TEST(FfmpegCommands, EachOutputGetsItsEncoderAndItsAudio)
     }
     {
         EncoderPlan p = Plan(L"webm", nullptr, 321, 241);
-        p.audioSource = L"Z:\\in.mp4";
+        p.carriedFrom = L"Z:\\in.mp4";
         p.audioCodecs = {L"aac"};
         const std::vector<std::wstring> t = Texts(EncoderArguments(p));
         EXPECT_TRUE(HasRun(t, {L"-c:v", L"libvpx-vp9", L"-crf", L"24"}));

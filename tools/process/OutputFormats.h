@@ -27,6 +27,15 @@ std::wstring EncodedExtensions();
 // The input's audio codec is copied into the container, not encoded.
 bool CopiesAudio(const ContainerFormat &container, const std::wstring &audioCodec);
 
+// What becomes of one of the input's subtitle streams in a container.
+struct SubtitlePlan
+{
+    bool kept = false;
+    std::wstring encoder; // "copy", or the ffmpeg encoder that converts the text ("mov_text", "srt")
+    std::wstring reason;  // why it is left out, when it is
+};
+SubtitlePlan PlanSubtitle(const ContainerFormat &container, const std::wstring &subtitleCodec);
+
 struct VideoEncoder
 {
     std::wstring name;                      // ffmpeg's encoder name

@@ -144,7 +144,13 @@ ToolResult CGraphRunner::CheckFiles()
                        L"can be opened here; rename it",
                        pPath->c_str(), device.c_str()));
     }
-    if (!o.input.empty())
+    if (o.sequence.Any())
+    {
+        if (!SequenceHasImages(o.input, o.sequence.numbered))
+            return ToolResult(kExitInput, Format(L"no image of the sequence %ls was found%ls", o.input.c_str(),
+                                                 o.sequence.numbered ? L" (its numbers start at 0 to 4)" : L""));
+    }
+    else if (!o.input.empty())
     {
         const DWORD attributes = GetFileAttributesW(o.input.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ClipOptions.h"
+#include "FfmpegCommands.h"
 #include "SnapshotOptions.h"
 #include "ToolResult.h"
 
@@ -55,11 +56,15 @@ struct EncodeOptions
     // Further encoder options as ffmpeg arguments, in order: "-name", "value", ...
     std::vector<std::wstring> extra;
     bool noAudio = false;
+    bool noSubtitles = false;
 };
 
 struct RunOptions
 {
     std::wstring input;  // empty: the built-in clip, or a device
+    // The input names images by a pattern, and the rate they are read at.
+    ImageSequence sequence;
+    std::optional<FrameRate> inputRate; // --input-rate
     std::wstring device; // a capture device by index or name (--device)
     std::wstring output;
     bool preview = false;     // the output in a window, in real time

@@ -92,6 +92,8 @@ std::wstring FormatSummary(const RunSummary &s)
                        static_cast<unsigned long long>(*s.fullWindowOutputs),
                        static_cast<unsigned long long>(s.framesOut), static_cast<int>(s.window),
                        static_cast<int>(s.window - 1));
+    if (!s.sequenceRate.empty())
+        text += L"; input an image sequence at " + s.sequenceRate;
     if (!s.deeperInput.empty())
         text += L"; input " + s.deeperInput + L", integrated at 8 bits";
     if (!s.interlacedInput.empty())
@@ -105,6 +107,10 @@ std::wstring FormatSummary(const RunSummary &s)
         text += L"; video encoded by " + s.encoder;
     if (!s.audio.empty())
         text += L"; audio " + s.audio;
+    if (!s.subtitles.empty())
+        text += L"; subtitles " + s.subtitles;
+    if (!s.leftOut.empty())
+        text += L"; left out: " + s.leftOut;
     if (s.summed)
         text += L"; frames summed at full weight (brightens; --average denoises)";
     if (s.psnrInput && s.psnrOutput)

@@ -23,6 +23,8 @@ struct RunSummary
     std::optional<uint64_t> missing;
     bool summed = false;  // frames added at full weight without averaging
     std::wstring audio;   // what became of the input's audio, when there was any to speak of
+    std::wstring subtitles; // what became of the input's subtitles, when it had some
+    std::wstring leftOut;   // the input's other streams, which no output takes ("data, attachment")
     std::wstring encoder; // the video encoder ffmpeg used, when it encoded
     // Sliding window: the outputs made from a full window of `window` frames
     // (the first window - 1 pass through unchanged while it fills).
@@ -32,6 +34,7 @@ struct RunSummary
     // bits per sample ("10-bit (yuv420p10le)"), fields ("top field first").
     std::wstring deeperInput;
     std::wstring interlacedInput;
+    std::wstring sequenceRate; // an image sequence's: "25.000 frames/s (the default ...)"
 };
 
 class CProgress
