@@ -11,6 +11,11 @@
 namespace
 {
 
+std::string Narrow(const std::wstring &text)
+{
+    return std::string(text.begin(), text.end());
+}
+
 std::vector<std::wstring> Texts(const std::vector<ChildArgument> &args)
 {
     std::vector<std::wstring> texts;
@@ -249,7 +254,8 @@ TEST(FfmpegCommands, TheAudioIsCutWhereTheVideoEnds)
     // The video whole from the first reading, the audio for 2.52 s from the second, nothing encoded.
     EXPECT_TRUE(HasRun(
         t, {L"-copyts", L"-i", L"file:Z:\\out\\a.part", L"-t", L"2.520000", L"-i", L"file:Z:\\out\\a.part"}));
-    EXPECT_TRUE(HasRun(t, {L"-map", L"0:v", L"-map", L"1:a", L"-c", L"copy"}));
+    // The subtitles are cut with the audio: none shows after the last frame.
+    EXPECT_TRUE(HasRun(t, {L"-map", L"0:v", L"-map", L"1:a?", L"-map", L"1:s?", L"-c", L"copy"}));
     EXPECT_TRUE(HasRun(t, {L"-movflags", L"+faststart", L"-f", L"mp4", L"file:Z:\\out\\a.part-cut"}));
 }
 
@@ -376,3 +382,79 @@ TEST(TimingMeter, TicksOfTheContainerStillCountAsConstant)
 }
 
 } // namespace
+
+TEST(FfmpegCommands, SubtitlesGoWhereTheContainerTakesThem)
+{
+    const struct
+    {
+        const wchar_t *extension;
+        const wchar_t *codec;
+        const wchar_t *encoder; // null: left out
+    } cases[] = {
+        {L"mkv", L"subrip", L"copy"},     {L"mkv", L"ass", L"copy"},
+        {L"mkv", L"mov_text", L"srt"},    {L"mkv", L"hdmv_pgs_subtitle", L"copy"},
+        {L"mp4", L"mov_text", L"copy"},   {L"mp4", L"subrip", L"mov_text"},
+        {L"mov", L"webvtt", L"mov_text"}, {L"mp4", L"dvd_subtitle", nullptr},
+        {L"webm", L"webvtt", L"copy"},    {L"webm", L"subrip", L"webvtt"},
+        {L"webm", L"dvb_subtitle", nullptr}, {L"-", L"subrip", nullptr},
+        {L"mkv", L"eia_608", nullptr},
+    };
+    for (const auto &c : cases)
+    {
+        const SubtitlePlan s = PlanSubtitle(*FindContainer(c.extension), c.codec);
+        const std::string name = std::string(Narrow(c.extension)) + " " + Narrow(c.codec);
+        EXPECT_EQ(s.kept, c.encoder != nullptr) << name;
+        if (c.encoder)
+            EXPECT_EQ(s.encoder, c.encoder) << name;
+        else
+            EXPECT_FALSE(s.reason.empty()) << name;
+    }
+
+    // Each stream kept is mapped by its own index and gets its own codec.
+    EncoderPlan p = Plan(L"mp4", nullptr, 320, 240);
+    p.carriedFrom = L"Z:\\in.mkv";
+    p.subtitleCodecs = {L"dvd_subtitle", L"subrip", L"mov_text"};
+    std::vector<std::wstring> t = Texts(EncoderArguments(p));
+    EXPECT_TRUE(HasRun(t, {L"-i", L"file:Z:\\in.mkv"}));
+    EXPECT_FALSE(Has(t, L"1:s:0"));
+    EXPECT_TRUE(HasRun(t, {L"-map", L"1:s:1", L"-map", L"1:s:2"}));
+    EXPECT_TRUE(HasRun(t, {L"-c:s:0", L"mov_text", L"-c:s:1", L"copy"}));
+    EXPECT_FALSE(Has(t, L"1:a?")); // no audio to carry
+    EXPECT_EQ(DescribeSubtitles(p), L"left out (dvd_subtitle: .mp4 does not take dvd_subtitle), converted to "
+                                    L"mov_text (subrip), copied (mov_text)");
+    // Nothing the stream takes: the input is not opened a second time.
+    p = Plan(L"-", nullptr, 320, 240);
+    p.output.clear();
+    p.carriedFrom = L"Z:\\in.mkv";
+    p.subtitleCodecs = {L"subrip"};
+    EXPECT_FALSE(Has(Texts(EncoderArguments(p)), L"file:Z:\\in.mkv"));
+}
+
+TEST(FfmpegCommands, AnImageSequenceIsReadAtItsRate)
+{
+    const struct
+    {
+        const wchar_t *input;
+        bool numbered, glob;
+    } names[] = {
+        {L"Z:\\seq\\img%03d.png", true, false}, {L"img%d.png", true, false},
+        {L"Z:\\seq\\*.png", false, true},       {L"Z:\\seq\\img??.png", false, true},
+        {L"Z:\\clip.mp4", false, false},        {L"Z:\\100%%.mp4", false, false},
+        {L"Z:\\a%d%d.png", false, false}, // two numbers: no pattern ffmpeg reads
+        {L"\\\\?\\Z:\\clip.mp4", false, false},
+    };
+    for (const auto &n : names)
+    {
+        const ImageSequence s = ClassifyImageSequence(n.input);
+        EXPECT_EQ(s.numbered, n.numbered) << Narrow(n.input);
+        EXPECT_EQ(s.glob, n.glob) << Narrow(n.input);
+    }
+    ImageSequence numbered = ClassifyImageSequence(L"Z:\\seq\\img%03d.png");
+    numbered.rateNum = 30000;
+    numbered.rateDen = 1001;
+    const std::vector<std::wstring> decoder = Texts(DecoderArguments(L"Z:\\seq\\img%03d.png", numbered));
+    EXPECT_TRUE(HasRun(decoder, {L"-f", L"image2", L"-framerate", L"30000/1001", L"-i", L"Z:\\seq\\img%03d.png"}));
+    const std::vector<std::wstring> probe = Texts(ProbeArguments(L"Z:\\seq\\*.png", ClassifyImageSequence(L"*")));
+    EXPECT_TRUE(HasRun(probe, {L"-framerate", L"25/1", L"-pattern_type", L"glob", L"-i", L"Z:\\seq\\*.png"}));
+    EXPECT_FALSE(Has(Texts(DecoderArguments(L"Z:\\clip.mp4")), L"image2"));
+}

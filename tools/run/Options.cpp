@@ -97,10 +97,10 @@ std::vector<OptionRow> MakeOptionTable()
              L"(AAC; Opus for webm)"),
         form(G::Output, L'o', L"-",
              L"a NUT stream on standard output (raw video, BGR24 or 8-bit gray,\n"
-             L"top-down rows, each frame with its time, plus the input's audio):\n"
-             L"e.g. qxvadd-run in.mp4 --average -o - | ffplay -\n"
-             L"  or qxvadd-run in.mp4 --average -o - | ffmpeg -i - out.mkv\n"
-             L"the summary line then goes to stderr"),
+             L"top-down rows, each frame with its time, plus the input's audio);\n"
+             L"the summary line then goes to stderr. For example:\n"
+             L"  qxvadd-run in.mp4 --average -o - | ffplay -\n"
+             L"  qxvadd-run in.mp4 --average -o - | ffmpeg -i - out.mkv"),
         {G::Output, L"codec", 0, L"NAME",
          L"the video encoder: h264, hevc, vp9, av1, prores, ffv1 (lossless),\n"
          L"or any ffmpeg encoder name",
