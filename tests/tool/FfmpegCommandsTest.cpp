@@ -458,3 +458,26 @@ TEST(FfmpegCommands, AnImageSequenceIsReadAtItsRate)
     EXPECT_TRUE(HasRun(probe, {L"-framerate", L"25/1", L"-pattern_type", L"glob", L"-i", L"Z:\\seq\\*.png"}));
     EXPECT_FALSE(Has(Texts(DecoderArguments(L"Z:\\clip.mp4")), L"image2"));
 }
+
+TEST(FfmpegCommands, OpusKeepsItsDelayInMatroska)
+{
+    const std::vector<std::wstring> opus{L"opus"}, aac{L"aac"}, both{L"opus", L"aac"};
+    EXPECT_DOUBLE_EQ(AudioDelayKept(*FindContainer(L"webm"), opus, -0.007), 0.007);
+    EXPECT_DOUBLE_EQ(AudioDelayKept(*FindContainer(L"mkv"), opus, -0.0065), 0.0065);
+    EXPECT_EQ(AudioDelayKept(*FindContainer(L"mp4"), opus, -0.007), 0);
+    EXPECT_EQ(AudioDelayKept(*FindContainer(L"mkv"), aac, -0.021), 0);
+    EXPECT_EQ(AudioDelayKept(*FindContainer(L"mkv"), both, -0.007), 0);
+    EXPECT_EQ(AudioDelayKept(*FindContainer(L"mkv"), opus, 1.4), 0);
+
+    // The audio moved on, from an input of its own; the subtitles from the file as it is.
+    EncoderPlan p = Plan(L"mkv", nullptr, 320, 240);
+    p.inputStart = -0.007;
+    p.audioDelay = 0.007;
+    p.carriedFrom = L"Z:\\in.webm";
+    p.audioCodecs = opus;
+    p.subtitleCodecs = {L"webvtt"};
+    const std::vector<std::wstring> t = Texts(EncoderArguments(p));
+    EXPECT_TRUE(HasRun(t, {L"-itsoffset", L"-0.007000", L"-f", L"nut", L"-i", L"pipe:0", L"-itsoffset", L"0.007000",
+                           L"-i", L"file:Z:\\in.webm", L"-i", L"file:Z:\\in.webm"}));
+    EXPECT_TRUE(HasRun(t, {L"-map", L"0:v:0", L"-map", L"1:a?", L"-map", L"2:s:0"}));
+}

@@ -278,17 +278,30 @@ std::vector<ChildArgument> EncoderArguments(const EncoderPlan &plan)
     if (plan.inputStart != 0)
     {
         // The frames' times count from the input's start: back to the
-        // input's own, beside its audio and subtitles as they are (a start
-        // before 0 is Opus's or AAC's delay, which the audio keeps).
+        // input's own, beside its audio and subtitles as they are.
         args.push_back(Arg(L"-itsoffset"));
         args.push_back(Arg(Format(L"%.6f", plan.inputStart)));
     }
     Add(args, {L"-f", L"nut", L"-i", L"pipe:0"});
+    // The audio moved by its delay comes from an input of its own; the
+    // subtitles keep their times.
+    const bool apart = audio && subtitles && plan.audioDelay != 0;
     if (audio || subtitles)
+    {
+        if (audio && plan.audioDelay != 0)
+        {
+            args.push_back(Arg(L"-itsoffset"));
+            args.push_back(Arg(Format(L"%.6f", plan.audioDelay)));
+        }
+        args.push_back(Arg(L"-i"));
+        args.push_back(PathArg(plan.carriedFrom));
+    }
+    if (apart)
     {
         args.push_back(Arg(L"-i"));
         args.push_back(PathArg(plan.carriedFrom));
     }
+    const std::wstring subtitleInput = apart ? L"2" : L"1";
     Add(args, {L"-map", L"0:v:0"});
     if (audio)
         Add(args, {L"-map", L"1:a?"});
@@ -299,7 +312,7 @@ std::vector<ChildArgument> EncoderArguments(const EncoderPlan &plan)
         const SubtitlePlan s = PlanSubtitle(c, plan.subtitleCodecs[i]);
         if (!s.kept)
             continue;
-        args.insert(args.end(), {Arg(L"-map"), Arg(L"1:s:" + std::to_wstring(i))});
+        args.insert(args.end(), {Arg(L"-map"), Arg(subtitleInput + L":s:" + std::to_wstring(i))});
         subtitleEncoders.push_back(s.encoder);
     }
 

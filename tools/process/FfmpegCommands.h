@@ -71,6 +71,11 @@ struct EncoderPlan
     std::wstring output; // the file; empty: standard output
     // The input's start time (seconds), from which the frames' times count.
     double inputStart = 0;
+    // Seconds the carried audio's times are moved on: a start before 0 that
+    // is the codec's delay (Opus in Matroska), which the output stores again
+    // and subtracts when it is read. Left before 0, the muxer would move the
+    // other streams on instead.
+    double audioDelay = 0;
     // The input whose audio and subtitles are carried over, and the codecs
     // of those streams.
     std::wstring carriedFrom;

@@ -143,6 +143,18 @@ const SubtitleRow kSubtitleRows[] = {
 
 } // namespace
 
+double AudioDelayKept(const ContainerFormat &container, const std::vector<std::wstring> &audioCodecs,
+                      double inputStart)
+{
+    const std::wstring extension = container.extension;
+    if (inputStart >= 0 || audioCodecs.empty() || (extension != L"mkv" && extension != L"webm"))
+        return 0;
+    for (const std::wstring &codec : audioCodecs)
+        if (codec != L"opus")
+            return 0;
+    return -inputStart;
+}
+
 SubtitlePlan PlanSubtitle(const ContainerFormat &container, const std::wstring &subtitleCodec)
 {
     SubtitlePlan plan;

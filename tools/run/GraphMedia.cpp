@@ -159,6 +159,8 @@ ToolResult CGraphRunner::BeginEncoder()
     // The readers count the frames' times from the input's start.
     if (!o.input.empty() && m_bProbed)
         plan.inputStart = m_Probe.startTime;
+    if (plan.CarriesAudio() && m_bProbed && m_Probe.startTime < 0)
+        plan.audioDelay = AudioDelayKept(*plan.pContainer, m_Probe.audioCodecs, m_Probe.startTime);
     const bool direct = !m_Ffmpeg.Available(); // only for the stream: files were refused before
     const VideoGeometry &in = m_pTap->Geometry();
     const AviRate rate = m_Options.Synthetic()
@@ -338,6 +340,9 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
             L"plays them evenly at %.3f frames/s: write .mkv or .mp4 to keep the times",
             t.minRate, t.maxRate, o.output.c_str(), static_cast<double>(rate.rate) / rate.scale));
     }
+
+    if (o.outputKind == OutputKind::Avi && m_Avi.FrameRate() > 0)
+        pSummary->writtenRate = Format(L"%.3f frames/s", m_Avi.FrameRate());
 
     const bool hasAudio = m_bProbed && !m_Probe.audioCodecs.empty();
     if (o.outputKind == OutputKind::Avi && hasAudio)

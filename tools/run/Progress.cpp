@@ -103,6 +103,8 @@ std::wstring FormatSummary(const RunSummary &s)
     else if (s.timing.known)
         text += Format(L"; timing variable, %.2f to %.2f frames/s (%.2f on average)", s.timing.minRate,
                        s.timing.maxRate, s.timing.averageRate);
+    if (!s.writtenRate.empty())
+        text += L"; AVI written at " + s.writtenRate;
     if (!s.encoder.empty())
         text += L"; video encoded by " + s.encoder;
     if (!s.audio.empty())

@@ -34,6 +34,7 @@ struct RunSummary
     // bits per sample ("10-bit (yuv420p10le)"), fields ("top field first").
     std::wstring deeperInput;
     std::wstring interlacedInput;
+    std::wstring writtenRate;  // the one rate an AVI output states: "19.779 frames/s"
     std::wstring sequenceRate; // an image sequence's: "25.000 frames/s (the default ...)"
 };
 
