@@ -441,6 +441,9 @@ TEST(FfmpegCommands, AnImageSequenceIsReadAtItsRate)
         {L"Z:\\seq\\*.png", false, true},       {L"Z:\\seq\\img??.png", false, true},
         {L"Z:\\clip.mp4", false, false},        {L"Z:\\100%%.mp4", false, false},
         {L"Z:\\a%d%d.png", false, false}, // two numbers: no pattern ffmpeg reads
+        {L"Z:\\50%done.mp4", false, false},  // video files are files, whatever their names
+        {L"a*b.mkv", false, false},          {L"Z:\\seq\\IMG_%04d.JPG", true, false},
+        {L"Z:\\seq.d\\img*", false, false},
         {L"\\\\?\\Z:\\clip.mp4", false, false},
     };
     for (const auto &n : names)
@@ -454,7 +457,8 @@ TEST(FfmpegCommands, AnImageSequenceIsReadAtItsRate)
     numbered.rateDen = 1001;
     const std::vector<std::wstring> decoder = Texts(DecoderArguments(L"Z:\\seq\\img%03d.png", numbered));
     EXPECT_TRUE(HasRun(decoder, {L"-f", L"image2", L"-framerate", L"30000/1001", L"-i", L"Z:\\seq\\img%03d.png"}));
-    const std::vector<std::wstring> probe = Texts(ProbeArguments(L"Z:\\seq\\*.png", ClassifyImageSequence(L"*")));
+    const std::vector<std::wstring> probe =
+        Texts(ProbeArguments(L"Z:\\seq\\*.png", ClassifyImageSequence(L"Z:\\seq\\*.png")));
     EXPECT_TRUE(HasRun(probe, {L"-framerate", L"25/1", L"-pattern_type", L"glob", L"-i", L"Z:\\seq\\*.png"}));
     EXPECT_FALSE(Has(Texts(DecoderArguments(L"Z:\\clip.mp4")), L"image2"));
 }

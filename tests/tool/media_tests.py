@@ -778,7 +778,8 @@ def section_carried(env):
         out = env.path(name)
         check(["subtitle", codec] in [list(reversed(row)) for row in probe(out, "stream=codec_name,codec_type")],
               case, f"streams {probe(out, 'stream=codec_type,codec_name')}")
-        check(subtitle_text(out) == cues, case, f"cues {subtitle_text(out)}, the input's {cues}")
+        check(subtitle_text(out) == subtitle_text(src), case, f"cues {subtitle_text(out)}, the input's "
+              f"{subtitle_text(src)}")
         check(summary in stdout, case, stdout.strip())
     for case, args, name, words in (
             ("--no-subtitles", ["--no-subtitles"], "none.mkv", "subtitles left out (--no-subtitles)"),

@@ -116,9 +116,34 @@ double ParseClockTime(const std::wstring &text)
 
 } // namespace
 
+namespace
+{
+
+// The still-image formats ffmpeg reads one file a frame; a video file's name
+// may hold a % or (on Linux) a * and stays a file.
+bool NamesAnImage(const std::wstring &input)
+{
+    const size_t dot = input.find_last_of(L'.');
+    if (dot == std::wstring::npos || input.find_first_of(L"\\/", dot) != std::wstring::npos)
+        return false;
+    std::wstring extension = input.substr(dot + 1);
+    for (wchar_t &c : extension)
+        c = static_cast<wchar_t>(towlower(c));
+    for (const wchar_t *image : {L"png", L"jpg", L"jpeg", L"bmp", L"tif", L"tiff", L"webp", L"tga", L"dpx",
+                                 L"exr", L"ppm", L"pgm", L"pnm", L"pbm", L"j2k", L"jp2", L"jxl", L"sgi",
+                                 L"pcx", L"qoi"})
+        if (extension == image)
+            return true;
+    return false;
+}
+
+} // namespace
+
 ImageSequence ClassifyImageSequence(const std::wstring &input)
 {
     ImageSequence sequence;
+    if (!NamesAnImage(input))
+        return sequence;
     // A \\?\ long name's question mark is no wildcard.
     const size_t from = input.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0;
     sequence.glob = input.find_first_of(L"*?", from) != std::wstring::npos;

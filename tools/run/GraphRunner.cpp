@@ -1,5 +1,6 @@
 #include "GraphRunner.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "CaptureDevice.h"
@@ -352,7 +353,10 @@ ToolResult CGraphRunner::ConnectInput()
                               Format(L"cannot read %ls as video: no splitter or decoder here turns it "
                                      L"into frames (not a video file, or a decoder is missing): %ls",
                                      m_Options.input.c_str(), DescribeHResult(hr).c_str()));
-        return ToolResult(kExitConnection,
+        // Sound alone is what the input holds, not a connection to mend.
+        const bool soundOnly = std::all_of(offered.begin(), offered.end(),
+                                           [](const std::wstring &t) { return t.rfind(L"audio", 0) == 0; });
+        return ToolResult(soundOnly ? kExitInput : kExitConnection,
                           Format(L"cannot connect %ls to the filter: the source offers %ls; the "
                                  L"filter accepts %ls",
                                  DescribeInput().c_str(), JoinTypes(offered).c_str(), kAcceptedTypes));

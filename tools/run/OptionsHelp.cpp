@@ -69,13 +69,14 @@ averaging; the PSNR figures for the built-in clip. Progress goes to stderr.
 Ctrl+C, Ctrl+Break, closing the console (and SIGTERM or SIGHUP to ./qxvadd) stop
 the run: the output holds the frames so far.
 
-Exit codes: 0 done; 1 other failure; 2 bad option or value; 3 input missing or
-unreadable; 4 no connection possible; 5 module not found or not a filter;
-6 output not writable (or its encoder failed); 7 output exists (use --force);
-8 ffmpeg needed but not found or not startable; 9 no display for the preview
-or the property pages; 70 internal error (the program itself failed: please
-report it); 130 interrupted (what was written is kept). No capture device, an
-unknown name or index: 3; a device that cannot be connected: 4.
+Exit codes: 0 done; 1 other failure; 2 bad option or value; 3 input missing,
+unreadable or without video; 4 no connection possible; 5 module not found or
+not a filter; 6 output not writable (or its encoder failed); 7 output exists
+(use --force); 8 ffmpeg needed but not found or not startable; 9 no display
+for the preview or the property pages; 70 internal error (the program itself
+failed: please report it); 130 interrupted (what was written is kept). No
+capture device, an unknown name or index: 3; a device that cannot be
+connected: 4.
 
 Examples:
   the built-in clip, in batches of 4; the same, keeping the frame rate:
