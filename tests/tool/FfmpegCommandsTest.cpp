@@ -69,8 +69,8 @@ TEST(FfmpegCommands, EachOutputGetsItsEncoderAndItsAudio)
         p.audioCodecs = {L"aac", L"pcm_s24le"};
         const std::vector<std::wstring> t = Texts(EncoderArguments(p));
         // The frames' times back to the input's, beside its audio as it is.
-        EXPECT_TRUE(HasRun(t, {L"-itsoffset", L"0.021333", L"-f", L"nut", L"-i", L"pipe:0", L"-i",
-                               L"file:Z:\\in.mp4"}));
+        EXPECT_TRUE(HasRun(
+            t, {L"-itsoffset", L"0.021333", L"-f", L"nut", L"-i", L"pipe:0", L"-i", L"file:Z:\\in.mp4"}));
         EXPECT_TRUE(HasRun(t, {L"-map", L"0:v:0", L"-map", L"1:a?"}));
         EXPECT_TRUE(HasRun(t, {L"-c:v", L"libx264", L"-crf", L"18"}));
         EXPECT_TRUE(Has(t, L"scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"));
@@ -391,11 +391,11 @@ TEST(FfmpegCommands, SubtitlesGoWhereTheContainerTakesThem)
         const wchar_t *codec;
         const wchar_t *encoder; // null: left out
     } cases[] = {
-        {L"mkv", L"subrip", L"copy"},     {L"mkv", L"ass", L"copy"},
-        {L"mkv", L"mov_text", L"srt"},    {L"mkv", L"hdmv_pgs_subtitle", L"copy"},
-        {L"mp4", L"mov_text", L"copy"},   {L"mp4", L"subrip", L"mov_text"},
-        {L"mov", L"webvtt", L"mov_text"}, {L"mp4", L"dvd_subtitle", nullptr},
-        {L"webm", L"webvtt", L"copy"},    {L"webm", L"subrip", L"webvtt"},
+        {L"mkv", L"subrip", L"copy"},        {L"mkv", L"ass", L"copy"},
+        {L"mkv", L"mov_text", L"srt"},       {L"mkv", L"hdmv_pgs_subtitle", L"copy"},
+        {L"mp4", L"mov_text", L"copy"},      {L"mp4", L"subrip", L"mov_text"},
+        {L"mov", L"webvtt", L"mov_text"},    {L"mp4", L"dvd_subtitle", nullptr},
+        {L"webm", L"webvtt", L"copy"},       {L"webm", L"subrip", L"webvtt"},
         {L"webm", L"dvb_subtitle", nullptr}, {L"-", L"subrip", nullptr},
         {L"mkv", L"eia_608", nullptr},
     };
@@ -437,12 +437,16 @@ TEST(FfmpegCommands, AnImageSequenceIsReadAtItsRate)
         const wchar_t *input;
         bool numbered, glob;
     } names[] = {
-        {L"Z:\\seq\\img%03d.png", true, false}, {L"img%d.png", true, false},
-        {L"Z:\\seq\\*.png", false, true},       {L"Z:\\seq\\img??.png", false, true},
-        {L"Z:\\clip.mp4", false, false},        {L"Z:\\100%%.mp4", false, false},
-        {L"Z:\\a%d%d.png", false, false}, // two numbers: no pattern ffmpeg reads
-        {L"Z:\\50%done.mp4", false, false},  // video files are files, whatever their names
-        {L"a*b.mkv", false, false},          {L"Z:\\seq\\IMG_%04d.JPG", true, false},
+        {L"Z:\\seq\\img%03d.png", true, false},
+        {L"img%d.png", true, false},
+        {L"Z:\\seq\\*.png", false, true},
+        {L"Z:\\seq\\img??.png", false, true},
+        {L"Z:\\clip.mp4", false, false},
+        {L"Z:\\100%%.mp4", false, false},
+        {L"Z:\\a%d%d.png", false, false},   // two numbers: no pattern ffmpeg reads
+        {L"Z:\\50%done.mp4", false, false}, // video files are files, whatever their names
+        {L"a*b.mkv", false, false},
+        {L"Z:\\seq\\IMG_%04d.JPG", true, false},
         {L"Z:\\seq.d\\img*", false, false},
         {L"\\\\?\\Z:\\clip.mp4", false, false},
     };
@@ -456,7 +460,8 @@ TEST(FfmpegCommands, AnImageSequenceIsReadAtItsRate)
     numbered.rateNum = 30000;
     numbered.rateDen = 1001;
     const std::vector<std::wstring> decoder = Texts(DecoderArguments(L"Z:\\seq\\img%03d.png", numbered));
-    EXPECT_TRUE(HasRun(decoder, {L"-f", L"image2", L"-framerate", L"30000/1001", L"-i", L"Z:\\seq\\img%03d.png"}));
+    EXPECT_TRUE(
+        HasRun(decoder, {L"-f", L"image2", L"-framerate", L"30000/1001", L"-i", L"Z:\\seq\\img%03d.png"}));
     const std::vector<std::wstring> probe =
         Texts(ProbeArguments(L"Z:\\seq\\*.png", ClassifyImageSequence(L"Z:\\seq\\*.png")));
     EXPECT_TRUE(HasRun(probe, {L"-framerate", L"25/1", L"-pattern_type", L"glob", L"-i", L"Z:\\seq\\*.png"}));
@@ -481,7 +486,7 @@ TEST(FfmpegCommands, OpusKeepsItsDelayInMatroska)
     p.audioCodecs = opus;
     p.subtitleCodecs = {L"webvtt"};
     const std::vector<std::wstring> t = Texts(EncoderArguments(p));
-    EXPECT_TRUE(HasRun(t, {L"-itsoffset", L"-0.007000", L"-f", L"nut", L"-i", L"pipe:0", L"-itsoffset", L"0.007000",
-                           L"-i", L"file:Z:\\in.webm", L"-i", L"file:Z:\\in.webm"}));
+    EXPECT_TRUE(HasRun(t, {L"-itsoffset", L"-0.007000", L"-f", L"nut", L"-i", L"pipe:0", L"-itsoffset",
+                           L"0.007000", L"-i", L"file:Z:\\in.webm", L"-i", L"file:Z:\\in.webm"}));
     EXPECT_TRUE(HasRun(t, {L"-map", L"0:v:0", L"-map", L"1:a?", L"-map", L"2:s:0"}));
 }

@@ -138,8 +138,7 @@ TEST(Options, HelpListsTheTableInOrder)
         // The help's lines are those in the help column, up to the next usage.
         size_t next = usageLine + 1;
         std::wstring shown = rest;
-        while (next < lines.size() && lines[next].size() > 25 &&
-               lines[next].find_first_not_of(L' ') >= 25)
+        while (next < lines.size() && lines[next].size() > 25 && lines[next].find_first_not_of(L' ') >= 25)
             shown += L" " + lines[next++];
         EXPECT_EQ(Narrow(Words(shown)), Narrow(Words(row.help))) << name;
         at = next;

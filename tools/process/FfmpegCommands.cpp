@@ -129,9 +129,9 @@ bool NamesAnImage(const std::wstring &input)
     std::wstring extension = input.substr(dot + 1);
     for (wchar_t &c : extension)
         c = static_cast<wchar_t>(towlower(c));
-    for (const wchar_t *image : {L"png", L"jpg", L"jpeg", L"bmp", L"tif", L"tiff", L"webp", L"tga", L"dpx",
-                                 L"exr", L"ppm", L"pgm", L"pnm", L"pbm", L"j2k", L"jp2", L"jxl", L"sgi",
-                                 L"pcx", L"qoi"})
+    for (const wchar_t *image :
+         {L"png", L"jpg", L"jpeg", L"bmp", L"tif", L"tiff", L"webp", L"tga", L"dpx", L"exr",
+          L"ppm", L"pgm", L"pnm",  L"pbm", L"j2k", L"jp2",  L"jxl",  L"sgi", L"pcx", L"qoi"})
         if (extension == image)
             return true;
     return false;

@@ -25,8 +25,9 @@ struct MediaProbe
     std::wstring fieldOrder;                 // "tt", "bb", "tb", "bt" for fields; "progressive" or empty
     double startTime = 0;                    // of the whole input, seconds
     std::vector<std::wstring> audioCodecs;   // each audio stream, in order
-    std::vector<std::wstring> subtitleCodecs; // each subtitle stream, in order
-    std::vector<std::wstring> otherStreams;   // "video (attached picture)", "data", "attachment", ...
+    std::vector<std::wstring> otherStreams;  // "video (attached picture)", "data", ...
+    // Each subtitle stream's codec, in order.
+    std::vector<std::wstring> subtitleCodecs;
 
     // A gray pixel format (gray, gray10le, ya8, monob, ...).
     bool Gray() const;

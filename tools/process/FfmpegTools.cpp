@@ -111,13 +111,13 @@ bool CFfmpegTools::VideoEncoders(HANDLE hInterrupt, std::vector<std::wstring> *p
 }
 
 ToolResult CFfmpegTools::Probe(const std::wstring &input, const ImageSequence &sequence, HANDLE hInterrupt,
-                                MediaProbe *pProbe)
+                               MediaProbe *pProbe)
 {
     std::wstring text, log;
     int code = 0;
     ToolResult started;
-    const bool ended =
-        RunForText(m_ffprobe, ProbeArguments(input, sequence), L"probe", hInterrupt, &text, &log, &code, &started);
+    const bool ended = RunForText(m_ffprobe, ProbeArguments(input, sequence), L"probe", hInterrupt, &text,
+                                  &log, &code, &started);
     if (!started)
         return started;
     if (!ended)

@@ -129,7 +129,7 @@ const wchar_t kTextSubtitles[] = L"subrip srt ass ssa webvtt mov_text text micro
 struct SubtitleRow
 {
     const wchar_t *extension;
-    const wchar_t *copied; // codecs the container takes as they are
+    const wchar_t *copied;      // codecs the container takes as they are
     const wchar_t *textEncoder; // what other text subtitles become
 };
 

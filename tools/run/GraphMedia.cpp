@@ -50,8 +50,8 @@ ToolResult CGraphRunner::PrepareMedia()
     if (o.reader == ReaderChoice::Ffmpeg && !m_Ffmpeg.Available())
         return ToolResult(kExitFfmpeg, L"--reader ffmpeg: ffmpeg was not found: " + install);
     if (o.sequence.Any() && !m_Ffmpeg.Available())
-        return ToolResult(kExitFfmpeg,
-                          L"the image sequence " + o.input + L" is read by ffmpeg, which was not found: " + install);
+        return ToolResult(kExitFfmpeg, L"the image sequence " + o.input +
+                                           L" is read by ffmpeg, which was not found: " + install);
     if (!fileInput)
         return ToolResult::Ok();
 
@@ -100,7 +100,8 @@ ToolResult CGraphRunner::PrepareMedia()
 ToolResult CGraphRunner::AddFfmpegSource()
 {
     m_pFfmpegReader = std::make_unique<CFfmpegReader>(m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg());
-    ToolResult r = m_pFfmpegReader->Start(FullPath(m_Options.input), m_Options.sequence, m_Probe, m_hInterrupt);
+    ToolResult r =
+        m_pFfmpegReader->Start(FullPath(m_Options.input), m_Options.sequence, m_Probe, m_hInterrupt);
     if (!r)
         return r.Code() == kExitInterrupted
                    ? ToolResult(kExitInterrupted, L"interrupted before the run began")
@@ -372,8 +373,8 @@ void CGraphRunner::ReportOtherStreams(RunSummary *pSummary)
     const RunOptions &o = m_Options;
     if (!m_bProbed || o.input.empty())
         return;
-    const bool encoded = (o.outputKind == OutputKind::Encoded || o.outputKind == OutputKind::Stream) &&
-                         m_Ffmpeg.Available();
+    const bool encoded =
+        (o.outputKind == OutputKind::Encoded || o.outputKind == OutputKind::Stream) && m_Ffmpeg.Available();
     if (!m_Probe.subtitleCodecs.empty() && o.outputKind != OutputKind::None)
     {
         if (o.encode.noSubtitles)

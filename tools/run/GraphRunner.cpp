@@ -148,8 +148,10 @@ ToolResult CGraphRunner::CheckFiles()
     if (o.sequence.Any())
     {
         if (!SequenceHasImages(o.input, o.sequence.numbered))
-            return ToolResult(kExitInput, Format(L"no image of the sequence %ls was found%ls", o.input.c_str(),
-                                                 o.sequence.numbered ? L" (its numbers start at 0 to 4)" : L""));
+            return ToolResult(
+                kExitInput,
+                Format(L"no image of the sequence %ls was found%ls", o.input.c_str(),
+                       o.sequence.numbered ? L" (the first is looked for at the numbers 0 to 4)" : L""));
     }
     else if (!o.input.empty())
     {

@@ -62,9 +62,6 @@ struct EncodeOptions
 struct RunOptions
 {
     std::wstring input;  // empty: the built-in clip, or a device
-    // The input names images by a pattern, and the rate they are read at.
-    ImageSequence sequence;
-    std::optional<FrameRate> inputRate; // --input-rate
     std::wstring device; // a capture device by index or name (--device)
     std::wstring output;
     bool preview = false;     // the output in a window, in real time
@@ -86,6 +83,10 @@ struct RunOptions
     ClipOptions clip;
     FilterOptions filter;
     SnapshotOptions snapshots;
+    // The input names images by a pattern, and the rate they are read at
+    // (--input-rate, when it is given).
+    ImageSequence sequence;
+    std::optional<FrameRate> inputRate;
 
     bool Synthetic() const { return input.empty() && device.empty(); }
     bool Device() const { return !device.empty(); }

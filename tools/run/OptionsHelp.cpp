@@ -134,7 +134,8 @@ std::vector<std::wstring> WrappedHelp(const std::wstring &help, size_t firstWidt
     for (;;)
     {
         const size_t end = help.find(L'\n', start);
-        const std::wstring part = help.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        const std::wstring part =
+            help.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
         const size_t indent = part.find_first_not_of(L' ');
         if (indent != 0 && !line.empty())
             endLine();

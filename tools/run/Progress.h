@@ -23,8 +23,6 @@ struct RunSummary
     std::optional<uint64_t> missing;
     bool summed = false;  // frames added at full weight without averaging
     std::wstring audio;   // what became of the input's audio, when there was any to speak of
-    std::wstring subtitles; // what became of the input's subtitles, when it had some
-    std::wstring leftOut;   // the input's other streams, which no output takes ("data, attachment")
     std::wstring encoder; // the video encoder ffmpeg used, when it encoded
     // Sliding window: the outputs made from a full window of `window` frames
     // (the first window - 1 pass through unchanged while it fills).
@@ -34,8 +32,14 @@ struct RunSummary
     // bits per sample ("10-bit (yuv420p10le)"), fields ("top field first").
     std::wstring deeperInput;
     std::wstring interlacedInput;
-    std::wstring writtenRate;  // the one rate an AVI output states: "19.779 frames/s"
-    std::wstring sequenceRate; // an image sequence's: "25.000 frames/s (the default ...)"
+    // What became of the input's subtitles, when it had some.
+    std::wstring subtitles;
+    // The input's other streams, which no output takes ("data, attachment").
+    std::wstring leftOut;
+    // The one rate an AVI output states ("19.779 frames/s").
+    std::wstring writtenRate;
+    // An image sequence's rate ("25.000 frames/s (the default ...)").
+    std::wstring sequenceRate;
 };
 
 class CProgress

@@ -41,8 +41,8 @@ CFfmpegReader::~CFfmpegReader()
     Finish(true);
 }
 
-ToolResult CFfmpegReader::Start(const std::wstring &input, const ImageSequence &sequence, const MediaProbe &probe,
-                                 HANDLE hInterrupt)
+ToolResult CFfmpegReader::Start(const std::wstring &input, const ImageSequence &sequence,
+                                const MediaProbe &probe, HANDLE hInterrupt)
 {
     m_input = input;
     m_logFile = m_Launcher.TemporaryFile(L"decoder.log");
