@@ -475,8 +475,10 @@ TEST(FfmpegCommands, OpusKeepsItsDelayInMatroska)
     EXPECT_DOUBLE_EQ(AudioDelayKept(*FindContainer(L"mkv"), opus, -0.0065), 0.0065);
     EXPECT_EQ(AudioDelayKept(*FindContainer(L"mp4"), opus, -0.007), 0);
     EXPECT_EQ(AudioDelayKept(*FindContainer(L"mkv"), aac, -0.021), 0);
-    EXPECT_EQ(AudioDelayKept(*FindContainer(L"mkv"), both, -0.007), 0);
+    EXPECT_EQ(AudioDelayKept(*FindContainer(L"mkv"), both, -0.007), 0); // one offset cannot suit both
     EXPECT_EQ(AudioDelayKept(*FindContainer(L"mkv"), opus, 1.4), 0);
+    EXPECT_DOUBLE_EQ(AudioDelayKept(*FindContainer(L"webm"), aac, 0), 0.0065); // encoded by libopus
+    EXPECT_EQ(AudioDelayKept(*FindContainer(L"webm"), {L"vorbis"}, 0), 0);
 
     // The audio moved on, from an input of its own; the subtitles from the file as it is.
     EncoderPlan p = Plan(L"mkv", nullptr, 320, 240);

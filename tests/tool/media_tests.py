@@ -737,11 +737,18 @@ SRT = "1\n00:00:00,500 --> 00:00:01,500\nhello\n\n2\n00:00:02,000 --> 00:00:03,0
 
 
 def subtitle_text(path):
-    """The file's first subtitle stream as SRT: (start, end, text) of each cue."""
-    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:s:0", "-f", "srt", "-"],
+    """The file's first subtitle stream: (start, duration, text) of each cue, the times as stored (ffmpeg's
+    own SRT output would count them from the file's start)."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "s:0", "-show_entries",
+                          "packet=pts_time,duration_time,size", "-of", "csv=p=0", path], capture_output=True,
+                         text=True, check=True).stdout
+    # mov_text fills the gaps between cues with empty samples (a 2-byte length of 0).
+    times = [tuple(round(float(v), 3) for v in line.split(",")[:2]) for line in out.split()
+             if int(line.split(",")[2]) > 2]
+    srt = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:s:0", "-f", "srt", "-"],
                          capture_output=True, text=True).stdout
-    return [tuple(block.splitlines()[1].split(" --> ")) + (" ".join(block.splitlines()[2:]),)
-            for block in out.strip().split("\n\n") if len(block.splitlines()) >= 3]
+    texts = [" ".join(block.splitlines()[2:]) for block in srt.strip().split("\n\n") if len(block.splitlines()) >= 3]
+    return [t + (text,) for t, text in zip(times, texts)] if len(times) == len(texts) else [("cues", times, texts)]
 
 
 def stream_starts(path):
@@ -817,8 +824,7 @@ def section_carried(env):
     finish(tool)
     if check(tool.returncode == 130, case, f"exit code {tool.returncode}: {seen.decode()}"):
         video_end = stream_ends(env.path("cut.mkv")).get("video", 0)
-        starts = [float(c[0].replace(",", ".").split(":")[-1]) + 60 * int(c[0].split(":")[1])
-                  for c in subtitle_text(env.path("cut.mkv"))]
+        starts = [c[0] for c in subtitle_text(env.path("cut.mkv"))]
         check(0 < video_end < 8 and starts and max(starts) <= video_end, case,
               f"video ends at {video_end:.3f} s, cues start at {starts}")
 
@@ -859,6 +865,12 @@ def section_carried(env):
             got, want = stream_starts(env.path(name)), stream_starts(src)
             check(all(abs(got.get(k, 99) - v) < 0.0015 for k, v in want.items()), case,
                   f"starts {got}, the input's {want}")
+    case = "AAC encoded to Opus for a webm: the video and subtitles keep their times"
+    rc, stdout, stderr = env.tool(mkv, "--defaults", "--sliding", "-n", "2", "-o", "encoded.webm")
+    if check(rc == 0 and "encoded to libopus" in stdout, case, f"exit code {rc}: {stdout.strip()} {stderr.strip()}"):
+        got, want = stream_starts(env.path("encoded.webm")), stream_starts(mkv)
+        check(abs(got.get("video", 99) - want["video"]) < 0.0015, case, f"starts {got}, the input's {want}")
+        check(subtitle_text(env.path("encoded.webm")) == cues, case, f"cues {subtitle_text(env.path('encoded.webm'))}")
     case = "30 frames/s in milliseconds is 30 frames/s"
     rc, stdout, stderr = env.tool(opus, "--defaults", "--sliding", "-n", "2", "--null")
     check(rc == 0 and "timing constant, 30.000 frames/s" in stdout, case, f"{rc}: {stdout.strip()} {stderr}")

@@ -1,5 +1,6 @@
 #include "OutputFormats.h"
 
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -146,13 +147,25 @@ const SubtitleRow kSubtitleRows[] = {
 double AudioDelayKept(const ContainerFormat &container, const std::vector<std::wstring> &audioCodecs,
                       double inputStart)
 {
+    // libopus starts 312 samples at 48 kHz early: the pre-skip its decoder drops.
+    constexpr double kLibopusPreSkip = 312.0 / 48000;
     const std::wstring extension = container.extension;
-    if (inputStart >= 0 || audioCodecs.empty() || (extension != L"mkv" && extension != L"webm"))
+    if (audioCodecs.empty() || (extension != L"mkv" && extension != L"webm"))
         return 0;
+    double delay = -1;
     for (const std::wstring &codec : audioCodecs)
-        if (codec != L"opus")
+    {
+        double own = 0;
+        if (CopiesAudio(container, codec))
+            own = codec == L"opus" && inputStart < 0 ? -inputStart : 0; // an input of Matroska's own
+        else if (container.audioEncoder == std::wstring(L"libopus"))
+            own = kLibopusPreSkip;
+        // One offset moves every stream of the input: they must agree.
+        if (delay >= 0 && std::fabs(own - delay) > 0.001)
             return 0;
-    return -inputStart;
+        delay = own;
+    }
+    return delay;
 }
 
 SubtitlePlan PlanSubtitle(const ContainerFormat &container, const std::wstring &subtitleCodec)

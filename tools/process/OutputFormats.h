@@ -27,10 +27,11 @@ std::wstring EncodedExtensions();
 // The input's audio codec is copied into the container, not encoded.
 bool CopiesAudio(const ContainerFormat &container, const std::wstring &audioCodec);
 
-// Seconds by which the input's audio, copied into the container, is moved
-// on when the input starts before 0 (at inputStart): Matroska and WebM store
-// Opus's delay and take it off again when the file is read, so the audio
-// goes in at 0 to come out where it was. 0 where nothing is moved.
+// Seconds by which the input's audio is moved on in the container: Matroska
+// and WebM store Opus's delay and take it off again when the file is read,
+// so Opus goes in at 0 to come out where it was. For Opus copied from an
+// input of theirs, the input's start before 0 (inputStart); for Opus encoded
+// by libopus, its pre-skip. 0 where nothing is moved (or the streams differ).
 double AudioDelayKept(const ContainerFormat &container, const std::vector<std::wstring> &audioCodecs,
                       double inputStart);
 

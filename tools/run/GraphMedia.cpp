@@ -160,7 +160,7 @@ ToolResult CGraphRunner::BeginEncoder()
     // The readers count the frames' times from the input's start.
     if (!o.input.empty() && m_bProbed)
         plan.inputStart = m_Probe.startTime;
-    if (plan.CarriesAudio() && m_bProbed && m_Probe.startTime < 0)
+    if (plan.CarriesAudio() && m_bProbed)
         plan.audioDelay = AudioDelayKept(*plan.pContainer, m_Probe.audioCodecs, m_Probe.startTime);
     const bool direct = !m_Ffmpeg.Available(); // only for the stream: files were refused before
     const VideoGeometry &in = m_pTap->Geometry();
