@@ -11,6 +11,11 @@
 namespace
 {
 
+std::string Narrow(const std::wstring &text)
+{
+    return std::string(text.begin(), text.end());
+}
+
 std::vector<std::wstring> Texts(const std::vector<ChildArgument> &args)
 {
     std::vector<std::wstring> texts;
@@ -59,12 +64,13 @@ TEST(FfmpegCommands, EachOutputGetsItsEncoderAndItsAudio)
 {
     {
         EncoderPlan p = Plan(L"mp4", nullptr, 320, 240);
-        p.audioSource = L"Z:\\in.mp4";
-        p.audioStart = 0.021333;
+        p.carriedFrom = L"Z:\\in.mp4";
+        p.inputStart = 0.021333;
         p.audioCodecs = {L"aac", L"pcm_s24le"};
         const std::vector<std::wstring> t = Texts(EncoderArguments(p));
+        // The frames' times back to the input's, beside its audio as it is.
         EXPECT_TRUE(HasRun(
-            t, {L"-f", L"nut", L"-i", L"pipe:0", L"-itsoffset", L"-0.021333", L"-i", L"file:Z:\\in.mp4"}));
+            t, {L"-itsoffset", L"0.021333", L"-f", L"nut", L"-i", L"pipe:0", L"-i", L"file:Z:\\in.mp4"}));
         EXPECT_TRUE(HasRun(t, {L"-map", L"0:v:0", L"-map", L"1:a?"}));
         EXPECT_TRUE(HasRun(t, {L"-c:v", L"libx264", L"-crf", L"18"}));
         EXPECT_TRUE(Has(t, L"scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"));
@@ -76,7 +82,7 @@ TEST(FfmpegCommands, EachOutputGetsItsEncoderAndItsAudio)
     }
     {
         EncoderPlan p = Plan(L"webm", nullptr, 321, 241);
-        p.audioSource = L"Z:\\in.mp4";
+        p.carriedFrom = L"Z:\\in.mp4";
         p.audioCodecs = {L"aac"};
         const std::vector<std::wstring> t = Texts(EncoderArguments(p));
         EXPECT_TRUE(HasRun(t, {L"-c:v", L"libvpx-vp9", L"-crf", L"24"}));
@@ -248,7 +254,8 @@ TEST(FfmpegCommands, TheAudioIsCutWhereTheVideoEnds)
     // The video whole from the first reading, the audio for 2.52 s from the second, nothing encoded.
     EXPECT_TRUE(HasRun(
         t, {L"-copyts", L"-i", L"file:Z:\\out\\a.part", L"-t", L"2.520000", L"-i", L"file:Z:\\out\\a.part"}));
-    EXPECT_TRUE(HasRun(t, {L"-map", L"0:v", L"-map", L"1:a", L"-c", L"copy"}));
+    // The subtitles are cut with the audio: none shows after the last frame.
+    EXPECT_TRUE(HasRun(t, {L"-map", L"0:v", L"-map", L"1:a?", L"-map", L"1:s?", L"-c", L"copy"}));
     EXPECT_TRUE(HasRun(t, {L"-movflags", L"+faststart", L"-f", L"mp4", L"file:Z:\\out\\a.part-cut"}));
 }
 
@@ -375,3 +382,113 @@ TEST(TimingMeter, TicksOfTheContainerStillCountAsConstant)
 }
 
 } // namespace
+
+TEST(FfmpegCommands, SubtitlesGoWhereTheContainerTakesThem)
+{
+    const struct
+    {
+        const wchar_t *extension;
+        const wchar_t *codec;
+        const wchar_t *encoder; // null: left out
+    } cases[] = {
+        {L"mkv", L"subrip", L"copy"},        {L"mkv", L"ass", L"copy"},
+        {L"mkv", L"mov_text", L"srt"},       {L"mkv", L"hdmv_pgs_subtitle", L"copy"},
+        {L"mp4", L"mov_text", L"copy"},      {L"mp4", L"subrip", L"mov_text"},
+        {L"mov", L"webvtt", L"mov_text"},    {L"mp4", L"dvd_subtitle", nullptr},
+        {L"webm", L"webvtt", L"copy"},       {L"webm", L"subrip", L"webvtt"},
+        {L"webm", L"dvb_subtitle", nullptr}, {L"-", L"subrip", nullptr},
+        {L"mkv", L"eia_608", nullptr},
+    };
+    for (const auto &c : cases)
+    {
+        const SubtitlePlan s = PlanSubtitle(*FindContainer(c.extension), c.codec);
+        const std::string name = std::string(Narrow(c.extension)) + " " + Narrow(c.codec);
+        EXPECT_EQ(s.kept, c.encoder != nullptr) << name;
+        if (c.encoder)
+            EXPECT_EQ(s.encoder, c.encoder) << name;
+        else
+            EXPECT_FALSE(s.reason.empty()) << name;
+    }
+
+    // Each stream kept is mapped by its own index and gets its own codec.
+    EncoderPlan p = Plan(L"mp4", nullptr, 320, 240);
+    p.carriedFrom = L"Z:\\in.mkv";
+    p.subtitleCodecs = {L"dvd_subtitle", L"subrip", L"mov_text"};
+    std::vector<std::wstring> t = Texts(EncoderArguments(p));
+    EXPECT_TRUE(HasRun(t, {L"-i", L"file:Z:\\in.mkv"}));
+    EXPECT_FALSE(Has(t, L"1:s:0"));
+    EXPECT_TRUE(HasRun(t, {L"-map", L"1:s:1", L"-map", L"1:s:2"}));
+    EXPECT_TRUE(HasRun(t, {L"-c:s:0", L"mov_text", L"-c:s:1", L"copy"}));
+    EXPECT_FALSE(Has(t, L"1:a?")); // no audio to carry
+    EXPECT_EQ(DescribeSubtitles(p), L"left out (dvd_subtitle: .mp4 does not take dvd_subtitle), converted to "
+                                    L"mov_text (subrip), copied (mov_text)");
+    // Nothing the stream takes: the input is not opened a second time.
+    p = Plan(L"-", nullptr, 320, 240);
+    p.output.clear();
+    p.carriedFrom = L"Z:\\in.mkv";
+    p.subtitleCodecs = {L"subrip"};
+    EXPECT_FALSE(Has(Texts(EncoderArguments(p)), L"file:Z:\\in.mkv"));
+}
+
+TEST(FfmpegCommands, AnImageSequenceIsReadAtItsRate)
+{
+    const struct
+    {
+        const wchar_t *input;
+        bool numbered, glob;
+    } names[] = {
+        {L"Z:\\seq\\img%03d.png", true, false},
+        {L"img%d.png", true, false},
+        {L"Z:\\seq\\*.png", false, true},
+        {L"Z:\\seq\\img??.png", false, true},
+        {L"Z:\\clip.mp4", false, false},
+        {L"Z:\\100%%.mp4", false, false},
+        {L"Z:\\a%d%d.png", false, false},   // two numbers: no pattern ffmpeg reads
+        {L"Z:\\50%done.mp4", false, false}, // video files are files, whatever their names
+        {L"a*b.mkv", false, false},
+        {L"Z:\\seq\\IMG_%04d.JPG", true, false},
+        {L"Z:\\seq.d\\img*", false, false},
+        {L"\\\\?\\Z:\\clip.mp4", false, false},
+    };
+    for (const auto &n : names)
+    {
+        const ImageSequence s = ClassifyImageSequence(n.input);
+        EXPECT_EQ(s.numbered, n.numbered) << Narrow(n.input);
+        EXPECT_EQ(s.glob, n.glob) << Narrow(n.input);
+    }
+    ImageSequence numbered = ClassifyImageSequence(L"Z:\\seq\\img%03d.png");
+    numbered.rateNum = 30000;
+    numbered.rateDen = 1001;
+    const std::vector<std::wstring> decoder = Texts(DecoderArguments(L"Z:\\seq\\img%03d.png", numbered));
+    EXPECT_TRUE(
+        HasRun(decoder, {L"-f", L"image2", L"-framerate", L"30000/1001", L"-i", L"Z:\\seq\\img%03d.png"}));
+    const std::vector<std::wstring> probe =
+        Texts(ProbeArguments(L"Z:\\seq\\*.png", ClassifyImageSequence(L"Z:\\seq\\*.png")));
+    EXPECT_TRUE(HasRun(probe, {L"-framerate", L"25/1", L"-pattern_type", L"glob", L"-i", L"Z:\\seq\\*.png"}));
+    EXPECT_FALSE(Has(Texts(DecoderArguments(L"Z:\\clip.mp4")), L"image2"));
+}
+
+TEST(FfmpegCommands, OpusKeepsItsDelayInMatroska)
+{
+    const std::vector<std::wstring> opus{L"opus"}, aac{L"aac"}, both{L"opus", L"aac"};
+    EXPECT_DOUBLE_EQ(AudioDelayKept(*FindContainer(L"webm"), opus, -0.007), 0.007);
+    EXPECT_DOUBLE_EQ(AudioDelayKept(*FindContainer(L"mkv"), opus, -0.0065), 0.0065);
+    EXPECT_EQ(AudioDelayKept(*FindContainer(L"mp4"), opus, -0.007), 0);
+    EXPECT_EQ(AudioDelayKept(*FindContainer(L"mkv"), aac, -0.021), 0);
+    EXPECT_EQ(AudioDelayKept(*FindContainer(L"mkv"), both, -0.007), 0); // one offset cannot suit both
+    EXPECT_EQ(AudioDelayKept(*FindContainer(L"mkv"), opus, 1.4), 0);
+    EXPECT_DOUBLE_EQ(AudioDelayKept(*FindContainer(L"webm"), aac, 0), 0.0065); // encoded by libopus
+    EXPECT_EQ(AudioDelayKept(*FindContainer(L"webm"), {L"vorbis"}, 0), 0);
+
+    // The audio moved on, from an input of its own; the subtitles from the file as it is.
+    EncoderPlan p = Plan(L"mkv", nullptr, 320, 240);
+    p.inputStart = -0.007;
+    p.audioDelay = 0.007;
+    p.carriedFrom = L"Z:\\in.webm";
+    p.audioCodecs = opus;
+    p.subtitleCodecs = {L"webvtt"};
+    const std::vector<std::wstring> t = Texts(EncoderArguments(p));
+    EXPECT_TRUE(HasRun(t, {L"-itsoffset", L"-0.007000", L"-f", L"nut", L"-i", L"pipe:0", L"-itsoffset",
+                           L"0.007000", L"-i", L"file:Z:\\in.webm", L"-i", L"file:Z:\\in.webm"}));
+    EXPECT_TRUE(HasRun(t, {L"-map", L"0:v:0", L"-map", L"1:a?", L"-map", L"2:s:0"}));
+}

@@ -98,6 +98,13 @@ const UsageCase kUsageCases[] = {
     {"both reports on stdout",
      {L"--progress", L"pipe:1", L"--summary-json", L"-", L"--null"},
      L"would share"},
+    {"an input rate for a video file",
+     {L"Z:\\work\\small.mp4", L"--input-rate", L"30", L"--null"},
+     L"rate of an image sequence"},
+    {"an image sequence through the runtime's source",
+     {L"Z:\\work\\seq\\img%03d.png", L"--reader", L"directshow", L"--null"},
+     L"is read by ffmpeg"},
+    {"an input rate of 0", {L"Z:\\work\\img%d.png", L"--input-rate", L"0", L"--null"}, L"--input-rate"},
 };
 
 TEST(Options, RefusedCommandLinesSayWhy)
@@ -112,8 +119,19 @@ TEST(Options, RefusedCommandLinesSayWhy)
     }
 }
 
+// The words of a text, whatever its line breaks.
+std::wstring Words(const std::wstring &text)
+{
+    std::wistringstream in(text);
+    std::wstring word, words;
+    while (in >> word)
+        words += (words.empty() ? L"" : L" ") + word;
+    return words;
+}
+
 // Each row of the table that --help lists: its usage starts a line, its help
-// follows line by line, and the rows come in table order under their groups.
+// follows word for word (wrapped to the width), and the rows come in table
+// order under their groups.
 TEST(Options, HelpListsTheTableInOrder)
 {
     const std::vector<std::wstring> lines = Lines(HelpText());
@@ -148,23 +166,21 @@ TEST(Options, HelpListsTheTableInOrder)
         std::wstring rest = Trim(lines[usageLine]).substr(usage.size());
         if (rest.rfind(L", ", 0) == 0) // the rows told together with this one
             rest = rest.substr(rest.find(L' ', 2));
+        // The help's lines are those in the help column, up to the next usage.
         size_t next = usageLine + 1;
-        if (Trim(rest).empty())
-        {
-            ASSERT_LT(next, lines.size()) << name;
-            rest = lines[next++];
-        }
-        std::wistringstream help(row.help);
-        std::wstring expected;
-        std::getline(help, expected);
-        EXPECT_EQ(Narrow(Trim(rest)), Narrow(Trim(expected))) << name;
-        while (std::getline(help, expected))
-        {
-            ASSERT_LT(next, lines.size()) << name;
-            EXPECT_EQ(Narrow(Trim(lines[next++])), Narrow(Trim(expected))) << name;
-        }
+        std::wstring shown = rest;
+        while (next < lines.size() && lines[next].size() > 25 && lines[next].find_first_not_of(L' ') >= 25)
+            shown += L" " + lines[next++];
+        EXPECT_EQ(Narrow(Words(shown)), Narrow(Words(row.help))) << name;
         at = next;
     }
+}
+
+// --help fits a terminal of 80 columns, every line of it.
+TEST(Options, HelpFitsEightyColumns)
+{
+    for (const std::wstring &line : Lines(HelpText()))
+        EXPECT_LE(line.size(), 80u) << Narrow(line);
 }
 
 // Only the options of the wrapper and of a set's runs are left out of --help.

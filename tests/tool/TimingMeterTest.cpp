@@ -134,6 +134,36 @@ TEST(TimingMeter, GivesTheVerdictOfEveryIntervalSorted)
     }
 }
 
+TEST(TimingMeter, TheStreamsOwnRateIsReportedWhereItsTimesFitIt)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<int64_t> times;
+        double stated;
+        double reported;
+    } cases[] = {
+        {"30 frames/s in milliseconds", TimesOf(30, 0, [](size_t i) { return i % 3 == 0 ? 340000 : 330000; }),
+         30, 30},
+        {"29.97 frames/s in milliseconds",
+         TimesOf(30, 0, [](size_t i) { return i % 3 == 2 ? 340000 : 330000; }), 30000.0 / 1001,
+         30000.0 / 1001},
+        {"every interval 33 ms: the times say so", TimesOf(30, 0, [](size_t) { return 330000; }), 30,
+         1e7 / 330000},
+        {"no stated rate", TimesOf(30, 0, [](size_t) { return 400000; }), 0, 25},
+        {"a stated rate far off", TimesOf(30, 0, [](size_t) { return 400000; }), 50, 25},
+        {"variable times keep their median", TimesOf(30, 0, [](size_t i) { return i % 2 ? 400000 : 200000; }),
+         30, 25},
+    };
+    for (const auto &c : cases)
+    {
+        CTimingMeter meter;
+        TimingVerdict v = Measure(meter, c.times);
+        v.PreferStatedRate(c.stated);
+        EXPECT_DOUBLE_EQ(v.rate, c.reported) << c.name;
+    }
+}
+
 TEST(TimingMeter, MemoryStaysTheSameOverAnEndlessStream)
 {
     CTimingMeter meter;

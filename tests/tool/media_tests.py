@@ -4,7 +4,7 @@
     media_tests.py SECTION BUILD_DIR WORK_DIR
 
 SECTION is one of: encode, inputs, widths, signals, launcher, directshow, hostile, avi-damage,
-fidelity.
+fidelity, carried.
 The reference for every exact check is the byte rule (the engine's scalar
 integrator, qxvadd_reference) applied to ffmpeg's own decode of the input.
 """
@@ -731,9 +731,178 @@ def section_fidelity(env):
             check(probe(env.path("av1.mkv"), "stream=codec_name") == [["av1"]], case, "not AV1")
 
 
+# --- Nothing left out without a word: subtitles, image sequences, times and rates -----------------
+
+SRT = "1\n00:00:00,500 --> 00:00:01,500\nhello\n\n2\n00:00:02,000 --> 00:00:03,000\nworld\n"
+
+
+def subtitle_text(path):
+    """The file's first subtitle stream: (start, duration, text) of each cue, the times as stored (ffmpeg's
+    own SRT output would count them from the file's start)."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "s:0", "-show_entries",
+                          "packet=pts_time,duration_time,size", "-of", "csv=p=0", path], capture_output=True,
+                         text=True, check=True).stdout
+    # mov_text fills the gaps between cues with empty samples (a 2-byte length of 0).
+    times = [tuple(round(float(v), 3) for v in line.split(",")[:2]) for line in out.split()
+             if int(line.split(",")[2]) > 2]
+    srt = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:s:0", "-f", "srt", "-"],
+                         capture_output=True, text=True).stdout
+    texts = [" ".join(block.splitlines()[2:]) for block in srt.strip().split("\n\n") if len(block.splitlines()) >= 3]
+    return [t + (text,) for t, text in zip(times, texts)] if len(times) == len(texts) else [("cues", times, texts)]
+
+
+def stream_starts(path):
+    """{"video": start, "audio": start, ...} in seconds, of the first stream of each kind."""
+    starts = {}
+    for kind, start in probe(path, "stream=codec_type,start_time"):
+        starts.setdefault(kind, float(start))
+    return starts
+
+
+def section_carried(env):
+    w, h = 160, 120
+    srt = env.path("talk.srt")
+    with open(srt, "w") as f:
+        f.write(SRT)
+    mkv = env.path("subs.mkv")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000",
+           "-i", srt, "-t", "4", "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+           "-c:a", "aac", "-c:s", "srt", mkv)
+    mp4 = env.path("subs.mp4")
+    ffmpeg("-i", mkv, "-map", "0", "-c:v", "copy", "-c:a", "copy", "-c:s", "mov_text", mp4)
+    opus_mkv = env.path("subs-opus.mkv")  # Opus: what webm takes as it is
+    ffmpeg("-i", mkv, "-map", "0", "-c:v", "copy", "-c:a", "libopus", "-c:s", "copy", opus_mkv)
+    cues = subtitle_text(mkv)
+    check(len(cues) == 2, "subtitled inputs", f"the input's cues: {cues}")
+    for case, src, name, codec, summary in (
+            ("SRT in an mkv into an mkv", mkv, "srt.mkv", "subrip", "subtitles copied (subrip)"),
+            ("mov_text in an mp4 into an mkv", mp4, "from-mp4.mkv", "subrip", "subtitles converted to srt (mov_text)"),
+            ("SRT in an mkv into an mp4", mkv, "to.mp4", "mov_text", "subtitles converted to mov_text (subrip)"),
+            ("SRT into a webm", opus_mkv, "to.webm", "webvtt", "subtitles converted to webvtt (subrip)")):
+        rc, stdout, stderr = env.tool(src, "--defaults", "--sliding", "-n", "2", "--average", "-o", name)
+        if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            continue
+        out = env.path(name)
+        check(["subtitle", codec] in [list(reversed(row)) for row in probe(out, "stream=codec_name,codec_type")],
+              case, f"streams {probe(out, 'stream=codec_type,codec_name')}")
+        check(subtitle_text(out) == subtitle_text(src), case, f"cues {subtitle_text(out)}, the input's "
+              f"{subtitle_text(src)}")
+        check(summary in stdout, case, stdout.strip())
+    for case, args, name, words in (
+            ("--no-subtitles", ["--no-subtitles"], "none.mkv", "subtitles left out (--no-subtitles)"),
+            ("subtitles into an avi", [], "subs.avi", "subtitles left out (subrip: an AVI")):
+        rc, stdout, stderr = env.tool(mkv, "--defaults", "--sliding", "-n", "2", *args, "-o", name)
+        if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            check(words in stdout, case, stdout.strip())
+            kinds = [row[0] for row in probe(env.path(name), "stream=codec_type")]
+            check("subtitle" not in kinds, case, f"streams {kinds}")
+    case = "subtitles into the stream"
+    tool = env.tool_process(mkv, "--defaults", "--sliding", "-n", "2", "-o", "-", stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    _, stderr = tool.communicate(timeout=300)
+    stderr = stderr.decode("utf-8", "replace")
+    check(tool.returncode == 0 and "subtitles left out (subrip: the stream carries video and sound only)" in stderr,
+          case, f"exit code {tool.returncode}: {stderr[-800:]}")
+    case = "a stop mid-run cuts the subtitles with the sound"
+    long_srt = env.path("long.srt")
+    with open(long_srt, "w") as f:
+        f.write("".join(f"{i + 1}\n00:00:{i:02d},000 --> 00:00:{i:02d},500\ncue {i}\n\n" for i in range(10)))
+    long_mkv = env.path("long.mkv")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000",
+           "-i", long_srt, "-t", "10", "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-pix_fmt",
+           "yuv420p", "-c:a", "aac", "-c:s", "srt", long_mkv)
+    tool = env.tool_process(long_mkv, "--defaults", "--sliding", "-n", "2", "--realtime", "-o", "cut.mkv",
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    seen = b""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and b"frames in " not in seen:
+        line = tool.stderr.readline()
+        if not line:
+            break
+        seen += line
+    tool.send_signal(signal.SIGINT)
+    finish(tool)
+    if check(tool.returncode == 130, case, f"exit code {tool.returncode}: {seen.decode()}"):
+        video_end = stream_ends(env.path("cut.mkv")).get("video", 0)
+        starts = [c[0] for c in subtitle_text(env.path("cut.mkv"))]
+        check(0 < video_end < 8 and starts and max(starts) <= video_end, case,
+              f"video ends at {video_end:.3f} s, cues start at {starts}")
+
+    # Image sequences: a number field or wildcards, at --input-rate (25 by default).
+    os.makedirs(env.path("seq"), exist_ok=True)
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-frames:v", "12", env.path("seq/img%03d.png"))
+    raw = env.path("seq.bgr")
+    write(raw, raw_frames(env.path("seq/img%03d.png")))
+    expected, count = reference(env, raw, w, h, 24, SLIDING4, "seq")
+    for case, pattern, rate, said in (
+            ("a numbered image sequence", env.path("seq/img%03d.png"), None, "25.000 frames/s (the default"),
+            ("a relative numbered sequence", "seq/img%03d.png", "30000/1001", "29.970 frames/s (--input-rate)"),
+            ("a sequence by wildcards", env.path("seq/*.png"), "12", "12.000 frames/s (--input-rate)")):
+        rate_args = ["--input-rate", rate] if rate else []
+        rc, stdout, stderr = env.tool(pattern, *rate_args, "--defaults", "--sliding", "-n", "4", "--average",
+                                      "--codec", "ffv1", "-o", "seq.mkv", "-f")
+        if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            continue
+        check(f"input an image sequence at {said}" in stdout and "frames in 12, frames out 12," in stdout, case,
+              stdout.strip())
+        diff = first_difference(raw_frames(env.path("seq.mkv")), expected, w * h * 3)
+        check(diff is None, case, f"frames differ from the byte rule: {diff}")
+        stated = probe(env.path("seq.mkv"), "stream=r_frame_rate")[0][0]
+        check(stated == {None: "25/1", "30000/1001": "30000/1001", "12": "12/1"}[rate], case, f"rate {stated}")
+    case = "a sequence with no image"
+    rc, stdout, stderr = env.tool(env.path("seq/none%03d.png"), "--defaults", "--null")
+    check(rc == 3 and "no image of the sequence" in stderr, case, f"exit code {rc}: {stderr.strip()}")
+
+    # Times and rates as the input has them.
+    opus = env.path("opus.webm")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=30", "-f", "lavfi", "-i", "sine=sample_rate=48000",
+           "-t", "2", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus", opus)
+    for case, src, name in (("Opus from a webm into a webm keeps the input's times", opus, "opus-out.webm"),
+                            ("Opus from a webm into an mkv keeps the input's times", opus, "opus-out.mkv"),
+                            ("Opus and subtitles from an mkv into an mkv", opus_mkv, "opus-subs.mkv")):
+        rc, stdout, stderr = env.tool(src, "--defaults", "--sliding", "-n", "2", "-o", name)
+        if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            got, want = stream_starts(env.path(name)), stream_starts(src)
+            check(all(abs(got.get(k, 99) - v) < 0.0015 for k, v in want.items()), case,
+                  f"starts {got}, the input's {want}")
+    case = "AAC encoded to Opus for a webm: the video and subtitles keep their times"
+    rc, stdout, stderr = env.tool(mkv, "--defaults", "--sliding", "-n", "2", "-o", "encoded.webm")
+    if check(rc == 0 and "encoded to libopus" in stdout, case, f"exit code {rc}: {stdout.strip()} {stderr.strip()}"):
+        got, want = stream_starts(env.path("encoded.webm")), stream_starts(mkv)
+        check(abs(got.get("video", 99) - want["video"]) < 0.0015, case, f"starts {got}, the input's {want}")
+        check(subtitle_text(env.path("encoded.webm")) == cues, case, f"cues {subtitle_text(env.path('encoded.webm'))}")
+    case = "30 frames/s in milliseconds is 30 frames/s"
+    rc, stdout, stderr = env.tool(opus, "--defaults", "--sliding", "-n", "2", "--null")
+    check(rc == 0 and "timing constant, 30.000 frames/s" in stdout, case, f"{rc}: {stdout.strip()} {stderr}")
+    case = "a variable rate into an avi: the rate written is said"
+    vfr = env.path("vfr.mkv")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=30", "-frames:v", "60", "-vf",
+           "settb=1/1000,setpts='if(lt(N,20),N/30,if(lt(N,40),20/30+(N-20)/10,20/30+2+(N-40)/60))/TB'",
+           "-fps_mode", "passthrough", "-enc_time_base", "1/1000", "-c:v", "ffv1", vfr)
+    for mode, name in (("--sliding", "vfr-s.avi"), ("--batch", "vfr-b.avi")):
+        rc, stdout, stderr = env.tool(vfr, "--defaults", mode, "-n", "3", "-o", name)
+        if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+            num, den = probe(env.path(name), "stream=r_frame_rate")[0][0].split("/")
+            written = f"AVI written at {int(num) / int(den):.3f} frames/s"
+            check(written in stdout and f"evenly at {int(num) / int(den):.3f} frames/s" in stderr, case,
+                  f"{written} expected: {stdout.strip()}")
+    case = "an input with sound only"
+    sound = env.path("sound.m4a")
+    ffmpeg("-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1", "-c:a", "aac", sound)
+    rc, stdout, stderr = env.tool(sound, "--defaults", "--null")
+    check(rc == 3 and "holds no video stream" in stderr, case, f"exit code {rc}: {stderr.strip()}")
+    case = "messages name the paths as they were given"
+    rc, stdout, stderr = env.tool(env.path("missing dir/clip.mp4"), "--defaults", "--null")
+    check(rc == 3 and env.path("missing dir/clip.mp4") in stderr and "Z:\\" not in stderr, case, stderr.strip())
+    rc, stdout, stderr = env.tool(mkv, "--defaults", "-o", env.path("named.mkv"))
+    check(rc == 0 and f"output: {env.path('named.mkv')}," in stderr and "Z:\\" not in stdout + stderr, case,
+          stderr.strip())
+
+
 SECTIONS = {"encode": section_encode, "inputs": section_inputs, "widths": section_widths,
             "signals": section_signals, "launcher": section_launcher, "directshow": section_directshow,
-            "hostile": section_hostile, "avi-damage": section_avi_damage, "fidelity": section_fidelity}
+            "hostile": section_hostile, "avi-damage": section_avi_damage, "fidelity": section_fidelity,
+            "carried": section_carried}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:

@@ -333,9 +333,9 @@ def section_errors(env):
         ("input a folder", [env.work, "-o", x], 3, "is a folder"),
         ("input a device", ["/dev/zero", "-o", x], 3, "is a device, a FIFO or a socket"),
         ("input a FIFO", [env.path("pipe.mkv"), "-o", x], 3, "is a device, a FIFO or a socket"),
-        ("no connection", [env.path("tone.wav"), "--reader", "directshow", "-o", x], 4,
+        ("sound only, through the runtime's source", [env.path("tone.wav"), "--reader", "directshow", "-o", x], 3,
          "the source offers audio PCM 44100 Hz 1 ch"),
-        ("no video for ffmpeg", [env.path("tone.wav"), "-o", x], 4, "holds no video stream"),
+        ("sound only, through ffmpeg", [env.path("tone.wav"), "-o", x], 3, "holds no video stream"),
         ("module missing", ["--module", env.path("nothere.dll"), "--null"], 5, "module not found"),
         ("module without COM", ["--module", kernel32, "--null"], 5, "is not a COM module"),
         ("module without the filter", ["--module", quartz, "--null"], 5, "does not hold the QUOR Video Add Filter"),
@@ -377,7 +377,7 @@ def section_errors(env):
     # A failed run with --force leaves the existing file as it was.
     rc, _, _ = env.tool(env.path("tone.wav"), "-o", env.path("exists.avi"), "--force")
     with open(env.path("exists.avi"), "rb") as f:
-        check(rc == 4 and f.read() == b"keep me", "failed overwrite", "the existing file was changed")
+        check(rc == 3 and f.read() == b"keep me", "failed overwrite", f"exit code {rc}, or the existing file was changed")
 
     # tool_unit_tests checks the text against the option table.
     rc, stdout, _ = env.tool("--help")
@@ -731,6 +731,47 @@ def section_preview(env):
     check(rc == 9 and "needs a display" in stderr and time.monotonic() - started < 15, case,
           f"{rc} after {time.monotonic() - started:.1f} s: {stderr.strip()}")
     d.stop()
+    preview_beside_a_headless_run(env)
+
+
+def preview_beside_a_headless_run(env):
+    """A run without a display starts the prefix's Wine desktop with the null driver, which it keeps while
+    the server runs: a preview asked for then says what is in the way, and opens once that run has ended,
+    however soon after (the wrapper ends the desktop left behind)."""
+    prefix = os.path.join(env.work, "shared-prefix")
+    subprocess.run(["bash", "-c", 'source "$0" && qx_wine_clone "$1" "$2"', os.path.join(ROOT, "scripts", "wine-env.sh"),
+                    os.path.join(env.build, "wineprefix"), prefix], check=True, timeout=120)
+    windowed = dict(os.environ, QX_BUILD_DIR=env.build, QX_WINEPREFIX=prefix)
+    headless = dict(windowed)
+    headless.pop("DISPLAY", None)
+    run = subprocess.Popen([WRAPPER, "--defaults", "--realtime", "--length", "100000", "--null"], cwd=env.work,
+                           env=headless, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           start_new_session=True)
+    try:
+        seen = b""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and b"frames in " not in seen:
+            line = run.stderr.readline()
+            if not line:
+                break
+            seen += line
+        case = "a preview while a headless run goes on in the prefix"
+        p = subprocess.run([WRAPPER, "--defaults", "--preview", "--length", "5"], cwd=env.work, env=windowed,
+                           capture_output=True, text=True, timeout=120)
+        check(p.returncode == 9 and "no window can open" in p.stderr and "--length 100000" in p.stderr, case,
+              f"exit code {p.returncode}: {p.stderr.strip()}")
+        run.send_signal(signal.SIGINT)
+        run.communicate(timeout=60)
+        case = "a preview right after a headless run in the prefix"
+        p = subprocess.run([WRAPPER, "--defaults", "--preview", "--length", "5"], cwd=env.work, env=windowed,
+                           capture_output=True, text=True, timeout=120)
+        check(p.returncode == 0 and "frames in 5," in p.stdout, case,
+              f"exit code {p.returncode}: {p.stdout.strip()} {p.stderr.strip()}")
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+        subprocess.run(["wineserver", "-k"], env=dict(windowed, WINEPREFIX=prefix), capture_output=True, timeout=60)
 
 
 # A run that a key, a click or a signal ends must end long before the clip would (the summary says

@@ -5,6 +5,8 @@
 #include <cwctype>
 #include <vector>
 
+#include "FileNamePattern.h"
+
 std::wstring FullPath(const std::wstring &path)
 {
     const DWORD cch = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -53,4 +55,24 @@ std::wstring ReservedDeviceName(const std::wstring &path)
         stem[3] >= L'0' && stem[3] <= L'9')
         return stem;
     return std::wstring();
+}
+
+bool SequenceHasImages(const std::wstring &pattern, bool numbered)
+{
+    if (numbered)
+    {
+        for (uint64_t first = 0; first <= 4; ++first)
+        {
+            const DWORD attributes = GetFileAttributesW(CFileNamePattern::Expand(pattern, first).c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return true;
+        }
+        return false;
+    }
+    WIN32_FIND_DATAW found = {};
+    const HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(h);
+    return true;
 }

@@ -11,3 +11,7 @@ std::wstring FullPath(const std::wstring &path);
 // "aux.mp4", "COM1" for "com1.txt"), or empty. Opening such a name opens the
 // device, whatever folder it is in.
 std::wstring ReservedDeviceName(const std::wstring &path);
+// Some file of an image sequence exists: for a numbered pattern one of the
+// numbers 0 to 4 (where ffmpeg looks for the first), else a match of its
+// wildcards.
+bool SequenceHasImages(const std::wstring &pattern, bool numbered);

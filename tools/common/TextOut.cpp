@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cwchar>
+#include <cwctype>
 #include <vector>
 
 namespace
@@ -16,8 +17,43 @@ HANDLE StreamHandle(Stream stream)
 
 } // namespace
 
-void Write(Stream stream, const std::wstring &text)
+namespace
 {
+bool g_bLinuxPaths = false;
+}
+
+void ShowPathsAsLinux(bool bShow)
+{
+    g_bLinuxPaths = bShow;
+}
+
+std::wstring LinuxPathsIn(const std::wstring &text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    bool inPath = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const wchar_t c = text[i];
+        // A drive letter starts a path only where no word goes on before it.
+        const bool wordBefore = i > 0 && (iswalnum(text[i - 1]) || text[i - 1] == L'_');
+        if ((c == L'Z' || c == L'z') && !wordBefore && text.compare(i + 1, 2, L":\\") == 0)
+        {
+            out += L'/';
+            i += 2;
+            inPath = true;
+            continue;
+        }
+        if (c == L'\n')
+            inPath = false;
+        out += inPath && c == L'\\' ? L'/' : c;
+    }
+    return out;
+}
+
+void Write(Stream stream, const std::wstring &rawText)
+{
+    const std::wstring text = g_bLinuxPaths ? LinuxPathsIn(rawText) : rawText;
     HANDLE h = StreamHandle(stream);
     if (!h || h == INVALID_HANDLE_VALUE || text.empty())
         return;

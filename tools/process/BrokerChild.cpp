@@ -64,9 +64,20 @@ std::wstring UnixPath(const std::wstring &path)
         return path;
     std::vector<wchar_t> full(32768);
     const DWORD cch = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    char *pUnix = pToUnix(cch && cch < full.size() ? full.data() : path.c_str());
+    const std::wstring absolute = cch && cch < full.size() ? std::wstring(full.data(), cch) : path;
+    char *pUnix = pToUnix(absolute.c_str());
     if (!pUnix)
-        return path;
+    {
+        // Wildcards (an image sequence's) are no name Wine converts: its
+        // folder is, and the last part stays as it is.
+        const size_t slash = absolute.find_last_of(L'\\');
+        if (slash == std::wstring::npos || slash + 1 == absolute.size())
+            return path;
+        const std::wstring folder = UnixPath(absolute.substr(0, slash + 1));
+        if (folder == absolute.substr(0, slash + 1))
+            return path;
+        return folder + (folder.empty() || folder.back() == L'/' ? L"" : L"/") + absolute.substr(slash + 1);
+    }
     std::wstring unix = Wide(pUnix);
     HeapFree(GetProcessHeap(), 0, pUnix);
     return unix;

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "FileNamePattern.h"
 #include "TextOut.h"
 
 namespace
@@ -115,15 +116,72 @@ double ParseClockTime(const std::wstring &text)
 
 } // namespace
 
-std::vector<ChildArgument> ProbeArguments(const std::wstring &input)
+namespace
+{
+
+// The still-image formats ffmpeg reads one file a frame; a video file's name
+// may hold a % or (on Linux) a * and stays a file.
+bool NamesAnImage(const std::wstring &input)
+{
+    const size_t dot = input.find_last_of(L'.');
+    if (dot == std::wstring::npos || input.find_first_of(L"\\/", dot) != std::wstring::npos)
+        return false;
+    std::wstring extension = input.substr(dot + 1);
+    for (wchar_t &c : extension)
+        c = static_cast<wchar_t>(towlower(c));
+    for (const wchar_t *image :
+         {L"png", L"jpg", L"jpeg", L"bmp", L"tif", L"tiff", L"webp", L"tga", L"dpx", L"exr",
+          L"ppm", L"pgm", L"pnm",  L"pbm", L"j2k", L"jp2",  L"jxl",  L"sgi", L"pcx", L"qoi"})
+        if (extension == image)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ImageSequence ClassifyImageSequence(const std::wstring &input)
+{
+    ImageSequence sequence;
+    if (!NamesAnImage(input))
+        return sequence;
+    // A \\?\ long name's question mark is no wildcard.
+    const size_t from = input.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0;
+    sequence.glob = input.find_first_of(L"*?", from) != std::wstring::npos;
+    std::wstring reason;
+    sequence.numbered =
+        !sequence.glob && CFileNamePattern::HasNumber(input) && CFileNamePattern::Check(input, &reason);
+    return sequence;
+}
+
+namespace
+{
+
+// -i and the input; a sequence is read by the image demuxer at its rate.
+void AddInput(std::vector<ChildArgument> &args, const std::wstring &input, const ImageSequence &sequence)
+{
+    if (sequence.Any())
+    {
+        Add(args, {L"-f", L"image2", L"-framerate"});
+        args.push_back(Arg(std::to_wstring(sequence.rateNum) + L"/" + std::to_wstring(sequence.rateDen)));
+        if (sequence.glob)
+            Add(args, {L"-pattern_type", L"glob"});
+    }
+    args.push_back(Arg(L"-i"));
+    // The image demuxer takes the pattern as a name of its own (no protocol).
+    args.push_back(sequence.Any() ? ChildArgument{input, true, std::wstring()} : PathArg(input));
+}
+
+} // namespace
+
+std::vector<ChildArgument> ProbeArguments(const std::wstring &input, const ImageSequence &sequence)
 {
     std::vector<ChildArgument> args;
     Add(args,
         {L"-v", L"error", L"-show_entries",
          L"format=duration,start_time:stream=index,codec_type,codec_name,pix_fmt,width,height,avg_frame_rate,"
          L"r_frame_rate,nb_frames,duration,field_order:stream_disposition=attached_pic:stream_tags=DURATION",
-         L"-of", L"flat", L"-i"});
-    args.push_back(PathArg(input));
+         L"-of", L"flat"});
+    AddInput(args, input, sequence);
     return args;
 }
 
@@ -187,6 +245,8 @@ bool ParseProbe(const std::wstring &text, MediaProbe *pProbe)
         }
         else if (type == L"audio")
             p.audioCodecs.push_back(get(L"codec_name"));
+        else if (type == L"subtitle")
+            p.subtitleCodecs.push_back(get(L"codec_name"));
         else
             p.otherStreams.push_back(type.empty() ? std::wstring(L"unknown") : type);
     }
@@ -198,14 +258,14 @@ bool ParseProbe(const std::wstring &text, MediaProbe *pProbe)
     return true;
 }
 
-std::vector<ChildArgument> DecoderArguments(const std::wstring &input)
+std::vector<ChildArgument> DecoderArguments(const std::wstring &input, const ImageSequence &sequence)
 {
     std::vector<ChildArgument> args;
     // The verbose level for the counts at the end; each line tagged with its level.
     Add(args, {L"-nostdin", L"-hide_banner", L"-nostats", L"-loglevel", L"level+verbose",
                // The input's own times, from its start.
-               L"-copyts", L"-start_at_zero", L"-i"});
-    args.push_back(PathArg(input));
+               L"-copyts", L"-start_at_zero"});
+    AddInput(args, input, sequence);
     Add(args, {L"-map", L"0:V:0", L"-an", L"-sn", L"-dn",
                // Every decoded frame, none repeated or dropped, at its exact time.
                L"-fps_mode", L"passthrough", L"-enc_time_base", L"-1",
@@ -235,25 +295,51 @@ std::vector<ChildArgument> EncoderArguments(const EncoderPlan &plan)
     const ContainerFormat &c = *plan.pContainer;
     const VideoEncoder &e = plan.encoder;
     const bool stream = plan.output.empty();
-    const bool audio = !plan.audioSource.empty() && !plan.audioCodecs.empty();
+    const bool audio = plan.CarriesAudio();
+    const bool subtitles = plan.CarriesSubtitles();
     std::vector<ChildArgument> args;
-    Add(args, {L"-nostdin", L"-hide_banner", L"-nostats", L"-loglevel", L"level+error", L"-y",
-               // Times as they are in both inputs: the frames carry the input's.
-               L"-copyts", L"-f", L"nut", L"-i", L"pipe:0"});
-    if (audio)
+    // Times as they are in both inputs.
+    Add(args, {L"-nostdin", L"-hide_banner", L"-nostats", L"-loglevel", L"level+error", L"-y", L"-copyts"});
+    if (plan.inputStart != 0)
     {
-        if (plan.audioStart != 0)
+        // The frames' times count from the input's start: back to the
+        // input's own, beside its audio and subtitles as they are.
+        args.push_back(Arg(L"-itsoffset"));
+        args.push_back(Arg(Format(L"%.6f", plan.inputStart)));
+    }
+    Add(args, {L"-f", L"nut", L"-i", L"pipe:0"});
+    // The audio moved by its delay comes from an input of its own; the
+    // subtitles keep their times.
+    const bool apart = audio && subtitles && plan.audioDelay != 0;
+    if (audio || subtitles)
+    {
+        if (audio && plan.audioDelay != 0)
         {
-            // The frames' times start from the input's start; so does its audio here.
             args.push_back(Arg(L"-itsoffset"));
-            args.push_back(Arg(Format(L"%.6f", -plan.audioStart)));
+            args.push_back(Arg(Format(L"%.6f", plan.audioDelay)));
         }
         args.push_back(Arg(L"-i"));
-        args.push_back(PathArg(plan.audioSource));
+        args.push_back(PathArg(plan.carriedFrom));
     }
+    if (apart)
+    {
+        args.push_back(Arg(L"-i"));
+        args.push_back(PathArg(plan.carriedFrom));
+    }
+    const std::wstring subtitleInput = apart ? L"2" : L"1";
     Add(args, {L"-map", L"0:v:0"});
     if (audio)
         Add(args, {L"-map", L"1:a?"});
+    // The subtitle streams the container takes, each as it is or converted.
+    std::vector<std::wstring> subtitleEncoders;
+    for (size_t i = 0; subtitles && i < plan.subtitleCodecs.size(); ++i)
+    {
+        const SubtitlePlan s = PlanSubtitle(c, plan.subtitleCodecs[i]);
+        if (!s.kept)
+            continue;
+        args.insert(args.end(), {Arg(L"-map"), Arg(subtitleInput + L":s:" + std::to_wstring(i))});
+        subtitleEncoders.push_back(s.encoder);
+    }
 
     if (stream && e.name == c.videoCodec)
         Add(args, {L"-c:v", L"copy"}); // the frames as the filter made them
@@ -306,6 +392,8 @@ std::vector<ChildArgument> EncoderArguments(const EncoderPlan &plan)
                 args.insert(args.end(), {Arg(L"-c:a:" + index), Arg(c.audioEncoder), Arg(L"-b:a:" + index),
                                          Arg(c.audioBitrate)});
         }
+    for (size_t i = 0; i < subtitleEncoders.size(); ++i)
+        args.insert(args.end(), {Arg(L"-c:s:" + std::to_wstring(i)), Arg(subtitleEncoders[i])});
     for (const std::wstring &x : plan.extra)
         args.push_back(Arg(x));
     if (c.fastStart)
@@ -333,7 +421,8 @@ std::vector<ChildArgument> AudioCutArguments(const EncoderPlan &plan, const std:
     args.push_back(Arg(Format(L"%.6f", seconds)));
     args.push_back(Arg(L"-i"));
     args.push_back(PathArg(staged));
-    Add(args, {L"-map", L"0:v", L"-map", L"1:a", L"-c", L"copy"});
+    // The subtitles too: none shows after the last frame.
+    Add(args, {L"-map", L"0:v", L"-map", L"1:a?", L"-map", L"1:s?", L"-c", L"copy"});
     if (plan.encoder.name == L"libx265" &&
         (c.extension == std::wstring(L"mp4") || c.extension == std::wstring(L"mov")))
         Add(args, {L"-tag:v", L"hvc1"});
@@ -359,6 +448,34 @@ std::wstring DescribeAudio(const EncoderPlan &plan)
                            plan.pContainer->audioEncoder, codec.c_str(),
                            plan.output.empty() ? L"the stream"
                                                : (L"." + std::wstring(plan.pContainer->extension)).c_str());
+    }
+    return text;
+}
+
+bool EncoderPlan::CarriesSubtitles() const
+{
+    if (carriedFrom.empty() || !pContainer)
+        return false;
+    for (const std::wstring &codec : subtitleCodecs)
+        if (PlanSubtitle(*pContainer, codec).kept)
+            return true;
+    return false;
+}
+
+std::wstring DescribeSubtitles(const EncoderPlan &plan)
+{
+    std::wstring text;
+    for (const std::wstring &codec : plan.subtitleCodecs)
+    {
+        if (!text.empty())
+            text += L", ";
+        const SubtitlePlan s = PlanSubtitle(*plan.pContainer, codec);
+        if (!s.kept)
+            text += L"left out (" + codec + L": " + s.reason + L")";
+        else if (s.encoder == L"copy")
+            text += L"copied (" + codec + L")";
+        else
+            text += L"converted to " + s.encoder + L" (" + codec + L")";
     }
     return text;
 }

@@ -25,7 +25,9 @@ struct MediaProbe
     std::wstring fieldOrder;                 // "tt", "bb", "tb", "bt" for fields; "progressive" or empty
     double startTime = 0;                    // of the whole input, seconds
     std::vector<std::wstring> audioCodecs;   // each audio stream, in order
-    std::vector<std::wstring> otherStreams;  // "video (attached picture)", "subtitle", ...
+    std::vector<std::wstring> otherStreams;  // "video (attached picture)", "data", ...
+    // Each subtitle stream's codec, in order.
+    std::vector<std::wstring> subtitleCodecs;
 
     // A gray pixel format (gray, gray10le, ya8, monob, ...).
     bool Gray() const;
@@ -36,14 +38,27 @@ struct MediaProbe
     std::wstring Interlacing() const;
 };
 
-std::vector<ChildArgument> ProbeArguments(const std::wstring &input);
+// An input named by a pattern: a sequence of images, which ffmpeg reads at
+// the rate given (the files hold no times).
+struct ImageSequence
+{
+    bool numbered = false; // a printf-style number field: img%03d.png
+    bool glob = false;     // wildcards: img*.png
+    uint32_t rateNum = 25, rateDen = 1;
+
+    bool Any() const { return numbered || glob; }
+};
+// A name with a number field (%d, %03d) or wildcards (* ?) is a sequence.
+ImageSequence ClassifyImageSequence(const std::wstring &input);
+
+std::vector<ChildArgument> ProbeArguments(const std::wstring &input, const ImageSequence &sequence = {});
 // ffprobe's "flat" output; false when it holds no stream at all.
 bool ParseProbe(const std::wstring &text, MediaProbe *pProbe);
 
 // ffmpeg decodes the first video stream (attached pictures aside) into NUT
 // on its standard output: BGR24, or 8-bit gray for gray sources, every frame
 // with the time it has in the input (relative to the input's start).
-std::vector<ChildArgument> DecoderArguments(const std::wstring &input);
+std::vector<ChildArgument> DecoderArguments(const std::wstring &input, const ImageSequence &sequence = {});
 
 // How ffmpeg encodes the filter's output.
 struct EncoderPlan
@@ -55,10 +70,22 @@ struct EncoderPlan
     bool gray = false;               // the frames are 8-bit gray
     uint32_t width = 0, height = 0;
     std::wstring output; // the file; empty: standard output
-    // The input whose audio is carried over, its start time and its audio codecs.
-    std::wstring audioSource;
-    double audioStart = 0;
+    // The input's start time (seconds), from which the frames' times count.
+    double inputStart = 0;
+    // Seconds the carried audio's times are moved on: a start before 0 that
+    // is the codec's delay (Opus in Matroska), which the output stores again
+    // and subtracts when it is read. Left before 0, the muxer would move the
+    // other streams on instead.
+    double audioDelay = 0;
+    // The input whose audio and subtitles are carried over, and the codecs
+    // of those streams.
+    std::wstring carriedFrom;
     std::vector<std::wstring> audioCodecs;
+    std::vector<std::wstring> subtitleCodecs;
+
+    bool CarriesAudio() const { return !carriedFrom.empty() && !audioCodecs.empty(); }
+    // Some subtitle stream is written, as it is or converted.
+    bool CarriesSubtitles() const;
 };
 
 std::vector<ChildArgument> EncoderArguments(const EncoderPlan &plan);
@@ -68,6 +95,9 @@ std::vector<ChildArgument> AudioCutArguments(const EncoderPlan &plan, const std:
                                              const std::wstring &output, double seconds);
 // "copied (aac)", "encoded to aac (pcm_s24le does not fit .mp4)", ... per stream.
 std::wstring DescribeAudio(const EncoderPlan &plan);
+// "copied (subrip)", "converted to mov_text (subrip)", "left out (dvd_subtitle:
+// .mp4 does not take dvd_subtitle)", ... per stream.
+std::wstring DescribeSubtitles(const EncoderPlan &plan);
 // The chroma layout the plan gives its encoder, or empty when ffmpeg chooses.
 std::wstring ChosenPixelFormat(const EncoderPlan &plan);
 

@@ -110,13 +110,14 @@ bool CFfmpegTools::VideoEncoders(HANDLE hInterrupt, std::vector<std::wstring> *p
     return true;
 }
 
-ToolResult CFfmpegTools::Probe(const std::wstring &input, HANDLE hInterrupt, MediaProbe *pProbe)
+ToolResult CFfmpegTools::Probe(const std::wstring &input, const ImageSequence &sequence, HANDLE hInterrupt,
+                               MediaProbe *pProbe)
 {
     std::wstring text, log;
     int code = 0;
     ToolResult started;
-    const bool ended =
-        RunForText(m_ffprobe, ProbeArguments(input), L"probe", hInterrupt, &text, &log, &code, &started);
+    const bool ended = RunForText(m_ffprobe, ProbeArguments(input, sequence), L"probe", hInterrupt, &text,
+                                  &log, &code, &started);
     if (!started)
         return started;
     if (!ended)

@@ -25,7 +25,8 @@ class CFfmpegTools
 
     // ffprobe on the input. kExitInput with ffprobe's own words when it
     // cannot read it; kExitInterrupted when hInterrupt is set meanwhile.
-    ToolResult Probe(const std::wstring &input, HANDLE hInterrupt, MediaProbe *pProbe);
+    ToolResult Probe(const std::wstring &input, const ImageSequence &sequence, HANDLE hInterrupt,
+                     MediaProbe *pProbe);
 
     // The names of ffmpeg's video encoders, asked once per run; empty when
     // ffmpeg does not list them. false when hInterrupt was set meanwhile.

@@ -1,5 +1,6 @@
 #include "OutputFormats.h"
 
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -107,6 +108,92 @@ bool CopiesAudio(const ContainerFormat &container, const std::wstring &audioCode
         if (word == audioCodec)
             return true;
     return false;
+}
+
+namespace
+{
+
+bool InList(const wchar_t *list, const std::wstring &name)
+{
+    std::wistringstream words(list);
+    std::wstring word;
+    while (words >> word)
+        if (word == name)
+            return true;
+    return false;
+}
+
+// Subtitles that ffmpeg decodes to text, which any text encoder can write again.
+const wchar_t kTextSubtitles[] = L"subrip srt ass ssa webvtt mov_text text microdvd subviewer subviewer1 "
+                                 L"jacosub sami realtext mpl2 pjs vplayer stl";
+
+struct SubtitleRow
+{
+    const wchar_t *extension;
+    const wchar_t *copied;      // codecs the container takes as they are
+    const wchar_t *textEncoder; // what other text subtitles become
+};
+
+const SubtitleRow kSubtitleRows[] = {
+    // Matroska takes text and picture subtitles, but not MP4's own text format.
+    {L"mkv", L"subrip ass ssa webvtt dvd_subtitle hdmv_pgs_subtitle dvb_subtitle", L"srt"},
+    {L"mp4", L"mov_text", L"mov_text"},
+    {L"mov", L"mov_text", L"mov_text"},
+    {L"webm", L"webvtt", L"webvtt"},
+};
+
+} // namespace
+
+double AudioDelayKept(const ContainerFormat &container, const std::vector<std::wstring> &audioCodecs,
+                      double inputStart)
+{
+    // libopus starts 312 samples at 48 kHz early: the pre-skip its decoder drops.
+    constexpr double kLibopusPreSkip = 312.0 / 48000;
+    const std::wstring extension = container.extension;
+    if (audioCodecs.empty() || (extension != L"mkv" && extension != L"webm"))
+        return 0;
+    double delay = -1;
+    for (const std::wstring &codec : audioCodecs)
+    {
+        double own = 0;
+        if (CopiesAudio(container, codec))
+            own = codec == L"opus" && inputStart < 0 ? -inputStart : 0; // an input of Matroska's own
+        else if (container.audioEncoder == std::wstring(L"libopus"))
+            own = kLibopusPreSkip;
+        // One offset moves every stream of the input: they must agree.
+        if (delay >= 0 && std::fabs(own - delay) > 0.001)
+            return 0;
+        delay = own;
+    }
+    return delay;
+}
+
+SubtitlePlan PlanSubtitle(const ContainerFormat &container, const std::wstring &subtitleCodec)
+{
+    SubtitlePlan plan;
+    const std::wstring extension = container.extension;
+    const SubtitleRow *pRow = nullptr;
+    for (const SubtitleRow &row : kSubtitleRows)
+        if (extension == row.extension)
+            pRow = &row;
+    if (!pRow)
+    {
+        // NUT has no tag for most subtitle codecs: the stream is video and sound.
+        plan.reason = L"the stream carries video and sound only";
+        return plan;
+    }
+    plan.kept = true;
+    if (InList(pRow->copied, subtitleCodec))
+        plan.encoder = L"copy";
+    else if (InList(kTextSubtitles, subtitleCodec))
+        plan.encoder = pRow->textEncoder;
+    else
+    {
+        plan.kept = false;
+        plan.reason = L"." + extension + L" does not take " +
+                      (subtitleCodec.empty() ? std::wstring(L"this kind") : subtitleCodec);
+    }
+    return plan;
 }
 
 bool IsEncoderName(const std::wstring &name)

@@ -27,6 +27,23 @@ std::wstring EncodedExtensions();
 // The input's audio codec is copied into the container, not encoded.
 bool CopiesAudio(const ContainerFormat &container, const std::wstring &audioCodec);
 
+// Seconds by which the input's audio is moved on in the container: Matroska
+// and WebM store Opus's delay and take it off again when the file is read,
+// so Opus goes in at 0 to come out where it was. For Opus copied from an
+// input of theirs, the input's start before 0 (inputStart); for Opus encoded
+// by libopus, its pre-skip. 0 where nothing is moved (or the streams differ).
+double AudioDelayKept(const ContainerFormat &container, const std::vector<std::wstring> &audioCodecs,
+                      double inputStart);
+
+// What becomes of one of the input's subtitle streams in a container.
+struct SubtitlePlan
+{
+    bool kept = false;
+    std::wstring encoder; // "copy", or the ffmpeg encoder that converts the text ("mov_text", "srt")
+    std::wstring reason;  // why it is left out, when it is
+};
+SubtitlePlan PlanSubtitle(const ContainerFormat &container, const std::wstring &subtitleCodec);
+
 struct VideoEncoder
 {
     std::wstring name;                      // ffmpeg's encoder name

@@ -54,7 +54,13 @@ bool DisplayAvailable(std::wstring *pWhy)
     }
     if (UnderWine() && WineDesktopDriver() == L"null")
     {
-        *pWhy = L"Wine draws with its null driver, as no X display was found (set DISPLAY)";
+        // Wine keeps the driver its desktop started with for as long as the
+        // prefix's server runs: a display set now does not change it.
+        *pWhy = GetEnvironmentVariableW(L"DISPLAY", nullptr, 0)
+                    ? L"DISPLAY is set, but this Wine prefix's server was started without a display (by "
+                      L"a run that is still going or has just ended) and draws with its null driver "
+                      L"until it ends"
+                    : L"Wine draws with its null driver, as no X display was found (set DISPLAY)";
         return false;
     }
     return true;

@@ -49,12 +49,15 @@ ToolResult CGraphRunner::PrepareMedia()
                                  o.output.c_str(), install.c_str()));
     if (o.reader == ReaderChoice::Ffmpeg && !m_Ffmpeg.Available())
         return ToolResult(kExitFfmpeg, L"--reader ffmpeg: ffmpeg was not found: " + install);
+    if (o.sequence.Any() && !m_Ffmpeg.Available())
+        return ToolResult(kExitFfmpeg, L"the image sequence " + o.input +
+                                           L" is read by ffmpeg, which was not found: " + install);
     if (!fileInput)
         return ToolResult::Ok();
 
     // Uncompressed AVI needs no decoder: its frames are read from the file as
     // they are (unless a reader is asked for by name).
-    if (o.reader == ReaderChoice::Auto)
+    if (o.reader == ReaderChoice::Auto && !o.sequence.Any())
     {
         auto avi = std::make_unique<CAviFileReader>();
         if (avi->Open(FullPath(o.input)))
@@ -63,7 +66,7 @@ ToolResult CGraphRunner::PrepareMedia()
     m_bUseFfmpegReader = !m_pAviReader && m_Ffmpeg.Available() && o.reader != ReaderChoice::DirectShow;
     if (m_Ffmpeg.ProbeAvailable())
     {
-        r = m_Ffmpeg.Probe(FullPath(o.input), m_hInterrupt, &m_Probe);
+        r = m_Ffmpeg.Probe(FullPath(o.input), o.sequence, m_hInterrupt, &m_Probe);
         if (r.Code() == kExitInterrupted)
             return ToolResult(kExitInterrupted, L"interrupted before the run began");
         // The runtime's own source may still read what ffprobe cannot.
@@ -78,9 +81,11 @@ ToolResult CGraphRunner::PrepareMedia()
             std::vector<std::wstring> held;
             for (const std::wstring &a : m_Probe.audioCodecs)
                 held.push_back(L"audio " + a);
+            for (const std::wstring &t : m_Probe.subtitleCodecs)
+                held.push_back(L"subtitle " + t);
             for (const std::wstring &other : m_Probe.otherStreams)
                 held.push_back(other);
-            return ToolResult(kExitConnection,
+            return ToolResult(kExitInput,
                               Format(L"%ls holds no video stream to run through the filter (it "
                                      L"holds %ls)",
                                      o.input.c_str(), held.empty() ? L"nothing else" : Joined(held).c_str()));
@@ -95,7 +100,8 @@ ToolResult CGraphRunner::PrepareMedia()
 ToolResult CGraphRunner::AddFfmpegSource()
 {
     m_pFfmpegReader = std::make_unique<CFfmpegReader>(m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg());
-    ToolResult r = m_pFfmpegReader->Start(FullPath(m_Options.input), m_Probe, m_hInterrupt);
+    ToolResult r =
+        m_pFfmpegReader->Start(FullPath(m_Options.input), m_Options.sequence, m_Probe, m_hInterrupt);
     if (!r)
         return r.Code() == kExitInterrupted
                    ? ToolResult(kExitInterrupted, L"interrupted before the run began")
@@ -146,12 +152,16 @@ ToolResult CGraphRunner::BeginEncoder()
             plan.audioCodecs = m_Probe.audioCodecs;
         else
             plan.audioCodecs = {L"unknown"}; // not probed: encoded, whatever it is
-        if (!plan.audioCodecs.empty())
-        {
-            plan.audioSource = FullPath(o.input);
-            plan.audioStart = m_bProbed ? m_Probe.startTime : 0;
-        }
     }
+    if (!o.input.empty() && !o.encode.noSubtitles && m_bProbed)
+        plan.subtitleCodecs = m_Probe.subtitleCodecs;
+    if (!plan.audioCodecs.empty() || !plan.subtitleCodecs.empty())
+        plan.carriedFrom = FullPath(o.input);
+    // The readers count the frames' times from the input's start.
+    if (!o.input.empty() && m_bProbed)
+        plan.inputStart = m_Probe.startTime;
+    if (plan.CarriesAudio() && m_bProbed)
+        plan.audioDelay = AudioDelayKept(*plan.pContainer, m_Probe.audioCodecs, m_Probe.startTime);
     const bool direct = !m_Ffmpeg.Available(); // only for the stream: files were refused before
     const VideoGeometry &in = m_pTap->Geometry();
     const AviRate rate = m_Options.Synthetic()
@@ -190,7 +200,7 @@ uint64_t CGraphRunner::MissingFromInput(uint64_t accounted)
     // holds nothing but the video).
     const MediaProbe &p = m_Probe;
     uint64_t expected = p.frameCount;
-    const bool videoOnly = p.audioCodecs.empty() && p.otherStreams.empty();
+    const bool videoOnly = p.audioCodecs.empty() && p.subtitleCodecs.empty() && p.otherStreams.empty();
     const uint32_t num = p.nominalNum ? p.nominalNum : p.rateNum,
                    den = p.nominalNum ? p.nominalDen : p.rateDen;
     if (!expected && m_Gaps.Regular() && p.duration > 0 && (p.durationOfVideo || videoOnly))
@@ -214,6 +224,8 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
 {
     const RunOptions &o = m_Options;
     pSummary->timing = m_Timing.Verdict();
+    if (m_bProbed && m_Probe.nominalNum)
+        pSummary->timing.PreferStatedRate(static_cast<double>(m_Probe.nominalNum) / m_Probe.nominalDen);
     pSummary->summed = m_Settings.bEnable && !m_Settings.bAverage;
     if (m_Settings.bEnable && m_Settings.bPreserveFrameRate && m_Settings.nFrames >= qx::kMinFrames)
     {
@@ -228,6 +240,10 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
             pSummary->deeperInput = Format(L"%d-bit (%ls)", m_Probe.BitDepth(), m_Probe.pixelFormat.c_str());
         pSummary->interlacedInput = m_Probe.Interlacing();
     }
+    if (o.sequence.Any())
+        pSummary->sequenceRate =
+            Format(L"%.3f frames/s%ls", static_cast<double>(o.sequence.rateNum) / o.sequence.rateDen,
+                   o.inputRate ? L" (--input-rate)" : L" (the default; --input-rate R sets it)");
     if ((o.outputKind == OutputKind::Encoded || o.outputKind == OutputKind::Stream) && m_Ffmpeg.Available() &&
         !(o.OutputOnStdout() && m_Encoder.Plan().encoder.name == L"rawvideo"))
         pSummary->encoder = m_Encoder.Plan().encoder.name;
@@ -330,6 +346,9 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
             t.minRate, t.maxRate, o.output.c_str(), static_cast<double>(rate.rate) / rate.scale));
     }
 
+    if (o.outputKind == OutputKind::Avi && m_Avi.FrameRate() > 0)
+        pSummary->writtenRate = Format(L"%.3f frames/s", m_Avi.FrameRate());
+
     const bool hasAudio = m_bProbed && !m_Probe.audioCodecs.empty();
     if (o.outputKind == OutputKind::Avi && hasAudio)
     {
@@ -350,4 +369,31 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
         else
             pSummary->audio = L"encoded (the input was not probed)";
     }
+    ReportOtherStreams(pSummary);
+}
+
+void CGraphRunner::ReportOtherStreams(RunSummary *pSummary)
+{
+    const RunOptions &o = m_Options;
+    if (!m_bProbed || o.input.empty())
+        return;
+    const bool encoded =
+        (o.outputKind == OutputKind::Encoded || o.outputKind == OutputKind::Stream) && m_Ffmpeg.Available();
+    if (!m_Probe.subtitleCodecs.empty() && o.outputKind != OutputKind::None)
+    {
+        if (o.encode.noSubtitles)
+            pSummary->subtitles = L"left out (--no-subtitles)";
+        else if (encoded)
+            pSummary->subtitles = DescribeSubtitles(m_Encoder.Plan());
+        else
+            pSummary->subtitles = L"left out (" + Joined(m_Probe.subtitleCodecs) + L": " +
+                                  (o.outputKind == OutputKind::Avi ? L"an AVI of the tool's holds video only"
+                                                                   : L"no ffmpeg to write them") +
+                                  L")";
+        if (pSummary->subtitles.find(L"left out (") != std::wstring::npos && !o.encode.noSubtitles)
+            Warn(L"subtitles of " + o.input + L" not in the output: " + pSummary->subtitles);
+    }
+    // Attachments, data and further video streams have no place in the output.
+    if (!m_Probe.otherStreams.empty() && o.outputKind != OutputKind::None)
+        pSummary->leftOut = Joined(m_Probe.otherStreams);
 }

@@ -1,5 +1,6 @@
 #include "GraphRunner.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "CaptureDevice.h"
@@ -157,7 +158,15 @@ ToolResult CGraphRunner::CheckFiles()
                        L"can be opened here; rename it",
                        pPath->c_str(), device.c_str()));
     }
-    if (!o.input.empty())
+    if (o.sequence.Any())
+    {
+        if (!SequenceHasImages(o.input, o.sequence.numbered))
+            return ToolResult(
+                kExitInput,
+                Format(L"no image of the sequence %ls was found%ls", o.input.c_str(),
+                       o.sequence.numbered ? L" (the first is looked for at the numbers 0 to 4)" : L""));
+    }
+    else if (!o.input.empty())
     {
         const DWORD attributes = GetFileAttributesW(o.input.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -365,7 +374,10 @@ ToolResult CGraphRunner::ConnectInput()
                               Format(L"cannot read %ls as video: no splitter or decoder here turns it "
                                      L"into frames (not a video file, or a decoder is missing): %ls",
                                      m_Options.input.c_str(), DescribeHResult(hr).c_str()));
-        return ToolResult(kExitConnection,
+        // Sound alone is what the input holds, not a connection to mend.
+        const bool soundOnly = std::all_of(offered.begin(), offered.end(),
+                                           [](const std::wstring &t) { return t.rfind(L"audio", 0) == 0; });
+        return ToolResult(soundOnly ? kExitInput : kExitConnection,
                           Format(L"cannot connect %ls to the filter: the source offers %ls; the "
                                  L"filter accepts %ls",
                                  DescribeInput().c_str(), JoinTypes(offered).c_str(), kAcceptedTypes));

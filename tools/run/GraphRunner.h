@@ -76,6 +76,8 @@ class CGraphRunner
     // Frames of the input (ffmpeg reader) that neither came nor were counted
     // by ffmpeg: against its own count and its time line. Warns of them.
     uint64_t MissingFromInput(uint64_t accounted);
+    // Subtitles and the streams no output takes, in the summary.
+    void ReportOtherStreams(RunSummary *pSummary);
     ToolResult ConnectInput();
     ToolResult ConnectOutput();
     ToolResult Configure();

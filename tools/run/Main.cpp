@@ -99,6 +99,10 @@ int wmain(int argc, wchar_t **argv)
 {
     InstallCrashReport();
     std::vector<std::wstring> args(argv + 1, argv + argc);
+    // Only the Linux wrapper gives this option (and turns Linux paths into Z:\ names).
+    for (const std::wstring &a : args)
+        if (a == L"--process-broker" || a.rfind(L"--process-broker=", 0) == 0)
+            ShowPathsAsLinux(true);
     RunOptions options;
     ToolResult r = ParseOptions(args, &options);
     if (!r)

@@ -43,6 +43,16 @@ std::vector<OptionRow> MakeOptionTable()
         return OptionRow{group, nullptr, shortName, valueName, help, nullptr};
     };
     return {
+        {G::Input, L"input-rate", 0, L"R",
+         L"the frame rate of an image sequence (default 25): an INPUT with\n"
+         L"a number field or wildcards, e.g. seq/img%03d.png or 'seq/*.png'\n"
+         L"(a % in a name is written %%), is read by ffmpeg image by image",
+         [](V option, V value, RunOptions &o) {
+             FrameRate rate;
+             ToolResult r = ParseRate(option, value, &rate);
+             o.inputRate = rate;
+             return r;
+         }},
         {G::Input, L"reader", 0, L"R",
          L"ffmpeg or directshow (default: uncompressed AVI read from the\n"
          L"file, anything else by ffmpeg when it is available)",
@@ -88,10 +98,10 @@ std::vector<OptionRow> MakeOptionTable()
              L"(AAC; Opus for webm)"),
         form(G::Output, L'o', L"-",
              L"a NUT stream on standard output (raw video, BGR24 or 8-bit gray,\n"
-             L"top-down rows, each frame with its time, plus the input's audio):\n"
-             L"e.g. qxvadd-run in.mp4 --average -o - | ffplay -\n"
-             L"  or qxvadd-run in.mp4 --average -o - | ffmpeg -i - out.mkv\n"
-             L"the summary line then goes to stderr"),
+             L"top-down rows, each frame with its time, plus the input's audio);\n"
+             L"the summary line then goes to stderr. For example:\n"
+             L"  qxvadd-run in.mp4 --average -o - | ffplay -\n"
+             L"  qxvadd-run in.mp4 --average -o - | ffmpeg -i - out.mkv"),
         {G::Output, L"codec", 0, L"NAME",
          L"the video encoder: h264, hevc, vp9, av1, prores, ffv1 (lossless),\n"
          L"or any ffmpeg encoder name",
@@ -118,6 +128,11 @@ std::vector<OptionRow> MakeOptionTable()
          [](V option, V value, RunOptions &o) { return ParseEncoderOption(option, value, &o.encode.extra); }},
         flag(G::Output, L"no-audio", 0, L"leave the input's audio out",
              [](RunOptions &o) { o.encode.noAudio = true; }),
+        flag(G::Output, L"no-subtitles", 0,
+             L"leave the input's subtitles out; otherwise they are copied where\n"
+             L"the container takes them (text converted: SRT for mkv, mov_text\n"
+             L"for mp4 and mov, WebVTT for webm) and named as left out where not",
+             [](RunOptions &o) { o.encode.noSubtitles = true; }),
         flag(G::Output, L"preview", 0,
              L"show the output in a window, in real time (the graph's clock),\n"
              L"beside any of the outputs above; the title says what plays and\n"
@@ -344,6 +359,18 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
             return UsageError(L"--list-devices only lists: give no input, device, output or preview with it");
         return ToolResult::Ok();
     }
+    if (!o.input.empty())
+        o.sequence = ClassifyImageSequence(o.input);
+    if (o.inputRate && !o.sequence.Any())
+        return UsageError(L"--input-rate sets the rate of an image sequence (an input named with %d, "
+                          L"%03d or *); a video file's frames keep their own times");
+    if (o.inputRate)
+    {
+        o.sequence.rateNum = o.inputRate->num;
+        o.sequence.rateDen = o.inputRate->den;
+    }
+    if (o.sequence.Any() && o.reader == ReaderChoice::DirectShow)
+        return UsageError(L"an image sequence (" + o.input + L") is read by ffmpeg, not --reader directshow");
     if (o.Device() && !o.input.empty())
         return UsageError(L"one input at a time: the file " + o.input + L" or the device " + o.device);
     if (!o.input.empty() && o.lengthGiven)

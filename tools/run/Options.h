@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ClipOptions.h"
+#include "FfmpegCommands.h"
 #include "SnapshotOptions.h"
 #include "ToolResult.h"
 
@@ -57,6 +58,7 @@ struct EncodeOptions
     // Further encoder options as ffmpeg arguments, in order: "-name", "value", ...
     std::vector<std::wstring> extra;
     bool noAudio = false;
+    bool noSubtitles = false;
 };
 
 struct RunOptions
@@ -100,6 +102,10 @@ struct RunOptions
     ClipOptions clip;
     FilterOptions filter;
     SnapshotOptions snapshots;
+    // The input names images by a pattern, and the rate they are read at
+    // (--input-rate, when it is given).
+    ImageSequence sequence;
+    std::optional<FrameRate> inputRate;
 
     bool Synthetic() const { return input.empty() && device.empty(); }
     bool Device() const { return !device.empty(); }

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -10,29 +11,34 @@ namespace
 // below.
 constexpr size_t kHelpColumn = 25;
 constexpr size_t kHelpColumnSlack = 3;
+// The width of a terminal that has not been made wider.
+constexpr size_t kHelpWidth = 80;
 
 const wchar_t kIntro[] = LR"(qxvadd-run: runs a video through the QUOR Video Add Filter, which integrates
-consecutive frames (a weighted sum of N frames, in batches or as a sliding window).
+consecutive frames (a weighted sum of N frames, in batches or as a sliding
+window).
 
 Two uses:
   brighten  the filter's defaults ADD the frames at full weight (factors 100):
-            a dark or faint scene gets up to N times brighter (it saturates at white)
-  denoise   --average divides by N: the brightness stays (less up to N-1 levels,
-            as each share is cut to a whole level), the noise drops
-            (e.g. --sliding -n 4 --average keeps the frame rate and cleans the picture)
+            a dark or faint scene gets up to N times brighter (it saturates
+            at white)
+  denoise   --average divides by N: the brightness stays (less up to N-1
+            levels, as each share is cut to a whole level), the noise drops
+            (e.g. --sliding -n 4 --average keeps the frame rate and cleans
+            the picture)
 
 usage: qxvadd-run [options] [INPUT]
        qxvadd-run [options] --output-dir DIR INPUT...
 
-INPUT is any video file. With ffmpeg available (on PATH, or --ffmpeg PATH) ffmpeg
-decodes it (every codec it knows) and its raw frames, RGB24 or 8-bit gray for gray
-sources, enter the graph through a source of the tool's own with the file's own
-time stamps (variable frame rates are kept). An uncompressed AVI (RGB24 or 8-bit
-gray) needs no decoder: its frames are read straight from the file. Otherwise, or
-with --reader directshow, the DirectShow runtime's source, splitters and decoders
-are used. Without INPUT a built-in clip is used: a clean moving scene with Gaussian
-noise, and the run then reports the PSNR of the noisy input and of the output
-against the clean scene.
+INPUT is any video file. With ffmpeg available (on PATH, or --ffmpeg PATH)
+ffmpeg decodes it (every codec it knows) and its raw frames, RGB24 or 8-bit
+gray for gray sources, enter the graph through a source of the tool's own with
+the file's own time stamps (variable frame rates are kept). An uncompressed
+AVI (RGB24 or 8-bit gray) needs no decoder: its frames are read straight from
+the file. Otherwise, or with --reader directshow, the DirectShow runtime's
+source, splitters and decoders are used. Without INPUT a built-in clip is
+used: a clean moving scene with Gaussian noise, and the run then reports the
+PSNR of the noisy input and of the output against the clean scene.
 
 )";
 
@@ -43,10 +49,10 @@ struct GroupTitle
 };
 const GroupTitle kGroupTitles[] = {
     {OptionGroup::Input, L"Input:"},
-    {OptionGroup::Output,
-     L"Output (at least one of -o, --png, --preview, --null); the type comes from the name:"},
-    {OptionGroup::Filter, L"Filter settings (anything not given keeps the filter's stored setting, or your\n"
-                          L"own default; the stored settings themselves are left as they were):"},
+    {OptionGroup::Output, L"Output (at least one of -o, --png, --preview, --null); the type comes from\n"
+                          L"the name:"},
+    {OptionGroup::Filter, L"Filter settings (anything not given keeps the filter's stored setting, or\n"
+                          L"your own default; the stored settings themselves are left as they were):"},
     {OptionGroup::Clip, L"Built-in clip (only without INPUT or --device):"},
     {OptionGroup::Set, L"Several files (each file its own run, several at a time):"},
     {OptionGroup::Running, L"Running:"},
@@ -66,29 +72,45 @@ averaging; the PSNR figures for the built-in clip. Progress goes to stderr.
 Ctrl+C, Ctrl+Break, closing the console (and SIGTERM or SIGHUP to ./qxvadd) stop
 the run: the output holds the frames so far.
 
-Exit codes: 0 done; 1 other failure; 2 bad option or value; 3 input missing or
-unreadable; 4 no connection possible; 5 module not found or not a filter;
-6 output not writable (or its encoder failed); 7 output exists (use --force);
-8 ffmpeg needed but not found or not startable; 9 no display for the preview
-or the property pages; 70 internal error (the program itself failed: please
-report it); 130 interrupted (what was written is kept). No capture device, an
-unknown name or index: 3; a device that cannot be connected: 4.
+Exit codes: 0 done; 1 other failure; 2 bad option or value; 3 input missing,
+unreadable or without video; 4 no connection possible; 5 module not found or
+not a filter; 6 output not writable (or its encoder failed); 7 output exists
+(use --force); 8 ffmpeg needed but not found or not startable; 9 no display
+for the preview or the property pages; 70 internal error (the program itself
+failed: please report it); 130 interrupted (what was written is kept). No
+capture device, an unknown name or index: 3; a device that cannot be
+connected: 4.
 
 Examples:
-  qxvadd-run --frames 4 --average -o out.avi                 the built-in clip, batches of 4
-  qxvadd-run --sliding --frames 4 --average -o out.avi       the same, keeping the frame rate
-  qxvadd-run phone.mp4 --sliding -n 4 --average -o clean.mp4 denoise a video, sound and times kept
-  qxvadd-run dark.mkv -n 4 -o bright.mkv                     brighten: 4 frames summed at full weight
-  qxvadd-run phone.mp4 --sliding -n 4 --average --codec ffv1 -o clean.mkv   lossless
-  qxvadd-run --gray --noise 30 --sliding -n 6 --average --png shot%03d.png --png-every 10
-  qxvadd-run movie.avi -n 3 --factors 100,50,25 -o out.avi   a file, weighted sum of 3 frames
-  qxvadd-run movie.avi --sliding -n 5 --average --png-frames 50 --png after.png --png-input before.png --null
-  qxvadd-run movie.avi --settings look.ini -o out.avi        settings from an INI file
-  qxvadd-run --preview --sliding -n 6 --average --properties  watch and tune it live
-  qxvadd-run --list-devices                                  the capture devices
-  qxvadd-run clips more\*.mov --output-dir clean -j 2 --sliding -n 4 --average   many files, 2 at a time
-  qxvadd-run in.mp4 -n 4 -o out.mkv -y --progress pipe:2 --summary-json run.json   for a script
-  qxvadd-run --device 0 --sliding -n 4 --average --preview -o cam.avi   a camera, watched and written
+  the built-in clip, in batches of 4; the same, keeping the frame rate:
+    qxvadd-run --frames 4 --average -o out.avi
+    qxvadd-run --sliding --frames 4 --average -o out.avi
+  denoise a video, its sound and times kept; losslessly:
+    qxvadd-run phone.mp4 --sliding -n 4 --average -o clean.mp4
+    qxvadd-run phone.mp4 --sliding -n 4 --average --codec ffv1 -o clean.mkv
+  brighten: 4 frames summed at full weight:
+    qxvadd-run dark.mkv -n 4 -o bright.mkv
+  snapshots of every 10th output frame of the clip in gray:
+    qxvadd-run --gray --noise 30 --sliding -n 6 --average --png shot%03d.png
+      --png-every 10
+  a file, a weighted sum of 3 frames:
+    qxvadd-run movie.avi -n 3 --factors 100,50,25 -o out.avi
+  frame 50 before and after:
+    qxvadd-run movie.avi --sliding -n 5 --average --png-frames 50
+      --png after.png --png-input before.png --null
+  settings from an INI file:
+    qxvadd-run movie.avi --settings look.ini -o out.avi
+  watch and tune it live:
+    qxvadd-run --preview --sliding -n 6 --average --properties
+  the capture devices; a camera, watched and written:
+    qxvadd-run --list-devices
+    qxvadd-run --device 0 --sliding -n 4 --average --preview -o cam.avi
+  many files, 2 at a time:
+    qxvadd-run clips more\*.mov --output-dir clean -j 2 --sliding -n 4
+      --average
+  for a script:
+    qxvadd-run in.mp4 -n 4 -o out.mkv -y --progress pipe:2
+      --summary-json run.json
 )";
 
 // "-o, --output FILE.avi", "--reader R", "-o -".
@@ -102,6 +124,57 @@ std::wstring Usage(const OptionRow &row)
     if (row.valueName)
         usage += std::wstring(L" ") + row.valueName;
     return usage;
+}
+
+// The help's lines as they are to be shown: the lines of a row's help run
+// on as one paragraph, wrapped to the width; a line that begins with a space
+// (an example) starts a line of its own and keeps its indent.
+std::vector<std::wstring> WrappedHelp(const std::wstring &help, size_t firstWidth, size_t width)
+{
+    std::vector<std::wstring> lines;
+    std::wstring line;
+    size_t lineWidth = firstWidth;
+    auto endLine = [&]() {
+        lines.push_back(line);
+        line.clear();
+        lineWidth = width;
+    };
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t end = help.find(L'\n', start);
+        const std::wstring part =
+            help.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        const size_t indent = part.find_first_not_of(L' ');
+        if (indent != 0 && !line.empty())
+            endLine();
+        std::wstring lead = indent == std::wstring::npos ? std::wstring() : part.substr(0, indent);
+        size_t at = indent == std::wstring::npos ? part.size() : indent;
+        while (at < part.size())
+        {
+            const size_t wordEnd = std::min(part.find(L' ', at), part.size());
+            const std::wstring word = part.substr(at, wordEnd - at);
+            at = part.find_first_not_of(L' ', wordEnd);
+            if (at == std::wstring::npos)
+                at = part.size();
+            if (word.empty())
+                continue;
+            if (!line.empty() && line.size() + 1 + word.size() > lineWidth)
+            {
+                endLine();
+                // A wrapped example goes on two spaces further in.
+                if (!lead.empty())
+                    lead += L"  ";
+            }
+            line += line.empty() ? lead + word : L" " + word;
+        }
+        if (end == std::wstring::npos)
+            break;
+        start = end + 1;
+    }
+    if (!line.empty() || lines.empty())
+        lines.push_back(line);
+    return lines;
 }
 
 // The usage in the left column (long names aligned whether or not a short
@@ -118,17 +191,12 @@ std::wstring OptionLines(const std::wstring &usage, bool hasShortName, const std
     }
     else
         line.resize(column, L' ');
-    size_t start = 0;
-    for (;;)
+    for (const std::wstring &helpLine : WrappedHelp(help, kHelpWidth - line.size(), kHelpWidth - kHelpColumn))
     {
-        const size_t end = help.find(L'\n', start);
-        text +=
-            line + help.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start) + L"\n";
-        if (end == std::wstring::npos)
-            return text;
-        start = end + 1;
+        text += line + helpLine + L"\n";
         line.assign(kHelpColumn, L' ');
     }
+    return text;
 }
 
 } // namespace

@@ -92,6 +92,8 @@ std::wstring FormatSummary(const RunSummary &s)
                        static_cast<unsigned long long>(*s.fullWindowOutputs),
                        static_cast<unsigned long long>(s.framesOut), static_cast<int>(s.window),
                        static_cast<int>(s.window - 1));
+    if (!s.sequenceRate.empty())
+        text += L"; input an image sequence at " + s.sequenceRate;
     if (!s.deeperInput.empty())
         text += L"; input " + s.deeperInput + L", integrated at 8 bits";
     if (!s.interlacedInput.empty())
@@ -101,10 +103,16 @@ std::wstring FormatSummary(const RunSummary &s)
     else if (s.timing.known)
         text += Format(L"; timing variable, %.2f to %.2f frames/s (%.2f on average)", s.timing.minRate,
                        s.timing.maxRate, s.timing.averageRate);
+    if (!s.writtenRate.empty())
+        text += L"; AVI written at " + s.writtenRate;
     if (!s.encoder.empty())
         text += L"; video encoded by " + s.encoder;
     if (!s.audio.empty())
         text += L"; audio " + s.audio;
+    if (!s.subtitles.empty())
+        text += L"; subtitles " + s.subtitles;
+    if (!s.leftOut.empty())
+        text += L"; left out: " + s.leftOut;
     if (s.summed)
         text += L"; frames summed at full weight (brightens; --average denoises)";
     if (s.psnrInput && s.psnrOutput)

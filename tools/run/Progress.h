@@ -32,6 +32,14 @@ struct RunSummary
     // bits per sample ("10-bit (yuv420p10le)"), fields ("top field first").
     std::wstring deeperInput;
     std::wstring interlacedInput;
+    // What became of the input's subtitles, when it had some.
+    std::wstring subtitles;
+    // The input's other streams, which no output takes ("data, attachment").
+    std::wstring leftOut;
+    // The one rate an AVI output states ("19.779 frames/s").
+    std::wstring writtenRate;
+    // An image sequence's rate ("25.000 frames/s (the default ...)").
+    std::wstring sequenceRate;
 };
 
 class CProgress

@@ -115,3 +115,13 @@ TimingVerdict CTimingMeter::Verdict() const
         v.averageRate = 1e7 * static_cast<double>(m_nFrames - 1) / static_cast<double>(m_last - m_first);
     return v;
 }
+
+void TimingVerdict::PreferStatedRate(double statedRate)
+{
+    // The slowest and fastest rates are of whole ticks: the stated rate lies
+    // between them when the ticks are the stated intervals rounded.
+    const double slack = 1e-9;
+    if (known && constant && statedRate > 0 && statedRate >= minRate * (1 - slack) &&
+        statedRate <= maxRate * (1 + slack))
+        rate = statedRate;
+}

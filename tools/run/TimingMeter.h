@@ -24,6 +24,11 @@ struct TimingVerdict
     double minRate = 0, maxRate = 0;
     int64_t firstTime = 0, lastTime = 0;
     uint64_t frames = 0;
+
+    // The rate a stream states for itself (0: none) replaces the measured
+    // one where every interval fits it: times in whole milliseconds put
+    // 30 frames/s 33 and 34 ms apart, and the usual 33 ms is 30.303 frames/s.
+    void PreferStatedRate(double statedRate);
 };
 
 class CTimingMeter : public IFrameObserver

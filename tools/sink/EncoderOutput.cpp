@@ -240,8 +240,7 @@ ToolResult CEncoderOutput::Commit()
     }
     if (m_bStdout)
         return ToolResult::Ok();
-    const bool audio = !m_Plan.audioSource.empty() && !m_Plan.audioCodecs.empty();
-    if (m_bCutAudio && audio && m_pLauncher && m_nFrames)
+    if (m_bCutAudio && (m_Plan.CarriesAudio() || m_Plan.CarriesSubtitles()) && m_pLauncher && m_nFrames)
     {
         m_audioCut = CutAudio();
         m_bAudioCut = m_audioCut.IsOk();

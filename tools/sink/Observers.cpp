@@ -28,6 +28,7 @@ ToolResult CAviOutput::Begin(const VideoGeometry &geometry, uint32_t rate, uint3
     HRESULT hr = m_pWriter->Begin(geometry, rate, scale);
     if (FAILED(hr))
         return WriteFailure(hr);
+    m_rate = static_cast<double>(rate) / scale;
     // One thread: the frames go to the file in the order they came.
     m_Writer.Start(1, [this](const FrameView &frame) { return m_pWriter->WriteFrame(frame.pData); });
     return ToolResult::Ok();

@@ -38,7 +38,11 @@ class CAviOutput : public IFrameObserver
             return;
         (void)m_Writer.Drain(); // a failure is reported by Commit
         m_pWriter->SetFrameRate(rate, scale);
+        if (rate && scale)
+            m_rate = static_cast<double>(rate) / scale;
     }
+    // The frames per second the file states (0 before Begin).
+    double FrameRate() const { return m_rate; }
     // Writes the frames still queued and completes the file; it then replaces the target.
     ToolResult Commit();
     void Discard();
@@ -52,6 +56,7 @@ class CAviOutput : public IFrameObserver
     std::unique_ptr<CAviWriter> m_pWriter;
     CFrameWorkers m_Writer; // declared after the writer it uses: stopped first
     ToolResult m_failure;
+    double m_rate = 0;
 };
 
 // PNG snapshots of chosen output frames, each with the input frame it was

@@ -41,13 +41,14 @@ CFfmpegReader::~CFfmpegReader()
     Finish(true);
 }
 
-ToolResult CFfmpegReader::Start(const std::wstring &input, const MediaProbe &probe, HANDLE hInterrupt)
+ToolResult CFfmpegReader::Start(const std::wstring &input, const ImageSequence &sequence,
+                                const MediaProbe &probe, HANDLE hInterrupt)
 {
     m_input = input;
     m_logFile = m_Launcher.TemporaryFile(L"decoder.log");
     ChildCommand command;
     command.program = m_ffmpeg;
-    command.args = DecoderArguments(input);
+    command.args = DecoderArguments(input, sequence);
     command.output = ChildOutput::Pipe;
     command.logFile = m_logFile;
     command.role = L"decoder";

@@ -20,7 +20,8 @@ class CFfmpegReader : public IRawFrameReader
 
     // Starts the decoder and reads the stream's headers. hInterrupt ends the
     // wait for them. probe supplies the frame rate when the stream does not.
-    ToolResult Start(const std::wstring &input, const MediaProbe &probe, HANDLE hInterrupt);
+    ToolResult Start(const std::wstring &input, const ImageSequence &sequence, const MediaProbe &probe,
+                     HANDLE hInterrupt);
 
     const RawVideoInfo &Info() const override { return m_Info; }
     HRESULT ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart) override;
