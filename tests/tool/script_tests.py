@@ -165,7 +165,7 @@ def section_progress(env):
         check(int(ffprobe(env.path("talk-out.mkv"))["nb_read_frames"]) == s["frames"]["out"], case,
               "the output does not hold the frames the summary counts")
         check(s["audio"] == {"tracks": ["aac"], "result": "copied (aac)"}, case, f"audio {s['audio']}")
-        check(s["subtitles"]["tracks"] == 1 and "left out" in (s["subtitles"]["result"] or ""), case,
+        check(s["subtitles"] == {"tracks": ["subrip"], "result": "copied (subrip)"}, case,
               f"subtitles {s['subtitles']}")
         check(s["encoder"] == "libx264" and s["settings"]["frames"] == 3, case, f"{s['encoder']} {s['settings']}")
 

@@ -30,6 +30,7 @@ RunFacts CGraphRunner::Facts() const
     if (m_bProbed)
     {
         facts.audioTracks = m_Probe.audioCodecs;
+        facts.subtitleTracks = m_Probe.subtitleCodecs;
         facts.otherTracks = m_Probe.otherStreams;
     }
     return facts;

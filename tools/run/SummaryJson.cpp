@@ -57,9 +57,6 @@ void Timing(CJsonWriter &w, const TimingVerdict &t)
 
 void Tracks(CJsonWriter &w, const RunOptions &o, const RunSummary &s, const RunFacts &facts)
 {
-    std::vector<std::wstring> subtitles, others;
-    for (const std::wstring &t : facts.otherTracks)
-        (t.compare(0, 8, L"subtitle") == 0 ? subtitles : others).push_back(t);
     w.Key(L"audio").BeginObject();
     w.Key(L"tracks");
     if (facts.probed)
@@ -81,21 +78,26 @@ void Tracks(CJsonWriter &w, const RunOptions &o, const RunSummary &s, const RunF
     else
         w.Null();
     w.EndObject();
-    // The outputs carry the video and the audio only.
     w.Key(L"subtitles").BeginObject();
     w.Key(L"tracks");
     if (facts.probed)
-        w.Unsigned(subtitles.size());
+    {
+        w.BeginArray();
+        for (const std::wstring &codec : facts.subtitleTracks)
+            w.String(codec);
+        w.EndArray();
+    }
     else
         w.Null();
     w.Key(L"result");
-    if (subtitles.empty())
-        w.Null();
+    if (!s.subtitles.empty())
+        w.String(s.subtitles);
     else
-        w.String(L"left out (the outputs hold video and audio only)");
+        w.Null();
     w.EndObject();
+    // Streams no output takes (data, attachments).
     w.Key(L"other_tracks").BeginArray();
-    for (const std::wstring &t : others)
+    for (const std::wstring &t : facts.otherTracks)
         w.String(t);
     w.EndArray();
 }

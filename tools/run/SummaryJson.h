@@ -17,11 +17,12 @@ struct RunFacts
     std::optional<_ADDATTRIBUTES> settings; // as the run used them, once applied
     std::wstring reader;                    // "ffmpeg", "avi", "directshow"; empty: no file
     std::wstring deviceName;
-    uint64_t expectedFrames = 0;           // input frames expected; 0: not known
-    bool probed = false;                   // the tracks below are known
-    std::vector<std::wstring> audioTracks; // codecs, in order
-    std::vector<std::wstring> otherTracks; // "subtitle", "data", ...
-    std::vector<std::wstring> restarts;    // why the stream was started again, in order
+    uint64_t expectedFrames = 0;              // input frames expected; 0: not known
+    bool probed = false;                      // the tracks below are known
+    std::vector<std::wstring> audioTracks;    // codecs, in order
+    std::vector<std::wstring> subtitleTracks; // codecs, in order
+    std::vector<std::wstring> otherTracks;    // "data", "attachment", ...
+    std::vector<std::wstring> restarts;       // why the stream was started again, in order
 };
 
 // The object; `streamed` says whether the frames figures are the run's.
