@@ -18,6 +18,8 @@
 
 #include "AddAttributes.h"
 #include "AviFileReader.h"
+#include "ClipMeter.h"
+#include "DarkAverager.h"
 #include "ComPtr.h"
 #include "EncoderOutput.h"
 #include "FfmpegReader.h"
@@ -29,6 +31,7 @@
 #include "LiveProperties.h"
 #include "RawFrameSource.h"
 #include "TimingMeter.h"
+#include "WindowRestarter.h"
 #include "Observers.h"
 #include "PreviewFeed.h"
 #include "PreviewWindow.h"
@@ -50,6 +53,12 @@ class CGraphRunner
     // also when the result is a failure or an interruption.
     ToolResult Run(RunSummary *pSummary, bool *pStreamed);
 
+    // Any thread, while streaming: the integration window starts again at
+    // the next input frame (for the preview's restart key).
+    void RequestWindowRestart() { m_Restarter.RequestRestart(); }
+    // The clipped shares so far (for the preview's status).
+    ClipTotals Clipping() const { return m_Clip.Totals(); }
+
   private:
     ToolResult CheckFiles();
     // Finds ffmpeg where the run needs it, probes the input, chooses the reader.
@@ -70,6 +79,11 @@ class CGraphRunner
     ToolResult ConnectInput();
     ToolResult ConnectOutput();
     ToolResult Configure();
+    // The dark frame into the tap, the restarts, the clip meter; or, for
+    // --make-dark, the averager alone.
+    ToolResult ConfigureLive();
+    // While streaming, on this thread: a restart that waits, the clip warning.
+    void ServeLive(CProgress &progress);
     ToolResult Stream(RunSummary *pSummary);
     ToolResult FinishOutputs(ToolResult streamResult);
     void Note(const std::wstring &text) const;
@@ -99,6 +113,9 @@ class CGraphRunner
     CStagedFile m_SettingsFile; // --save-settings, moved into place with the outputs
     CTimingMeter m_Timing;
     CFrameGaps m_Gaps;
+    CClipMeter m_Clip;
+    CWindowRestarter m_Restarter;
+    std::unique_ptr<CDarkAverager> m_pDarkAverager; // --make-dark
     CSnapshotWriter m_Snapshots;
     std::unique_ptr<CSnapshotTaker> m_pSnapshotTaker;
     std::unique_ptr<CSceneQuality> m_pOutputQuality;

@@ -95,7 +95,8 @@ std::wstring Usage(const OptionRow &row)
     if (row.longName)
         usage += std::wstring(L"--") + row.longName;
     if (row.valueName)
-        usage += std::wstring(L" ") + row.valueName;
+        usage += row.valueOptional ? std::wstring(L"[=") + row.valueName + L"]"
+                                   : std::wstring(L" ") + row.valueName;
     return usage;
 }
 

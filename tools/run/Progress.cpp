@@ -52,6 +52,8 @@ void CProgress::Update(double elapsed, uint64_t framesIn, uint64_t framesOut, in
         done = static_cast<double>(framesIn) / m_nTotalFrames;
     else if (m_nDuration > 0 && lastInputTime >= 0)
         done = static_cast<double>(lastInputTime) / m_nDuration;
+    if (m_bClipKnown)
+        line += Format(L", clipped %.2f%% (run %.2f%%)", m_clipFrame, m_clipRun);
     if (done > 0 && done <= 1)
         line +=
             Format(L", %.0f%%, %ls left", done * 100, FormatDuration(elapsed * (1 - done) / done).c_str());
@@ -96,6 +98,27 @@ std::wstring FormatSummary(const RunSummary &s)
         text += L"; input " + s.deeperInput + L", integrated at 8 bits";
     if (!s.interlacedInput.empty())
         text += L"; input interlaced (" + s.interlacedInput + L"), its fields integrated as frames";
+    if (s.clipping && s.clipping->frames)
+    {
+        const ClipTotals &c = *s.clipping;
+        text += Format(L"; clipped: %.3f%% of output bytes at 255 (at most %.3f%% in a frame, output frame %llu",
+                       c.Share255(), c.maxShare255, static_cast<unsigned long long>(c.maxFrame));
+        if (c.framesOverWarning)
+            text += Format(L"; %llu frames over the warning level", static_cast<unsigned long long>(c.framesOverWarning));
+        text += L")";
+        if (s.clipAtZero)
+            text += Format(L", %.3f%% at 0", c.Share0());
+    }
+    if (!s.restarts.empty())
+    {
+        text += Format(L"; window restarted %zu time%ls, at input frame", s.restarts.size(),
+                       s.restarts.size() == 1 ? L"" : L"s");
+        for (size_t i = 0; i < s.restarts.size(); ++i)
+            text += Format(L"%ls %llu (%ls)", i ? L"," : L"", static_cast<unsigned long long>(s.restarts[i].frame),
+                           qx::tool::DescribeCause(s.restarts[i].cause));
+    }
+    else if (s.restartsWatched)
+        text += L"; window not restarted";
     if (s.timing.known && s.timing.constant)
         text += Format(L"; timing constant, %.3f frames/s", s.timing.rate);
     else if (s.timing.known)
