@@ -30,14 +30,22 @@ std::vector<uint8_t> NoisyFrame(const FrameRows &rows, unsigned seed)
 
 TEST(FrameBytes, FastPassesEqualTheReferenceForEveryRowLength)
 {
-    for (size_t rowBytes = 1; rowBytes <= 70; ++rowBytes)
+    for (size_t rowBytes = 1; rowBytes <= 200; ++rowBytes)
     {
-        const FrameRows rows{rowBytes, rowBytes + 5, 7};
+        // Padded rows, and rows without padding (one run of bytes).
+        const FrameRows rows{rowBytes, rowBytes % 2 ? rowBytes + 5 : rowBytes, 7};
         const std::vector<uint8_t> a = NoisyFrame(rows, 1 + static_cast<unsigned>(rowBytes));
         const std::vector<uint8_t> b = NoisyFrame(rows, 1000 + static_cast<unsigned>(rowBytes));
-        const ExtremeCounts fast = CountExtremes(a.data(), rows), reference = CountExtremesScalar(a.data(), rows);
+        const ExtremeCounts fast = CountExtremes(a.data(), rows),
+                            reference = CountExtremesScalar(a.data(), rows);
         EXPECT_EQ(fast.at255, reference.at255) << rowBytes;
         EXPECT_EQ(fast.at0, reference.at0) << rowBytes;
+        const ExtremeCounts sse2 = CountExtremesSSE2(a.data(), rows);
+        EXPECT_EQ(sse2.at255, reference.at255) << rowBytes;
+        EXPECT_EQ(sse2.at0, reference.at0) << rowBytes;
+        const ExtremeCounts whiteOnly = CountExtremes(a.data(), rows, false);
+        EXPECT_EQ(whiteOnly.at255, reference.at255) << rowBytes;
+        EXPECT_EQ(whiteOnly.at0, 0u) << rowBytes;
         EXPECT_EQ(SumAbsoluteDifference(a.data(), b.data(), rows),
                   SumAbsoluteDifferenceScalar(a.data(), b.data(), rows))
             << rowBytes;
@@ -50,10 +58,15 @@ TEST(FrameBytes, FastPassesEqualTheReferenceForEveryRowLength)
 
 TEST(FrameBytes, LongRowsDoNotWrapTheByteCounters)
 {
-    // More than 255 blocks of 16 white bytes in one row.
+    // More steps than the byte counters can hold, in one row and in one run of rows.
     const FrameRows rows{16 * 1000 + 3, 16 * 1000 + 4, 2};
+    const FrameRows run{16 * 1000 + 4, 16 * 1000 + 4, 2};
+    const std::vector<uint8_t> zeros(run.stride * run.rows, 0);
+    EXPECT_EQ(CountExtremes(zeros.data(), run).at0, run.Bytes());
+    EXPECT_EQ(CountExtremesSSE2(zeros.data(), run).at0, run.Bytes());
     const std::vector<uint8_t> white(rows.stride * rows.rows, 255);
     EXPECT_EQ(CountExtremes(white.data(), rows).at255, rows.Bytes());
+    EXPECT_EQ(CountExtremesSSE2(white.data(), rows).at255, rows.Bytes());
     const std::vector<uint8_t> black(rows.stride * rows.rows, 0);
     EXPECT_EQ(SumAbsoluteDifference(white.data(), black.data(), rows), rows.Bytes() * 255);
 }

@@ -3,7 +3,8 @@
 // dark frame off an input frame, and the mean absolute difference of two
 // frames (an abrupt change of scene). Rows are walked by their pixel bytes
 // only: the padding at the end of a row is no part of the picture. Portable,
-// with SSE2 where the compiler offers it; the scalar loops are the reference.
+// with SSE2 where the compiler offers it (and AVX2 for the count where the CPU
+// has it, chosen at run time); the scalar loops are the reference.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +30,11 @@ struct ExtremeCounts
     uint64_t at0 = 0;
 };
 
-// Bytes at 255 and at 0 among the picture bytes.
-ExtremeCounts CountExtremes(const uint8_t *pFrame, const FrameRows &rows);
-ExtremeCounts CountExtremesScalar(const uint8_t *pFrame, const FrameRows &rows);
+// Bytes at 255 and, with bZeros, at 0 among the picture bytes.
+ExtremeCounts CountExtremes(const uint8_t *pFrame, const FrameRows &rows, bool bZeros = true);
+ExtremeCounts CountExtremesScalar(const uint8_t *pFrame, const FrameRows &rows, bool bZeros = true);
+// The SSE2 loop alone, whatever the CPU (for tests; the scalar one without SSE2).
+ExtremeCounts CountExtremesSSE2(const uint8_t *pFrame, const FrameRows &rows, bool bZeros = true);
 
 // frame[i] = max(frame[i] - dark[i], 0) over n bytes (padding included: it
 // is 0 in both).

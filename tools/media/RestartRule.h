@@ -13,6 +13,14 @@
 namespace qx::tool
 {
 
+// The default cut threshold, in levels of mean absolute difference between
+// consecutive frames. Measured (README, "Restarts"): two frames of one scene
+// differ by 1.13 times the noise's standard deviation plus their motion (the
+// built-in clip: 11.3 levels at sigma 10, 22.6 at sigma 20; moving test
+// patterns 2 to 9 without noise), while cuts between unrelated scenes gave
+// 57 to 80. 32 keeps clear of noise up to sigma 25 with some motion on top.
+constexpr double kDefaultCutThreshold = 32.0;
+
 enum class RestartCause
 {
     None,

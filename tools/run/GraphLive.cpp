@@ -15,7 +15,8 @@ ToolResult CGraphRunner::ConfigureLive()
         m_pDarkAverager = std::make_unique<CDarkAverager>(o.darkFrames);
         m_pTap->AddObserver(m_pDarkAverager.get());
         m_pTap->SetFrameLimit(o.darkFrames);
-        Note(Format(L"dark:   the mean of the first %u input frames into %ls", o.darkFrames, o.makeDark.c_str()));
+        Note(Format(L"dark:   the mean of the first %u input frames into %ls", o.darkFrames,
+                    o.makeDark.c_str()));
         return ToolResult::Ok();
     }
     if (!o.darkFrame.empty())
@@ -43,6 +44,7 @@ ToolResult CGraphRunner::ConfigureLive()
     }
     m_pTap->AddObserver(&m_Restarter);
     m_Clip.SetWarningShare(o.clipWarnPercent);
+    m_Clip.SetCountZeros(m_Settings.bEnable && m_Settings.bPreserveFrameRate);
     m_pSink->AddObserver(&m_Clip);
     return ToolResult::Ok();
 }

@@ -163,7 +163,8 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     // Counts and exit codes tell of the input only when it was read to its end.
     const bool bComplete =
         m_pSink->EndOfStreamSeen() && !bInterrupted && SUCCEEDED(m_pSink->Error()) && SUCCEEDED(hrStream);
-    ReportMedia(pSummary, !bComplete);
+    // A dark frame takes the first frames only: the rest of the input was not read.
+    ReportMedia(pSummary, !bComplete || m_pDarkAverager);
     // Video that stopped short of the input's end takes only its own stretch of the sound.
     if (!bComplete || m_Options.lengthGiven)
         m_Encoder.EndAudioWithVideo();

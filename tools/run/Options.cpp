@@ -9,6 +9,7 @@
 #include "OutputFormats.h"
 #include "OptionValues.h"
 #include "OutputOptions.h"
+#include "RestartRule.h"
 #include "TextOut.h"
 
 namespace
@@ -100,7 +101,8 @@ std::vector<OptionRow> MakeOptionTable()
         {G::Input, L"dark-frames", 0, L"K", L"frames averaged by --make-dark, 1 to 10000 (default 32)",
          [](V option, V value, RunOptions &o) {
              uint64_t k = 0;
-             ToolResult r = ParseInRange(option, value, 1, 10000, L"the frames averaged into the dark frame", &k);
+             ToolResult r =
+                 ParseInRange(option, value, 1, 10000, L"the frames averaged into the dark frame", &k);
              o.darkFrames = static_cast<uint32_t>(k);
              o.darkFramesGiven = true;
              return r;
@@ -252,10 +254,10 @@ std::vector<OptionRow> MakeOptionTable()
          L"sides. No input frame is dropped (in batch mode the unfinished\n"
          L"batch is); the summary lists the restarts",
          [](V option, V value, RunOptions &o) {
-             double threshold = 32.0;
+             double threshold = qx::tool::kDefaultCutThreshold;
              ToolResult r = value.empty() ? ToolResult::Ok()
-                                          : ParseTenthsInRange(option, value, 255, L"the cut threshold in levels",
-                                                               &threshold);
+                                          : ParseTenthsInRange(option, value, 255,
+                                                               L"the cut threshold in levels", &threshold);
              o.restartOnCut = threshold;
              return r;
          },
@@ -323,9 +325,11 @@ ToolResult CheckDarkOptions(const RunOptions &o)
     if (o.makeDark.empty())
         return ToolResult::Ok();
     if (!o.darkFrame.empty())
-        return UsageError(L"--make-dark and --dark exclude each other: make the dark frame first, then use it");
+        return UsageError(
+            L"--make-dark and --dark exclude each other: make the dark frame first, then use it");
     if (!o.output.empty() || o.nullOutput || o.snapshots.Enabled() || o.preview)
-        return UsageError(L"--make-dark only writes the dark frame: give no output, snapshots or preview with it");
+        return UsageError(
+            L"--make-dark only writes the dark frame: give no output, snapshots or preview with it");
     return ToolResult::Ok();
 }
 

@@ -84,9 +84,9 @@ struct RunOptions
     // --restart-on-cut: the cut threshold (0: cuts left out, the other
     // causes kept); unset: the window restarts only on request.
     std::optional<double> restartOnCut;
-    std::wstring darkFrame;     // --dark: subtracted from every input frame
-    std::wstring makeDark;      // --make-dark: the mean of the first input frames, written here
-    uint32_t darkFrames = 32;   // --dark-frames
+    std::wstring darkFrame;   // --dark: subtracted from every input frame
+    std::wstring makeDark;    // --make-dark: the mean of the first input frames, written here
+    uint32_t darkFrames = 32; // --dark-frames
     bool darkFramesGiven = false;
     ClipOptions clip;
     FilterOptions filter;

@@ -58,8 +58,10 @@ their encoders, each a copy of its frame.
 
 The summary line goes to stdout (to stderr with -o -): frames in, frames out,
 seconds, frames/s; frames the source could not decode or dropped; whether the
-input's timing was constant or variable; a note when frames were added without
-averaging; the PSNR figures for the built-in clip. Progress goes to stderr.
+input's timing was constant or variable; the share of output bytes clipped at
+255 (and at 0 in a sliding window); the window's restarts; a note when frames
+were added without averaging; the PSNR figures for the built-in clip. Progress
+goes to stderr.
 Ctrl+C, Ctrl+Break, closing the console (and SIGTERM or SIGHUP to ./qxvadd) stop
 the run: the output holds the frames so far.
 
@@ -84,6 +86,9 @@ Examples:
   qxvadd-run --preview --sliding -n 6 --average --properties  watch and tune it live
   qxvadd-run --list-devices                                  the capture devices
   qxvadd-run --device 0 --sliding -n 4 --average --preview -o cam.avi   a camera, watched and written
+  qxvadd-run --device 0 --make-dark dark.png                 lens capped: a dark frame (32 frames)
+  qxvadd-run --device 0 --dark dark.png --sliding -n 8 --preview   then with it taken off each frame
+  qxvadd-run movie.mp4 --sliding -n 5 --average --restart-on-cut -o out.mp4   no sum across a cut
 )";
 
 // "-o, --output FILE.avi", "--reader R", "-o -".

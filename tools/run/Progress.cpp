@@ -89,11 +89,11 @@ std::wstring FormatSummary(const RunSummary &s)
     if (s.missing)
         text += Format(L"; %llu missing", static_cast<unsigned long long>(*s.missing));
     if (s.fullWindowOutputs)
-        text += Format(L"; %llu of %llu outputs from a full window of %d (the first %d passed through "
+        text += Format(L"; %llu of %llu outputs from a full window of %d (the first %d%ls passed through "
                        L"unchanged while it filled)",
                        static_cast<unsigned long long>(*s.fullWindowOutputs),
                        static_cast<unsigned long long>(s.framesOut), static_cast<int>(s.window),
-                       static_cast<int>(s.window - 1));
+                       static_cast<int>(s.window - 1), s.restarts.empty() ? L"" : L" after each restart too");
     if (!s.deeperInput.empty())
         text += L"; input " + s.deeperInput + L", integrated at 8 bits";
     if (!s.interlacedInput.empty())
@@ -101,11 +101,18 @@ std::wstring FormatSummary(const RunSummary &s)
     if (s.clipping && s.clipping->frames)
     {
         const ClipTotals &c = *s.clipping;
-        text += Format(L"; clipped: %.3f%% of output bytes at 255 (at most %.3f%% in a frame, output frame %llu",
-                       c.Share255(), c.maxShare255, static_cast<unsigned long long>(c.maxFrame));
+        text +=
+            Format(L"; clipped: %.3f%% of output bytes at 255 (at most %.3f%% in a frame, output frame %llu",
+                   c.Share255(), c.maxShare255, static_cast<unsigned long long>(c.maxFrame));
         if (c.framesOverWarning)
-            text += Format(L"; %llu frames over the warning level", static_cast<unsigned long long>(c.framesOverWarning));
+            text += Format(L"; %llu frame%ls over the warning level",
+                           static_cast<unsigned long long>(c.framesOverWarning),
+                           c.framesOverWarning == 1 ? L"" : L"s");
         text += L")";
+        if (c.frames < c.framesSeen)
+            text += Format(L" over %llu of the %llu output frames (the count keeps to 2%% of the run's time)",
+                           static_cast<unsigned long long>(c.frames),
+                           static_cast<unsigned long long>(c.framesSeen));
         if (s.clipAtZero)
             text += Format(L", %.3f%% at 0", c.Share0());
     }
@@ -114,7 +121,8 @@ std::wstring FormatSummary(const RunSummary &s)
         text += Format(L"; window restarted %zu time%ls, at input frame", s.restarts.size(),
                        s.restarts.size() == 1 ? L"" : L"s");
         for (size_t i = 0; i < s.restarts.size(); ++i)
-            text += Format(L"%ls %llu (%ls)", i ? L"," : L"", static_cast<unsigned long long>(s.restarts[i].frame),
+            text += Format(L"%ls %llu (%ls)", i ? L"," : L"",
+                           static_cast<unsigned long long>(s.restarts[i].frame),
                            qx::tool::DescribeCause(s.restarts[i].cause));
     }
     else if (s.restartsWatched)

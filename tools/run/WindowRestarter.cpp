@@ -4,13 +4,6 @@
 #include "QXVAddGuids.h"
 #include "TextOut.h"
 
-// Measured (README, "Restarts"): consecutive frames of one scene differ by
-// 1.13 times the noise's standard deviation plus their motion (the built-in
-// clip: 11.3 levels at sigma 10, 22.6 at sigma 20; moving test patterns 2 to
-// 9 without noise), while cuts between unrelated scenes gave 57 to 80. 32
-// keeps clear of noise up to sigma 25 with some motion on top.
-const double CWindowRestarter::kDefaultCutThreshold = 32.0;
-
 CWindowRestarter::CWindowRestarter()
     : m_hWanted(CreateEventW(nullptr, FALSE, FALSE, nullptr))
     , m_hDone(CreateEventW(nullptr, FALSE, FALSE, nullptr))
@@ -62,16 +55,17 @@ HRESULT CWindowRestarter::OnFrame(const FrameView &frame)
         {
             const qx::tool::FrameRows rows{g.RowBytes(), g.stride, static_cast<size_t>(g.Rows())};
             if (m_previous.size() == g.frameSize && rows.Bytes())
-                facts.difference =
-                    static_cast<double>(qx::tool::SumAbsoluteDifference(m_previous.data(), frame.pData, rows)) /
-                    static_cast<double>(rows.Bytes());
+                facts.difference = static_cast<double>(qx::tool::SumAbsoluteDifference(m_previous.data(),
+                                                                                       frame.pData, rows)) /
+                                   static_cast<double>(rows.Bytes());
             m_previous.assign(frame.pData, frame.pData + g.frameSize);
         }
     }
-    const qx::tool::RestartCause cause = facts.requested && !m_bAutomatic
-                                             ? (frame.index ? qx::tool::RestartCause::Request
-                                                            : qx::tool::RestartCause::None)
-                                             : m_Rule.Judge(facts);
+    qx::tool::RestartCause cause = qx::tool::RestartCause::None;
+    if (m_bAutomatic)
+        cause = m_Rule.Judge(facts);
+    else if (facts.requested && frame.index)
+        cause = qx::tool::RestartCause::Request;
     if (cause == qx::tool::RestartCause::None)
         return S_OK;
     {

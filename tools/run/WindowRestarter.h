@@ -31,10 +31,6 @@
 class CWindowRestarter : public IFrameObserver
 {
   public:
-    // The default of --restart-on-cut, in gray levels of mean absolute
-    // difference between consecutive frames (see the definition).
-    static const double kDefaultCutThreshold;
-
     CWindowRestarter();
     ~CWindowRestarter();
     CWindowRestarter(const CWindowRestarter &) = delete;

@@ -35,13 +35,13 @@ bool IsGrayFormat(const WICPixelFormatGUID &format)
 ToolResult ReadPng(const std::wstring &path, DarkPicture *pPicture)
 {
     CComPtr<IWICImagingFactory> pFactory;
-    HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                  reinterpret_cast<void **>(&pFactory));
+    HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IWICImagingFactory, reinterpret_cast<void **>(&pFactory));
     if (FAILED(hr))
         return Unreadable(path, L"the system's imaging codecs are not available: " + DescribeHResult(hr));
     CComPtr<IWICBitmapDecoder> pDecoder;
-    hr = pFactory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                             &pDecoder);
+    hr = pFactory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
+                                             WICDecodeMetadataCacheOnDemand, &pDecoder);
     CComPtr<IWICBitmapFrameDecode> pFrame;
     if (SUCCEEDED(hr))
         hr = pDecoder->GetFrame(0, &pFrame);
@@ -59,7 +59,8 @@ ToolResult ReadPng(const std::wstring &path, DarkPicture *pPicture)
     // Converted to the two layouts of the tool, each level kept as it is.
     CComPtr<IWICFormatConverter> pConverter;
     hr = pFactory->CreateFormatConverter(&pConverter);
-    const WICPixelFormatGUID wanted = pPicture->gray ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
+    const WICPixelFormatGUID wanted =
+        pPicture->gray ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
     if (SUCCEEDED(hr))
         hr = pConverter->Initialize(pFrame, wanted, WICBitmapDitherTypeNone, nullptr, 0,
                                     WICBitmapPaletteTypeCustom);
@@ -79,8 +80,9 @@ ToolResult ReadAvi(const std::wstring &path, DarkPicture *pPicture)
     if (!reader.Open(path))
         return Unreadable(path, L"not an uncompressed RGB24 or 8-bit gray AVI");
     if (reader.DeclaredFrames() > 1)
-        return Unreadable(path, Format(L"the AVI holds %llu frames; a dark frame is one (--make-dark writes one)",
-                                       static_cast<unsigned long long>(reader.DeclaredFrames())));
+        return Unreadable(path,
+                          Format(L"the AVI holds %llu frames; a dark frame is one (--make-dark writes one)",
+                                 static_cast<unsigned long long>(reader.DeclaredFrames())));
     const RawVideoInfo &info = reader.Info();
     std::vector<uint8_t> frame(info.FrameBytes());
     REFERENCE_TIME start = 0;
@@ -137,8 +139,8 @@ ToolResult LoadDarkFrame(const std::wstring &path, const VideoGeometry &input, s
     const size_t rowBytes = input.RowBytes();
     for (int32_t y = 0; y < input.Rows(); ++y)
     {
-        uint8_t *pRow = pFrame->data() + static_cast<size_t>(input.TopDown() ? y : input.Rows() - 1 - y) *
-                                             input.stride;
+        uint8_t *pRow =
+            pFrame->data() + static_cast<size_t>(input.TopDown() ? y : input.Rows() - 1 - y) * input.stride;
         std::memcpy(pRow, &picture.rows[rowBytes * y], rowBytes);
     }
     return ToolResult::Ok();
