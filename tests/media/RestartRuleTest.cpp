@@ -17,7 +17,6 @@ struct Step
 {
     int64_t start;     // -1: no time stamp
     double difference; // -1: not measured
-    uint64_t lost = 0; // lost so far
     bool discontinuity = false;
     bool flush = false;
     bool requested = false;
@@ -40,37 +39,33 @@ TEST(RestartRule, EachCauseRestartsAtItsFrameAndOnlyThere)
         {"cut above the threshold",
          32,
          kFrame,
-         {{0, -1}, {kFrame, 5}, {2 * kFrame, 32.5, 0, false, false, false, C::Cut}, {3 * kFrame, 4}}},
+         {{0, -1}, {kFrame, 5}, {2 * kFrame, 32.5, false, false, false, C::Cut}, {3 * kFrame, 4}}},
         {"cuts left out", 0, kFrame, {{0, -1}, {kFrame, 200}}},
-        {"the first frame never restarts", 32, kFrame, {{0, 255, 3, true, true, true}, {kFrame, 1, 3}}},
+        {"the first frame never restarts", 32, kFrame, {{0, 255, true, true, true}, {kFrame, 1}}},
         {"two frame durations are no gap", 0, kFrame, {{0, -1}, {2 * kFrame, -1}, {3 * kFrame, -1}}},
         {"a gap just over two durations",
          0,
          kFrame,
-         {{0, -1}, {kFrame, -1}, {3 * kFrame + 1, -1, 0, false, false, false, C::Gap}, {4 * kFrame + 1, -1}}},
+         {{0, -1}, {kFrame, -1}, {3 * kFrame + 1, -1, false, false, false, C::Gap}, {4 * kFrame + 1, -1}}},
         {"time going back",
          0,
          kFrame,
-         {{0, -1}, {kFrame, -1}, {kFrame / 2, -1, 0, false, false, false, C::Gap}, {kFrame * 3 / 2, -1}}},
+         {{0, -1}, {kFrame, -1}, {kFrame / 2, -1, false, false, false, C::Gap}, {kFrame * 3 / 2, -1}}},
         {"a learnt duration",
          0,
          0,
-         {{0, -1}, {kFrame, -1}, {2 * kFrame, -1}, {5 * kFrame, -1, 0, false, false, false, C::Gap}}},
+         {{0, -1}, {kFrame, -1}, {2 * kFrame, -1}, {5 * kFrame, -1, false, false, false, C::Gap}}},
         {"frames without times",
          0,
          kFrame,
-         {{0, -1}, {-1, -1}, {-1, -1}, {10 * kFrame, -1, 0, false, false, false, C::Gap}}},
-        {"lost frames",
-         0,
-         kFrame,
-         {{0, -1}, {kFrame, -1, 0}, {3 * kFrame, -1, 1, false, false, false, C::Lost}, {4 * kFrame, -1, 1}}},
+         {{0, -1}, {-1, -1}, {-1, -1}, {10 * kFrame, -1, false, false, false, C::Gap}}},
         {"discontinuity, flush and request, strongest first",
          32,
          kFrame,
          {{0, -1},
-          {kFrame, 100, 0, true, false, false, C::Discontinuity},
-          {2 * kFrame, 1, 0, true, true, false, C::Flush},
-          {3 * kFrame, 1, 0, true, true, true, C::Request},
+          {kFrame, 100, true, false, false, C::Discontinuity},
+          {2 * kFrame, 1, true, true, false, C::Flush},
+          {3 * kFrame, 1, true, true, true, C::Request},
           {4 * kFrame, 1}}},
     };
     for (const Case &c : cases)
@@ -86,7 +81,6 @@ TEST(RestartRule, EachCauseRestartsAtItsFrameAndOnlyThere)
             facts.hasTime = s.start >= 0;
             facts.start = s.start < 0 ? 0 : s.start;
             facts.difference = s.difference;
-            facts.lostSoFar = s.lost;
             facts.discontinuity = s.discontinuity;
             facts.afterFlush = s.flush;
             facts.requested = s.requested;

@@ -166,6 +166,25 @@ def section_restart(env):
     rc, stdout, stderr = env.tool("--quiet", *filter_args(1, 1, 3, "100"), src, "--null", "--restart-on-cut=0")
     check(rc == 0 and "window not restarted" in stdout, case, f"exit code {rc}: {stdout} {stderr}")
 
+    # A frame the AVI's index misplaces is lost on the way, with no gap in the times after it: the reader
+    # marks the frame after it as a discontinuity, where the window restarts.
+    case = "lost-frame"
+    frames = scene_frames(4, 12, w, h, True, 120, 1)
+    src, _ = make_avi(env, case, frames, w, h, True)
+    with open(src, "rb") as f:
+        data = bytearray(f.read())
+    entry = data.find(b"idx1") + 8 + 16 * 5
+    data[entry + 8:entry + 12] = (123).to_bytes(4, "little")
+    with open(src, "wb") as f:
+        f.write(data)
+    out = env.path(case + "-out.avi")
+    rc, stdout, stderr = env.tool("--quiet", *filter_args(1, 1, 3, "100"), src, "-o", out, "--restart-on-cut")
+    if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        check("window restarted 1 time, at input frame 5 (discontinuity)" in stdout, case, f"summary: {stdout}")
+        alone = reference(env, case + "-after", frames[6:], w, h, True, 1, 1, 3, "100")
+        diff = first_difference(b"".join(output_frames(out, w, h, True, case)[5:]), b"".join(alone), w * h)
+        check(diff is None, case, f"after the lost frame the output is not the rule on the frames after it: {diff}")
+
     for name, sliding, n in (("time-gap-sliding", 1, 3), ("time-gap-batch", 0, 3)):
         # One scene throughout; frames 8 on come 5 frame durations late.
         frames = scene_frames(3, length, w, h, True, 90, 1)

@@ -13,8 +13,6 @@ const wchar_t *DescribeCause(RestartCause cause)
         return L"flush";
     case RestartCause::Discontinuity:
         return L"discontinuity";
-    case RestartCause::Lost:
-        return L"frames lost";
     case RestartCause::Gap:
         return L"time gap";
     case RestartCause::Cut:
@@ -54,8 +52,6 @@ bool CRestartRule::TimeGap(const FrameFacts &facts)
 RestartCause CRestartRule::Judge(const FrameFacts &facts)
 {
     const bool bGap = TimeGap(facts);
-    const bool bLost = facts.lostSoFar > m_lastLost;
-    m_lastLost = facts.lostSoFar;
     if (m_bFirst)
     {
         m_bFirst = false;
@@ -67,8 +63,6 @@ RestartCause CRestartRule::Judge(const FrameFacts &facts)
         return RestartCause::Flush;
     if (facts.discontinuity)
         return RestartCause::Discontinuity;
-    if (bLost)
-        return RestartCause::Lost;
     if (bGap)
         return RestartCause::Gap;
     if (m_threshold > 0 && facts.difference > m_threshold)

@@ -26,8 +26,7 @@ enum class RestartCause
     None,
     Request,       // asked for by the user (a key of the preview)
     Flush,         // the stream was flushed (a seek)
-    Discontinuity, // the source marked the frame as following a break
-    Lost,          // the source lost frames before this one (undecodable, damaged, dropped)
+    Discontinuity, // the source marked a break before the frame (frames it lost, say)
     Gap,           // its time stamp jumps by more than two frame durations, or goes back
     Cut,           // its picture differs abruptly from the frame before it
 };
@@ -43,7 +42,6 @@ struct FrameFacts
     int64_t start = 0; // 100 ns units
     bool discontinuity = false;
     bool afterFlush = false;
-    uint64_t lostSoFar = 0; // frames the source has lost since the start
     bool requested = false;
     // Mean absolute difference to the frame before, in gray levels; negative
     // when not measured (the first frame, or detection of cuts is off).
@@ -78,7 +76,6 @@ class CRestartRule
     bool m_bLearnt = false; // m_duration was learnt, not given
     bool m_bHaveTime = false;
     int64_t m_lastStart = 0;
-    uint64_t m_lastLost = 0;
     bool m_bFirst = true;
 };
 

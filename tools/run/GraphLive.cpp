@@ -33,14 +33,7 @@ ToolResult CGraphRunner::ConfigureLive()
         return r;
     if (o.restartOnCut)
     {
-        std::function<uint64_t()> lost;
-        if (m_pAviReader)
-        {
-            // Read on the streaming thread, which is the reader's own.
-            CAviFileReader *pReader = m_pAviReader.get();
-            lost = [pReader] { return pReader->DroppedFrames() + pReader->DamagedFrames(); };
-        }
-        m_Restarter.SetAutomatic(*o.restartOnCut, in.avgTimePerFrame, std::move(lost));
+        m_Restarter.SetAutomatic(*o.restartOnCut, in.avgTimePerFrame);
     }
     m_pTap->AddObserver(&m_Restarter);
     m_Clip.SetWarningShare(o.clipWarnPercent);

@@ -28,14 +28,12 @@ ToolResult CWindowRestarter::Attach(IBaseFilter *pFilter)
     return ToolResult::Ok();
 }
 
-void CWindowRestarter::SetAutomatic(double cutThreshold, int64_t frameDuration,
-                                    std::function<uint64_t()> lostSoFar)
+void CWindowRestarter::SetAutomatic(double cutThreshold, int64_t frameDuration)
 {
     m_bAutomatic = true;
     m_cutThreshold = cutThreshold;
     m_Rule.SetCutThreshold(cutThreshold);
     m_Rule.SetFrameDuration(frameDuration);
-    m_LostSoFar = std::move(lostSoFar);
 }
 
 HRESULT CWindowRestarter::OnFrame(const FrameView &frame)
@@ -49,7 +47,6 @@ HRESULT CWindowRestarter::OnFrame(const FrameView &frame)
         facts.start = frame.tStart;
         facts.discontinuity = frame.bDiscontinuity;
         facts.afterFlush = frame.bAfterFlush;
-        facts.lostSoFar = m_LostSoFar ? m_LostSoFar() : 0;
         const VideoGeometry &g = *frame.pGeometry;
         if (m_cutThreshold > 0)
         {

@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -39,9 +38,8 @@ class CWindowRestarter : public IFrameObserver
     // Before streaming: the filter whose window restarts.
     ToolResult Attach(IBaseFilter *pFilter);
     // Before streaming: restart on the events of --restart-on-cut. A cut
-    // threshold of 0 leaves cuts out; `lostSoFar` (may be empty) counts the
-    // frames the source lost, asked on the streaming thread.
-    void SetAutomatic(double cutThreshold, int64_t frameDuration, std::function<uint64_t()> lostSoFar);
+    // threshold of 0 leaves cuts out.
+    void SetAutomatic(double cutThreshold, int64_t frameDuration);
 
     // Any thread: the window starts again at the next input frame.
     void RequestRestart() { m_bRequested = true; }
@@ -69,7 +67,6 @@ class CWindowRestarter : public IFrameObserver
     qx::tool::CRestartRule m_Rule;
     bool m_bAutomatic = false;
     double m_cutThreshold = 0;
-    std::function<uint64_t()> m_LostSoFar;
     std::vector<uint8_t> m_previous; // the last frame, for the difference (streaming thread)
     std::atomic<bool> m_bRequested{false};
     HANDLE m_hWanted = nullptr; // auto-reset: a restart waits
