@@ -230,12 +230,20 @@ def section_dark(env):
         diff = first_difference(b"".join(output_frames(out, w, h, gray, name)), b"".join(expected), w * h * bpp)
         check(diff is None, name, f"the output is not the rule on (input - dark): {diff}")
 
-    for name, gray, count, k in (("make-dark-rgb", False, 7, "7"), ("make-dark-gray-default", True, 40, None)):
+    for name, gray, count, k, reader in (("make-dark-rgb", False, 7, "7", None),
+                                         ("make-dark-gray-default", True, 40, None, None),
+                                         ("make-dark-gray-by-ffmpeg", True, 12, "9", "ffmpeg")):
         w, h, bpp = 46, 30, 1 if gray else 3
         frames = [noise_frame(rng, w, h, bpp, 0, 255) for _ in range(count)]
         src, _ = make_avi(env, name, frames, w, h, gray)
+        if reader:
+            # Lossless, decoded by the ffmpeg reader, which is stopped after the frames taken.
+            encoded = env.path(name + ".mkv")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", src, "-c:v", "ffv1", encoded], check=True)
+            src = encoded
         out = env.path(name + ".png")
-        rc, stdout, stderr = env.tool("--quiet", src, "--make-dark", out, *(["--dark-frames", k] if k else []))
+        rc, stdout, stderr = env.tool("--quiet", src, "--make-dark", out, *(["--dark-frames", k] if k else []),
+                                      *(["--reader", reader] if reader else []))
         if not check(rc == 0, name, f"exit code {rc}: {stderr.strip()}"):
             continue
         used = frames[:int(k) if k else 32]
@@ -268,7 +276,47 @@ def section_dark(env):
             check(not os.path.exists(env.path("short.png")), case, "a dark frame was written")
 
 
-SECTIONS = {"clip": section_clip, "restart": section_restart, "dark": section_dark}
+def camera_dark(env):
+    """The two steps with the test camera: a dark frame made with it, then taken off its frames."""
+    dll = windows_path(os.path.join(env.bin, "QXTestCamera.dll"))
+    reg = subprocess.run([tool_tests.WINE_RUN, env.prefix, "regsvr32", "/s", dll], capture_output=True)
+    if not check(reg.returncode == 0, "camera-dark", f"regsvr32 failed: {reg.returncode}"):
+        return
+    w, h, length, k = 160, 120, 6, 4
+    raw = env.path("camera-frames.raw")
+    env.windows_program("qxvadd_reference.exe", "camera", str(w), str(h), str(length), "0", "0", "0", "2", "100",
+                        windows_path(raw))
+    with open(raw, "rb") as f:
+        data = f.read()
+    size = w * h * 3
+    frames = [data[i:i + size] for i in range(0, len(data), size)]
+
+    case = "camera-make-dark"
+    dark_path = env.path("camera-dark.png")
+    rc, stdout, stderr = env.tool("--quiet", "--device", tool_tests.CAMERA, "--make-dark", dark_path, "--dark-frames",
+                                  str(k), timeout=60)
+    if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        return
+    mean = bytes((sum(column) + k // 2) // k for column in zip(*frames[:k]))
+    made = decode(dark_path, False)
+    check(made == mean, case, f"the dark frame is not the rounded mean: {first_difference(made, mean, size)}")
+
+    case = "camera-dark"
+    out = env.path("camera-dark-out.avi")
+    rc, stdout, stderr = env.tool("--quiet", *filter_args(0, 0, 2, "100"), "--device", tool_tests.CAMERA, "--length",
+                                  str(length), "--dark", dark_path, "-o", out, timeout=60)
+    if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
+        expected = reference(env, case, [subtract(f, made) for f in frames], w, h, False, 0, 0, 2, "100")
+        diff = first_difference(b"".join(output_frames(out, w, h, False, case)), b"".join(expected), size)
+        check(diff is None, case, f"the output is not the rule on (camera frame - dark): {diff}")
+
+
+def section_dark_all(env):
+    section_dark(env)
+    camera_dark(env)
+
+
+SECTIONS = {"clip": section_clip, "restart": section_restart, "dark": section_dark_all}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:

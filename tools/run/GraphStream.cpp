@@ -165,6 +165,8 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         m_pSink->EndOfStreamSeen() && !bInterrupted && SUCCEEDED(m_pSink->Error()) && SUCCEEDED(hrStream);
     // A dark frame takes the first frames only: the rest of the input was not read.
     ReportMedia(pSummary, !bComplete || m_pDarkAverager);
+    if (m_pDarkAverager)
+        pSummary->summed = false; // nothing integrated was written
     // Video that stopped short of the input's end takes only its own stretch of the sound.
     if (!bComplete || m_Options.lengthGiven)
         m_Encoder.EndAudioWithVideo();
@@ -178,7 +180,8 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         return ToolResult(kExitInput, Format(L"the frames of %ls stopped coming: %ls",
                                              m_Options.input.c_str(), reason.c_str()));
     }
-    if (m_pFfmpegReader && bComplete && m_pFfmpegReader->ExitCode() != 0)
+    // A dark frame stops reading after its frames: ffmpeg is ended then.
+    if (m_pFfmpegReader && bComplete && !m_pDarkAverager && m_pFfmpegReader->ExitCode() != 0)
         return ToolResult(kExitInput, Format(L"ffmpeg stopped before the end of %ls (exit code %d)",
                                              m_Options.input.c_str(), m_pFfmpegReader->ExitCode()));
     if (FAILED(m_pSink->Error()))
