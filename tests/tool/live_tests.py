@@ -214,16 +214,25 @@ def subtract(frame, dark):
 def section_dark(env):
     rng = random.Random(21)
     # 46 pixels wide: RGB24 rows carry padding in the filter's frames.
-    for name, gray, w, h, kind in (("dark-rgb-png", False, 46, 30, "png"), ("dark-gray-png", True, 40, 30, "png"),
-                                   ("dark-rgb-avi", False, 46, 30, "avi")):
+    # The ffmpeg reader gives top-down rows, the AVI reader bottom-up ones: the dark frame follows either.
+    for name, gray, w, h, kind, reader in (("dark-rgb-png", False, 46, 30, "png", None),
+                                           ("dark-gray-png", True, 40, 30, "png", None),
+                                           ("dark-rgb-avi", False, 46, 30, "avi", None),
+                                           ("dark-gray-png-top-down", True, 40, 30, "png", "ffmpeg")):
         bpp = 1 if gray else 3
         frames = [noise_frame(rng, w, h, bpp, 0, 255) for _ in range(6)]
         dark = noise_frame(rng, w, h, bpp, 0, 90)
         src, _ = make_avi(env, name, frames, w, h, gray)
+        reader_args = []
+        if reader:
+            encoded = env.path(name + ".mkv")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", src, "-c:v", "ffv1", encoded], check=True)
+            src, reader_args = encoded, ["--reader", reader]
         dark_path = make_png(env, name + "-dark", dark, w, h, gray) if kind == "png" else \
             make_avi(env, name + "-dark", [dark], w, h, gray)[0]
         out = env.path(name + "-out.avi")
-        rc, stdout, stderr = env.tool("--quiet", *filter_args(0, 0, 2, "100"), src, "--dark", dark_path, "-o", out)
+        rc, stdout, stderr = env.tool("--quiet", *filter_args(0, 0, 2, "100"), src, *reader_args, "--dark", dark_path,
+                                      "-o", out)
         if not check(rc == 0, name, f"exit code {rc}: {stderr.strip()}"):
             continue
         expected = reference(env, name, [subtract(f, dark) for f in frames], w, h, gray, 0, 0, 2, "100")

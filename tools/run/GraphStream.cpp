@@ -90,7 +90,6 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     const DWORD waitCount = m_hInterrupt ? 3 : 2;
     if (!m_hInterrupt)
         waits[1] = waits[2];
-    const DWORD interruptWait = m_hInterrupt ? WAIT_OBJECT_0 + 1 : WAIT_TIMEOUT;
     for (;;)
     {
         // The preview's windows belong to this thread: their messages are
@@ -125,7 +124,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
             bSilentDevice = true;
             break;
         }
-        if (waited == interruptWait)
+        if (m_hInterrupt && waited == WAIT_OBJECT_0 + 1)
         {
             bInterrupted = true;
             break;

@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "TextOut.h"
@@ -120,10 +121,14 @@ std::wstring FormatSummary(const RunSummary &s)
     {
         text += Format(L"; window restarted %zu time%ls, at input frame", s.restarts.size(),
                        s.restarts.size() == 1 ? L"" : L"s");
-        for (size_t i = 0; i < s.restarts.size(); ++i)
+        // The first ones name their frames; a long list would drown the line.
+        constexpr size_t kListed = 10;
+        for (size_t i = 0; i < std::min(s.restarts.size(), kListed); ++i)
             text += Format(L"%ls %llu (%ls)", i ? L"," : L"",
                            static_cast<unsigned long long>(s.restarts[i].frame),
                            qx::tool::DescribeCause(s.restarts[i].cause));
+        if (s.restarts.size() > kListed)
+            text += Format(L" and %zu more", s.restarts.size() - kListed);
     }
     else if (s.restartsWatched)
         text += L"; window not restarted";
