@@ -24,7 +24,7 @@ esac
 
 build=build/native
 [ -f "$build/build.ninja" ] || cmake --preset native >/dev/null
-cmake --build --preset native --target kernel_bench integrator_bench scene_bench >/dev/null
+cmake --build --preset native --target kernel_bench integrator_bench scene_bench host_pass_bench >/dev/null
 cores=$(nproc)
 
 if [ "$smoke" = 1 ]; then
@@ -35,6 +35,7 @@ if [ "$smoke" = 1 ]; then
     "$build/bin/integrator_bench" --width 320 --height 240 --count 4 --total 40 --json "$work/integrator.json" \
         >/dev/null
     "$build/bin/scene_bench" --size 320x240 --frames 4 --json "$work/scene.json" >/dev/null
+    "$build/bin/host_pass_bench" --smoke | grep -q "clipped bytes counted"
     e2e=()
     # The end-to-end part needs a Windows build, Wine and ffmpeg; where they are, it runs briefly too.
     if [ -f build/x86/bin/qxvadd-run.exe ] || [ -f build/x64/bin/qxvadd-run.exe ]; then
@@ -126,6 +127,8 @@ mkdir -p docs
 python3 scripts/bench_report.py --kernels "$out/kernels.json" --integrator "$out/integrator.json" \
     --ffmpeg "$out/ffmpeg.json" --scene "$out/scene.json" --e2e "$out/e2e.json" --cores "$cores" \
     --repetitions $repetitions --out docs/PERFORMANCE.md
+# The host's own passes around the filter (clip counting, dark frames, cuts), beside the filter's work.
+"$build/bin/host_pass_bench" >>docs/PERFORMANCE.md
 sed -n '/^## End to end: goals/,/^## End to end: the tool/p' docs/PERFORMANCE.md | sed '$d'
 sed -n '/^## Targets/,/^## Pixel/p' docs/PERFORMANCE.md | sed '$d'
 sed -n '/^| run | frames/,/^$/p' docs/PERFORMANCE.md

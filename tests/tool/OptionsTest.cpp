@@ -105,7 +105,55 @@ const UsageCase kUsageCases[] = {
      {L"Z:\\work\\seq\\img%03d.png", L"--reader", L"directshow", L"--null"},
      L"is read by ffmpeg"},
     {"an input rate of 0", {L"Z:\\work\\img%d.png", L"--input-rate", L"0", L"--null"}, L"--input-rate"},
+    {"cut threshold out of range", {L"--restart-on-cut=256", L"--null"}, L"from 0 to 255"},
+    {"clip warning out of range", {L"--clip-warn", L"101", L"--null"}, L"from 0 to 100"},
+    {"dark frames without making one", {L"--dark-frames", L"8", L"--null"}, L"goes with --make-dark"},
+    {"dark frames out of range",
+     {L"--make-dark", L"Z:\\work\\d.png", L"--dark-frames", L"0"},
+     L"from 1 to 10000"},
+    {"making a dark frame writes nothing else",
+     {L"--make-dark", L"Z:\\work\\d.png", L"-o", L"Z:\\work\\x.avi"},
+     L"only writes the dark frame"},
+    {"making and using a dark frame at once",
+     {L"--make-dark", L"Z:\\work\\d.png", L"--dark", L"Z:\\work\\e.png"},
+     L"exclude each other"},
 };
+
+struct ValueCase
+{
+    const char *name;
+    std::vector<std::wstring> args;
+    double clipWarn;
+    std::optional<double> restartOnCut;
+    uint32_t darkFrames;
+};
+
+// What the instruments around the filter take from the command line.
+TEST(Options, LiveOptionsTakeTheirValues)
+{
+    const ValueCase cases[] = {
+        {"defaults", {L"--null"}, 1.0, std::nullopt, 32},
+        {"restart with the default threshold", {L"--restart-on-cut", L"--null"}, 1.0, 32.0, 32},
+        {"restart with a threshold", {L"--restart-on-cut=12.5", L"--null"}, 1.0, 12.5, 32},
+        {"restart without cuts", {L"--restart-on-cut=0", L"--null"}, 1.0, 0.0, 32},
+        {"clip warning", {L"--clip-warn", L"0.5", L"--null"}, 0.5, std::nullopt, 32},
+        {"clip warning off", {L"--clip-warn=0", L"--null"}, 0.0, std::nullopt, 32},
+        {"a dark frame of 8",
+         {L"--make-dark", L"Z:\\work\\d.png", L"--dark-frames", L"8"},
+         1.0,
+         std::nullopt,
+         8},
+    };
+    for (const ValueCase &c : cases)
+    {
+        RunOptions options;
+        const ToolResult r = ParseOptions(c.args, &options);
+        ASSERT_TRUE(r.IsOk()) << c.name << ": " << Narrow(r.Message());
+        EXPECT_EQ(options.clipWarnPercent, c.clipWarn) << c.name;
+        EXPECT_EQ(options.restartOnCut, c.restartOnCut) << c.name;
+        EXPECT_EQ(options.darkFrames, c.darkFrames) << c.name;
+    }
+}
 
 TEST(Options, RefusedCommandLinesSayWhy)
 {
@@ -144,8 +192,9 @@ TEST(Options, HelpListsTheTableInOrder)
         std::wstring usage = row.shortName ? std::wstring(L"-") + row.shortName : std::wstring();
         if (row.longName)
             usage += (usage.empty() ? L"--" : L", --") + std::wstring(row.longName);
-        if (row.valueName)
-            usage += std::wstring(L" ") + row.valueName;
+        if (row.valueName) // "--restart-on-cut[=T]" when the value may be left out
+            usage += row.valueOptional ? L"[=" + std::wstring(row.valueName) + L"]"
+                                       : std::wstring(L" ") + row.valueName;
         const std::string name = Narrow(usage);
         if (!*row.help)
         {

@@ -50,6 +50,8 @@ struct FrameView
     uint64_t index = 0; // frames seen before this one at the same point of the graph
     // Where the frame can be kept past the call; null where it cannot.
     CFrameKeeper *pKeeper = nullptr;
+    bool bDiscontinuity = false; // the source marked a break before this frame
+    bool bAfterFlush = false;    // the first frame since the stream was flushed
 };
 
 class IFrameObserver

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "FrameBytes.h"
+
 namespace
 {
 
@@ -53,9 +55,22 @@ HRESULT CInputTap::PassFrame(IMediaSample *pSample)
     pSample->GetPointer(&pData);
     const bool bWholeFrame = pData && m_Geometry.frameSize &&
                              static_cast<size_t>(pSample->GetActualDataLength()) >= m_Geometry.frameSize;
+    if (bWholeFrame && !m_Dark.empty())
+    {
+        if (m_Dark.size() != m_Geometry.frameSize)
+        {
+            m_bDarkMismatch = true;
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        // In place: the sample is ours until it goes on, and nothing else reads it.
+        qx::tool::SubtractSaturating(pData, m_Dark.data(), m_Dark.size());
+    }
+    const bool bAfterFlush = m_bFlushed.exchange(false);
     if (bWholeFrame)
     {
         FrameView frame{&m_Geometry, pData, pProps->tStart, bHasTime, m_nFrames.load()};
+        frame.bDiscontinuity = (pProps->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0;
+        frame.bAfterFlush = bAfterFlush;
         for (IFrameObserver *pObserver : m_Observers)
         {
             HRESULT hr = pObserver->OnFrame(frame);

@@ -39,6 +39,13 @@ class CInputTap : public CPassThroughFilter
     // Start time of the last frame, or -1 before the first.
     REFERENCE_TIME LastTime() const { return m_tLast.load(); }
 
+    // A frame of the input's layout subtracted from every input frame, each
+    // byte saturating at 0, before the observers and the filter see it. Set
+    // while stopped. A frame of another size then stops the stream.
+    void SetDarkFrame(std::vector<uint8_t> dark) { m_Dark = std::move(dark); }
+    // The stream stopped on a frame the dark frame does not fit.
+    bool DarkMismatch() const { return m_bDarkMismatch.load(); }
+
     // The frame being passed downstream right now, if it started at tStart
     // and the caller is on the thread passing it: downstream filters that
     // deliver inside their Receive can pair their output with its input.
@@ -51,6 +58,7 @@ class CInputTap : public CPassThroughFilter
     // Observers, then the same sample goes on; past the limit, the end.
     HRESULT ReceiveSample(IMediaSample *pSample) override;
     HRESULT EndOfStreamReceived() override;
+    void FlushEnded() override { m_bFlushed = true; }
 
     void NoteOffered(const CMediaType &mt);
     HRESULT PassFrame(IMediaSample *pSample);
@@ -69,4 +77,7 @@ class CInputTap : public CPassThroughFilter
     const uint8_t *m_pCurrent = nullptr;
     REFERENCE_TIME m_tCurrent = 0;
     DWORD m_nCurrentThread = 0;
+    std::vector<uint8_t> m_Dark;
+    std::atomic<bool> m_bDarkMismatch{false};
+    std::atomic<bool> m_bFlushed{false}; // set by a flush, taken by the next frame
 };

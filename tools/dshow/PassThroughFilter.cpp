@@ -90,7 +90,9 @@ STDMETHODIMP CPassThroughInputPin::EndFlush()
     HRESULT hr = m_pOwner->m_Output.DeliverEndFlush();
     if (FAILED(hr))
         return hr;
-    return CBaseInputPin::EndFlush();
+    hr = CBaseInputPin::EndFlush();
+    m_pOwner->FlushEnded();
+    return hr;
 }
 
 STDMETHODIMP CPassThroughInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)

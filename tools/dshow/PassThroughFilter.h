@@ -88,6 +88,8 @@ class CPassThroughFilter : public CBaseFilter
     virtual HRESULT ReceiveSample(IMediaSample *pSample) = 0;
     // The end of the stream (not while flushing): by default sent on.
     virtual HRESULT EndOfStreamReceived() { return m_Output.DeliverEndOfStream(); }
+    // The end of a flush, after it went on downstream, on the thread that flushes.
+    virtual void FlushEnded() {}
 
     // The properties of the sample being received: times, media times and
     // flags onto pOut.

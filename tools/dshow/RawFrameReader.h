@@ -36,6 +36,9 @@ class IRawFrameReader
     virtual HRESULT ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart) = 0;
     // From another thread: a ReadFrame in progress returns soon, with a failure.
     virtual void Cancel() = 0;
+    // Frames lost on the way so far (dropped or damaged in the file), known
+    // as they are passed over; on the reading thread.
+    virtual uint64_t LostFrames() const { return 0; }
 
   protected:
     ~IRawFrameReader() = default;

@@ -87,6 +87,7 @@ void CRawFrameSource::ReadFrames()
     const RawVideoInfo &info = m_pReader->Info();
     const size_t cbRow = info.padded ? m_cbStride : info.RowBytes(), cbStride = m_cbStride;
     HRESULT hr = S_OK;
+    uint64_t lost = 0;
     for (LONGLONG index = 0; !StopRequested(); ++index)
     {
         IMediaSample *pSample = nullptr;
@@ -112,6 +113,12 @@ void CRawFrameSource::ReadFrames()
             }
         }
         StampFrame(pSample, index, tStart, tStart + (m_tFrame > 0 ? m_tFrame : 1), m_cbFrame);
+        // The frame after lost ones does not follow on from the one before it.
+        if (m_pReader->LostFrames() != lost)
+        {
+            lost = m_pReader->LostFrames();
+            pSample->SetDiscontinuity(TRUE);
+        }
         std::lock_guard<std::mutex> lock(m_lock);
         if (StopRequested())
         {

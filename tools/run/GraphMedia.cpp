@@ -231,7 +231,17 @@ void CGraphRunner::ReportMedia(RunSummary *pSummary, bool bStoppedEarly)
     {
         const uint64_t fill = static_cast<uint64_t>(m_Settings.nFrames - 1);
         pSummary->window = m_Settings.nFrames;
-        pSummary->fullWindowOutputs = pSummary->framesOut > fill ? pSummary->framesOut - fill : 0;
+        // Each restart fills the window again.
+        uint64_t full = 0, from = 0;
+        std::vector<qx::tool::RestartEvent> restarts = pSummary->restarts;
+        restarts.push_back({pSummary->framesIn, qx::tool::RestartCause::None});
+        for (const qx::tool::RestartEvent &restart : restarts)
+        {
+            const uint64_t length = restart.frame - from;
+            full += length > fill ? length - fill : 0;
+            from = restart.frame;
+        }
+        pSummary->fullWindowOutputs = std::min(full, pSummary->framesOut);
     }
     if (m_bProbed && m_Probe.hasVideo)
     {

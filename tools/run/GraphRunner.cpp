@@ -59,6 +59,7 @@ CGraphRunner::~CGraphRunner()
 {
     m_LiveProperties.Close();
     m_Preview.Close();
+    m_Restarter.Close();
     StopGraphAndFilters(m_pGraph.Get());
     if (m_bRestoreSettings)
         (void)RestoreFilterSettings(m_pFilter, m_StoredSettings);
@@ -212,6 +213,8 @@ ToolResult CGraphRunner::CheckFiles()
         paths.AddFile(o.output, L"output");
     if (!o.filter.saveSettings.empty())
         paths.AddFile(o.filter.saveSettings, L"settings file");
+    if (!o.makeDark.empty())
+        paths.AddFile(o.makeDark, L"dark frame");
     const SnapshotOptions &s = o.snapshots;
     if (s.Enabled())
     {
@@ -549,6 +552,9 @@ ToolResult CGraphRunner::Configure()
 
     if (m_Options.Device() && m_Options.lengthGiven)
         m_pTap->SetFrameLimit(m_Options.clip.length);
+    r = ConfigureLive();
+    if (!r)
+        return r;
 
     // Free running unless real time is asked for: no clock, no waits. A
     // device sends in real time anyway, and a preview is watched in it.

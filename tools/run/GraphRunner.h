@@ -18,6 +18,8 @@
 
 #include "AddAttributes.h"
 #include "AviFileReader.h"
+#include "ClipMeter.h"
+#include "DarkAverager.h"
 #include "ComPtr.h"
 #include "EncoderOutput.h"
 #include "FfmpegReader.h"
@@ -29,6 +31,7 @@
 #include "LiveProperties.h"
 #include "RawFrameSource.h"
 #include "TimingMeter.h"
+#include "WindowRestarter.h"
 #include "Observers.h"
 #include "PreviewFeed.h"
 #include "PreviewWindow.h"
@@ -58,6 +61,11 @@ class CGraphRunner
     const ProgressFigures &Figures() const { return m_Figures; }
     // What the JSON summary tells of the run besides the summary.
     RunFacts Facts() const;
+    // Any thread, while streaming: the integration window starts again at
+    // the next input frame (for the preview's restart key).
+    void RequestWindowRestart() { m_Restarter.RequestRestart(); }
+    // The clipped shares so far (for the preview's status).
+    ClipTotals Clipping() const { return m_Clip.Totals(); }
 
   private:
     ToolResult CheckFiles();
@@ -81,6 +89,11 @@ class CGraphRunner
     ToolResult ConnectInput();
     ToolResult ConnectOutput();
     ToolResult Configure();
+    // The dark frame into the tap, the restarts, the clip meter; or, for
+    // --make-dark, the averager alone.
+    ToolResult ConfigureLive();
+    // While streaming, on this thread: a restart that waits, the clip warning.
+    void ServeLive(CProgress &progress);
     ToolResult Stream(RunSummary *pSummary);
     ToolResult FinishOutputs(ToolResult streamResult);
     // The progress figures as the run stands, `elapsed` seconds in.
@@ -112,6 +125,9 @@ class CGraphRunner
     CStagedFile m_SettingsFile; // --save-settings, moved into place with the outputs
     CTimingMeter m_Timing;
     CFrameGaps m_Gaps;
+    CClipMeter m_Clip;
+    CWindowRestarter m_Restarter;
+    std::unique_ptr<CDarkAverager> m_pDarkAverager; // --make-dark
     CSnapshotWriter m_Snapshots;
     std::unique_ptr<CSnapshotTaker> m_pSnapshotTaker;
     std::unique_ptr<CSceneQuality> m_pOutputQuality;

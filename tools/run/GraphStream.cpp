@@ -89,15 +89,19 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         if (m_Options.filter.showProperties)
             m_LiveProperties.Open(m_pFilter, m_Loader, POINT{placed.right + 8, placed.top});
     }
-    HANDLE waits[2] = {m_pSink->DoneEvent(), m_hInterrupt};
+    // The writer's end, the interrupt (if any), a restart of the window that waits.
+    HANDLE waits[3] = {m_pSink->DoneEvent(), m_hInterrupt, m_Restarter.WantedEvent()};
+    const DWORD waitCount = m_hInterrupt ? 3 : 2;
+    if (!m_hInterrupt)
+        waits[1] = waits[2];
     for (;;)
     {
         // The preview's windows belong to this thread: their messages are
         // handled here while waiting.
-        const DWORD waited =
-            m_Options.preview
-                ? MsgWaitForMultipleObjects(m_hInterrupt ? 2 : 1, waits, FALSE, 100, QS_ALLINPUT)
-                : WaitForMultipleObjects(m_hInterrupt ? 2 : 1, waits, FALSE, 100);
+        const DWORD waited = m_Options.preview
+                                 ? MsgWaitForMultipleObjects(waitCount, waits, FALSE, 100, QS_ALLINPUT)
+                                 : WaitForMultipleObjects(waitCount, waits, FALSE, 100);
+        ServeLive(progress);
         long code = 0;
         LONG_PTR p1 = 0, p2 = 0;
         while (pEvents->GetEvent(&code, &p1, &p2, 0) == S_OK)
@@ -127,7 +131,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
             bSilentDevice = true;
             break;
         }
-        if (waited == WAIT_OBJECT_0 + 1)
+        if (m_hInterrupt && waited == WAIT_OBJECT_0 + 1)
         {
             bInterrupted = true;
             break;
@@ -136,6 +140,9 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     const double seconds = clock.Seconds();
     UpdateFigures(seconds);
     m_LiveProperties.Close();
+    ServeLive(progress);
+    // A frame that waits for a restart goes on as it is: the graph can stop.
+    m_Restarter.Close();
     pControl->Stop();
     m_Preview.Close();
     progress.Done();
@@ -145,6 +152,13 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     m_Figures.framesIn = pSummary->framesIn;
     m_Figures.framesOut = pSummary->framesOut;
     pSummary->seconds = seconds;
+    if (!m_pDarkAverager)
+    {
+        pSummary->clipping = m_Clip.Totals();
+        pSummary->clipAtZero = m_Settings.bEnable && m_Settings.bPreserveFrameRate;
+        pSummary->restarts = m_Restarter.Events();
+        pSummary->restartsWatched = m_Options.restartOnCut.has_value();
+    }
     if (m_pSynthetic && m_pOutputQuality)
     {
         m_pOutputQuality->Finish();
@@ -158,7 +172,10 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     // Counts and exit codes tell of the input only when it was read to its end.
     const bool bComplete =
         m_pSink->EndOfStreamSeen() && !bInterrupted && SUCCEEDED(m_pSink->Error()) && SUCCEEDED(hrStream);
-    ReportMedia(pSummary, !bComplete);
+    // A dark frame takes the first frames only: the rest of the input was not read.
+    ReportMedia(pSummary, !bComplete || m_pDarkAverager);
+    if (m_pDarkAverager)
+        pSummary->summed = false; // nothing integrated was written
     // Video that stopped short of the input's end takes only its own stretch of the sound.
     if (!bComplete || m_Options.lengthGiven)
         m_Encoder.EndAudioWithVideo();
@@ -172,7 +189,8 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         return ToolResult(kExitInput, Format(L"the frames of %ls stopped coming: %ls",
                                              m_Options.input.c_str(), reason.c_str()));
     }
-    if (m_pFfmpegReader && bComplete && m_pFfmpegReader->ExitCode() != 0)
+    // A dark frame stops reading after its frames: ffmpeg is ended then.
+    if (m_pFfmpegReader && bComplete && !m_pDarkAverager && m_pFfmpegReader->ExitCode() != 0)
         return ToolResult(kExitInput, Format(L"ffmpeg stopped before the end of %ls (exit code %d)",
                                              m_Options.input.c_str(), m_pFfmpegReader->ExitCode()));
     if (FAILED(m_pSink->Error()))
@@ -186,6 +204,10 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
                               L"the frame size changed during the stream; an AVI file holds one size");
         return ToolResult(kExitFailure, L"the writer stopped: " + DescribeHResult(m_pSink->Error()));
     }
+    if (m_pTap->DarkMismatch())
+        return ToolResult(kExitInput, L"--dark " + m_Options.darkFrame +
+                                          L": the input's frames changed size during the stream; the dark "
+                                          L"frame no longer fits them");
     if (FAILED(hrStream))
         return ToolResult(kExitFailure, L"the stream stopped with an error: " + DescribeHResult(hrStream));
     if (bSilentDevice)
@@ -193,6 +215,16 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
                                              kDeviceSilence));
     if (bInterrupted)
         return ToolResult(kExitInterrupted, L"interrupted; the output holds the frames written so far");
+
+    if (m_pDarkAverager)
+    {
+        if (m_pDarkAverager->Frames() < m_pDarkAverager->Wanted())
+            return ToolResult(kExitInput, Format(L"--make-dark: %ls gave %u frames, fewer than the %u asked "
+                                                 L"for (--dark-frames); nothing was written",
+                                                 DescribeInput().c_str(), m_pDarkAverager->Frames(),
+                                                 m_pDarkAverager->Wanted()));
+        return ToolResult::Ok();
+    }
 
     // Too short for one sum of N frames: what came out (nothing in batches,
     // a window still filling when sliding) is not the integration asked for.
@@ -206,7 +238,10 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
                                  static_cast<int>(window)));
 
     const int32_t perOutput = InputsPerOutput(m_Settings);
-    const uint64_t leftOver = perOutput > 1 ? pSummary->framesIn % static_cast<uint64_t>(perOutput) : 0;
+    // A restart begins a new batch: what counts is the stretch after the last one.
+    const uint64_t sinceRestart =
+        pSummary->framesIn - (pSummary->restarts.empty() ? 0 : pSummary->restarts.back().frame);
+    const uint64_t leftOver = perOutput > 1 ? sinceRestart % static_cast<uint64_t>(perOutput) : 0;
     if (leftOver)
         Warn(Format(L"the last %llu input frames did not complete a batch of %d and gave no output frame",
                     static_cast<unsigned long long>(leftOver), static_cast<int>(perOutput)));
@@ -238,6 +273,14 @@ ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
         m_Encoder.Discard();
         m_SettingsFile.Discard();
         return streamResult;
+    }
+    if (m_pDarkAverager)
+    {
+        ToolResult written = m_pDarkAverager->Write(m_Options.makeDark, m_Options.force);
+        if (!written)
+            return written;
+        Note(Format(L"dark frame: %ls, the rounded mean of %u frames", m_Options.makeDark.c_str(),
+                    m_pDarkAverager->Frames()));
     }
     if (m_Options.outputKind == OutputKind::Avi)
     {

@@ -9,6 +9,7 @@
 #include "OutputFormats.h"
 #include "OptionValues.h"
 #include "OutputOptions.h"
+#include "RestartRule.h"
 #include "SetOptions.h"
 #include "TextOut.h"
 
@@ -17,6 +18,18 @@ namespace
 
 constexpr uint32_t kMaxClipLength = 1000000;
 constexpr uint32_t kMaxNoiseTenths = 1000;
+
+// A decimal of at most one decimal place within 0..high (in whole units).
+ToolResult ParseTenthsInRange(const std::wstring &option, const std::wstring &value, uint64_t high,
+                              const wchar_t *what, double *pValue)
+{
+    uint64_t tenths = 0;
+    if (!ParseTenths(value, &tenths) || tenths > high * 10)
+        return UsageError(Format(L"%ls %ls: %ls, from 0 to %llu with at most one decimal", option.c_str(),
+                                 value.c_str(), what, static_cast<unsigned long long>(high)));
+    *pValue = tenths / 10.0;
+    return ToolResult::Ok();
+}
 
 std::vector<OptionRow> MakeOptionTable()
 {
@@ -84,6 +97,26 @@ std::vector<OptionRow> MakeOptionTable()
                  return UsageError(option + L": give the device's index or name (see --list-devices)");
              o.device = value;
              return ToolResult::Ok();
+         }},
+        path(G::Input, L"dark", 0, L"FILE",
+             L"subtract this dark frame from every input frame (each byte\n"
+             L"saturating at 0) before the filter: a PNG or a one-frame AVI of\n"
+             L"the input's size and format (8-bit gray or RGB24), e.g. one\n"
+             L"made by --make-dark; another size or format is refused (exit 3)",
+             [](RunOptions &o) -> std::wstring & { return o.darkFrame; }),
+        path(G::Input, L"make-dark", 0, L"FILE.png",
+             L"only make a dark frame: the mean of the first K input frames\n"
+             L"(shoot them with the lens capped), exact and rounded, written as\n"
+             L"PNG for --dark; no other output is needed",
+             [](RunOptions &o) -> std::wstring & { return o.makeDark; }),
+        {G::Input, L"dark-frames", 0, L"K", L"frames averaged by --make-dark, 1 to 10000 (default 32)",
+         [](V option, V value, RunOptions &o) {
+             uint64_t k = 0;
+             ToolResult r =
+                 ParseInRange(option, value, 1, 10000, L"the frames averaged into the dark frame", &k);
+             o.darkFrames = static_cast<uint32_t>(k);
+             o.darkFramesGiven = true;
+             return r;
          }},
 
         path(G::Output, L"output", L'o', L"FILE.avi",
@@ -242,6 +275,23 @@ std::vector<OptionRow> MakeOptionTable()
              L"needed); otherwise the registered filter is used, or\n"
              L"QXVAdd.dll beside this program",
              [](RunOptions &o) -> std::wstring & { return o.filter.modulePath; }),
+        {G::Filter, L"restart-on-cut", 0, L"T",
+         L"start the integration window again where the input changes\n"
+         L"abruptly (mean absolute difference of consecutive frames above\n"
+         L"T levels, default 32, 0: never), after a gap in the time stamps\n"
+         L"of more than two frame durations, after frames the source lost,\n"
+         L"and at a discontinuity or flush: no output then mixes the two\n"
+         L"sides. No input frame is dropped (in batch mode the unfinished\n"
+         L"batch is); the summary lists the restarts",
+         [](V option, V value, RunOptions &o) {
+             double threshold = qx::tool::kDefaultCutThreshold;
+             ToolResult r = value.empty() ? ToolResult::Ok()
+                                          : ParseTenthsInRange(option, value, 255,
+                                                               L"the cut threshold in levels", &threshold);
+             o.restartOnCut = threshold;
+             return r;
+         },
+         true},
 
         {G::Clip, L"size", 0, L"WxH", L"frame size, 16 to 4096 each (default 320x240)",
          [](V option, V value, RunOptions &o) { return ParseSize(option, value, &o.clip); }},
@@ -332,12 +382,36 @@ std::vector<OptionRow> MakeOptionTable()
              L"keep to the reference clock (real time); by default the\n"
              L"run goes as fast as it can",
              [](RunOptions &o) { o.realtime = true; }),
+        {G::Running, L"clip-warn", 0, L"PERCENT",
+         L"warn once when more than PERCENT of an output frame's bytes\n"
+         L"are at 255 (clipped), default 1; 0: no warning. The progress\n"
+         L"line and the summary always give the clipped share",
+         [](V option, V value, RunOptions &o) {
+             return ParseTenthsInRange(option, value, 100, L"the clipped share of a frame in percent",
+                                       &o.clipWarnPercent);
+         }},
         flag(G::Running, L"quiet", L'q', L"no progress or information lines on stderr",
              [](RunOptions &o) { o.quiet = true; }),
         flag(G::Running, L"help", L'h', L"this text", [](RunOptions &o) { o.help = true; }),
         path(G::Running, L"process-broker", 0, L"FOLDER", nullptr,
              [](RunOptions &o) -> std::wstring & { return o.brokerFolder; }),
     };
+}
+
+// --make-dark is a run of its own: it writes the dark frame and nothing else.
+ToolResult CheckDarkOptions(const RunOptions &o)
+{
+    if (o.darkFramesGiven && o.makeDark.empty())
+        return UsageError(L"--dark-frames goes with --make-dark FILE");
+    if (o.makeDark.empty())
+        return ToolResult::Ok();
+    if (!o.darkFrame.empty())
+        return UsageError(
+            L"--make-dark and --dark exclude each other: make the dark frame first, then use it");
+    if (!o.output.empty() || o.nullOutput || o.snapshots.Enabled() || o.preview)
+        return UsageError(
+            L"--make-dark only writes the dark frame: give no output, snapshots or preview with it");
+    return ToolResult::Ok();
 }
 
 // Rules between options, after each has been read.
@@ -402,7 +476,10 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
     if (o.preview && o.nullOutput)
         return UsageError(
             L"--preview and --null exclude each other: --preview alone shows the output without writing it");
-    if (o.output.empty() && !o.nullOutput && !o.snapshots.Enabled() && !o.preview)
+    ToolResult dark = CheckDarkOptions(o);
+    if (!dark)
+        return dark;
+    if (o.output.empty() && !o.nullOutput && !o.snapshots.Enabled() && !o.preview && o.makeDark.empty())
         return UsageError(
             L"nothing to write: give --output FILE (.avi, .mp4, .mkv, .mov, .webm, or - for standard "
             L"output), --png PATTERN, --preview or --null (see --help)");
@@ -485,7 +562,7 @@ ToolResult ParseOptions(const std::vector<std::wstring> &args, RunOptions *pOpti
         if (!pRow)
             return UsageError(L"unknown option " + arg + L" (see --help)");
         const std::wstring option = arg[1] == L'-' ? L"--" + std::wstring(pRow->longName) : arg;
-        if (pRow->TakesValue() && !inlineValue)
+        if (pRow->TakesValue() && !inlineValue && !pRow->valueOptional)
         {
             if (i + 1 >= args.size())
                 return UsageError(option + L" needs a value (see --help)");

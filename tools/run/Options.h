@@ -99,6 +99,16 @@ struct RunOptions
     // The arguments as given, less the inputs and the set's own options:
     // what each run of a set is given.
     std::vector<std::wstring> runArgs;
+    // Clipping of the output: a warning once above this share of a frame's
+    // bytes at 255, in percent; 0: none.
+    double clipWarnPercent = 1.0;
+    // --restart-on-cut: the cut threshold (0: cuts left out, the other
+    // causes kept); unset: the window restarts only on request.
+    std::optional<double> restartOnCut;
+    std::wstring darkFrame;   // --dark: subtracted from every input frame
+    std::wstring makeDark;    // --make-dark: the mean of the first input frames, written here
+    uint32_t darkFrames = 32; // --dark-frames
+    bool darkFramesGiven = false;
     ClipOptions clip;
     FilterOptions filter;
     SnapshotOptions snapshots;
@@ -137,6 +147,9 @@ struct OptionRow
     // empty: listed beside the row above, which says what both do.
     const wchar_t *help;
     std::function<ToolResult(const std::wstring &option, const std::wstring &value, RunOptions &o)> apply;
+
+    // The value only as --name=VALUE; --name alone gives the apply an empty value.
+    bool valueOptional = false;
 
     bool TakesValue() const { return valueName != nullptr; }
 };

@@ -67,8 +67,10 @@ their encoders, each a copy of its frame.
 The summary line goes to stdout (to stderr with -o -, --summary-json - or
 --progress pipe:1): frames in, frames out,
 seconds, frames/s; frames the source could not decode or dropped; whether the
-input's timing was constant or variable; a note when frames were added without
-averaging; the PSNR figures for the built-in clip. Progress goes to stderr.
+input's timing was constant or variable; the share of output bytes clipped at
+255 (and at 0 in a sliding window); the window's restarts; a note when frames
+were added without averaging; the PSNR figures for the built-in clip. Progress
+goes to stderr.
 Ctrl+C, Ctrl+Break, closing the console (and SIGTERM or SIGHUP to ./qxvadd) stop
 the run: the output holds the frames so far.
 
@@ -111,6 +113,11 @@ Examples:
   for a script:
     qxvadd-run in.mp4 -n 4 -o out.mkv -y --progress pipe:2
       --summary-json run.json
+  lens capped: a dark frame (32 frames), then with it taken off each frame:
+    qxvadd-run --device 0 --make-dark dark.png
+    qxvadd-run --device 0 --dark dark.png --sliding -n 8 --preview
+  no sum across a cut:
+    qxvadd-run movie.mp4 --sliding -n 5 --average --restart-on-cut -o out.mp4
 )";
 
 // "-o, --output FILE.avi", "--reader R", "-o -".
@@ -122,7 +129,8 @@ std::wstring Usage(const OptionRow &row)
     if (row.longName)
         usage += std::wstring(L"--") + row.longName;
     if (row.valueName)
-        usage += std::wstring(L" ") + row.valueName;
+        usage += row.valueOptional ? std::wstring(L"[=") + row.valueName + L"]"
+                                   : std::wstring(L" ") + row.valueName;
     return usage;
 }
 

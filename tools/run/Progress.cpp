@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "TextOut.h"
@@ -52,6 +53,8 @@ void CProgress::Update(double elapsed, uint64_t framesIn, uint64_t framesOut, in
         done = static_cast<double>(framesIn) / m_nTotalFrames;
     else if (m_nDuration > 0 && lastInputTime >= 0)
         done = static_cast<double>(lastInputTime) / m_nDuration;
+    if (m_bClipKnown)
+        line += Format(L", clipped %.2f%% (run %.2f%%)", m_clipFrame, m_clipRun);
     if (done > 0 && done <= 1)
         line +=
             Format(L", %.0f%%, %ls left", done * 100, FormatDuration(elapsed * (1 - done) / done).c_str());
@@ -87,17 +90,50 @@ std::wstring FormatSummary(const RunSummary &s)
     if (s.missing)
         text += Format(L"; %llu missing", static_cast<unsigned long long>(*s.missing));
     if (s.fullWindowOutputs)
-        text += Format(L"; %llu of %llu outputs from a full window of %d (the first %d passed through "
+        text += Format(L"; %llu of %llu outputs from a full window of %d (the first %d%ls passed through "
                        L"unchanged while it filled)",
                        static_cast<unsigned long long>(*s.fullWindowOutputs),
                        static_cast<unsigned long long>(s.framesOut), static_cast<int>(s.window),
-                       static_cast<int>(s.window - 1));
+                       static_cast<int>(s.window - 1), s.restarts.empty() ? L"" : L" after each restart too");
     if (!s.sequenceRate.empty())
         text += L"; input an image sequence at " + s.sequenceRate;
     if (!s.deeperInput.empty())
         text += L"; input " + s.deeperInput + L", integrated at 8 bits";
     if (!s.interlacedInput.empty())
         text += L"; input interlaced (" + s.interlacedInput + L"), its fields integrated as frames";
+    if (s.clipping && s.clipping->frames)
+    {
+        const ClipTotals &c = *s.clipping;
+        text +=
+            Format(L"; clipped: %.3f%% of output bytes at 255 (at most %.3f%% in a frame, output frame %llu",
+                   c.Share255(), c.maxShare255, static_cast<unsigned long long>(c.maxFrame));
+        if (c.framesOverWarning)
+            text += Format(L"; %llu frame%ls over the warning level",
+                           static_cast<unsigned long long>(c.framesOverWarning),
+                           c.framesOverWarning == 1 ? L"" : L"s");
+        text += L")";
+        if (c.frames < c.framesSeen)
+            text += Format(L" over %llu of the %llu output frames (the count keeps to 2%% of the run's time)",
+                           static_cast<unsigned long long>(c.frames),
+                           static_cast<unsigned long long>(c.framesSeen));
+        if (s.clipAtZero)
+            text += Format(L", %.3f%% at 0", c.Share0());
+    }
+    if (!s.restarts.empty())
+    {
+        text += Format(L"; window restarted %zu time%ls, at input frame", s.restarts.size(),
+                       s.restarts.size() == 1 ? L"" : L"s");
+        // The first ones name their frames; a long list would drown the line.
+        constexpr size_t kListed = 10;
+        for (size_t i = 0; i < std::min(s.restarts.size(), kListed); ++i)
+            text += Format(L"%ls %llu (%ls)", i ? L"," : L"",
+                           static_cast<unsigned long long>(s.restarts[i].frame),
+                           qx::tool::DescribeCause(s.restarts[i].cause));
+        if (s.restarts.size() > kListed)
+            text += Format(L" and %zu more", s.restarts.size() - kListed);
+    }
+    else if (s.restartsWatched)
+        text += L"; window not restarted";
     if (s.timing.known && s.timing.constant)
         text += Format(L"; timing constant, %.3f frames/s", s.timing.rate);
     else if (s.timing.known)

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "ClipMeter.h"
+#include "RestartRule.h"
 #include "TimingMeter.h"
 
 struct RunSummary
@@ -40,6 +43,13 @@ struct RunSummary
     std::wstring writtenRate;
     // An image sequence's rate ("25.000 frames/s (the default ...)").
     std::wstring sequenceRate;
+    // Output bytes at 255, and at 0 where removing frames from a sliding
+    // window can clamp there.
+    std::optional<ClipTotals> clipping;
+    bool clipAtZero = false;
+    // The window's restarts; listed when restarts were asked for or made.
+    std::vector<qx::tool::RestartEvent> restarts;
+    bool restartsWatched = false;
 };
 
 class CProgress
@@ -51,6 +61,13 @@ class CProgress
 
     // framesIn/Out so far, the start time of the last input frame (-1: none yet).
     void Update(double elapsed, uint64_t framesIn, uint64_t framesOut, int64_t lastInputTime);
+    // The clipped share (at 255) of the last output frame and of the run, in percent.
+    void SetClipped(double frameShare, double runShare)
+    {
+        m_clipFrame = frameShare;
+        m_clipRun = runShare;
+        m_bClipKnown = true;
+    }
     // Clears the line, if one was drawn.
     void Done();
 
@@ -61,6 +78,8 @@ class CProgress
     int64_t m_nDuration;
     double m_nextLine = 1.0; // seconds
     size_t m_cchLast = 0;
+    bool m_bClipKnown = false;
+    double m_clipFrame = 0, m_clipRun = 0;
 };
 
 // "frames in 100, frames out 25, 0.84 s, 119.0 frames/s", then what was lost,

@@ -33,6 +33,7 @@ class CAviFileReader : public IRawFrameReader
     const RawVideoInfo &Info() const override { return m_Info; }
     HRESULT ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart) override;
     void Cancel() override { m_bCancelled = true; }
+    uint64_t LostFrames() const override { return m_nDropped + m_nDamaged; }
 
     // Frames the file marks as dropped (empty chunks), which hold no picture.
     uint64_t DroppedFrames() const { return m_nDropped; }
