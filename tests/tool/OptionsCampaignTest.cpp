@@ -204,7 +204,8 @@ void ExpectWithinRanges(const RunOptions &o, const std::string &line)
     }
     const bool writes =
         o.outputKind != OutputKind::None || o.nullOutput || o.preview || o.snapshots.Enabled() || o.FileSet();
-    EXPECT_TRUE(writes || o.help || o.listDevices || o.filter.editDefaults || !o.filter.saveSettings.empty())
+    EXPECT_TRUE(writes || o.help || o.listDevices || o.filter.editDefaults ||
+                !o.filter.saveSettings.empty() || !o.makeDark.empty())
         << "accepted with nothing to do: " << line;
 }
 

@@ -8,6 +8,7 @@ SECTION is one of: clip, restart, dark. Inputs are small files made here
 frame by frame; outputs are compared byte for byte with the engine's
 reference integration (qxvadd_reference) of the frames they must come from.
 """
+import json
 import os
 import random
 import re
@@ -99,7 +100,8 @@ def section_clip(env):
         bpp = 1 if gray else 3
         frame = b"".join(bytes([200 if i in at else 20] * bpp) for i in range(w * h))
         src, _ = make_avi(env, name, [frame] * 4, w, h, gray)
-        args = ["--quiet", *filter_args(0, 0, 2, "100"), src, "--null"]
+        summary = env.path(name + ".json")
+        args = ["--quiet", *filter_args(0, 0, 2, "100"), src, "--null", "--summary-json", summary]
         if warn is not None:
             args += ["--clip-warn", warn]
         rc, stdout, stderr = env.tool(*args)
@@ -108,6 +110,10 @@ def section_clip(env):
         share = 100.0 * white / (w * h)
         expected = f"clipped: {share:.3f}% of output bytes at 255 (at most {share:.3f}% in a frame, output frame 0"
         check(expected in stdout, name, f"summary lacks '{expected}': {stdout.strip()}")
+        with open(summary, encoding="utf-8") as f:
+            clipped = json.load(f)["clipped"]
+        check(clipped and abs(clipped["share_255"] - share) < 1e-3 and clipped["max_frame"] == 0
+              and clipped["frames_counted"] >= 1, name, f"the JSON summary's clipped share: {clipped}")
         said = re.findall(r"warning: output frame (\d+) has ([\d.]+)% of its bytes at 255", stderr)
         if warned:
             check(said == [("0", f"{share:.2f}")], name, f"one warning of frame 0 at {share:.2f}% expected: {stderr}")
@@ -146,7 +152,8 @@ def section_restart(env):
         for restart in (True, False):
             case = f"{name}{'' if restart else '-without-restart'}"
             out = env.path(case + "-out.avi")
-            args = ["--quiet", *filter_args(sliding, average, n, factors), src, "-o", out]
+            summary = env.path(case + ".json")
+            args = ["--quiet", *filter_args(sliding, average, n, factors), src, "-o", out, "--summary-json", summary]
             rc, stdout, stderr = env.tool(*(args + (["--restart-on-cut"] if restart else [])))
             if not check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
                 continue
@@ -155,6 +162,9 @@ def section_restart(env):
                 diff = first_difference(b"".join(made), b"".join(alone), w * h * (1 if gray else 3))
                 check(diff is None, case, f"after the cut the output is not the rule on the frames after it: {diff}")
                 check("window restarted 1 time, at input frame 8 (cut)" in stdout, case, f"summary: {stdout}")
+                with open(summary, encoding="utf-8") as f:
+                    restarts = json.load(f)["restarts"]
+                check(restarts == [{"frame": 8, "cause": "cut"}], case, f"the JSON summary's restarts: {restarts}")
             else:
                 check(made != alone, case, "without --restart-on-cut the outputs after the cut do not mix the scenes")
                 check("restarted" not in stdout, case, f"a restart reported: {stdout}")

@@ -10,6 +10,9 @@ void CGraphRunner::UpdateFigures(double elapsed)
     m_Figures.framesIn = m_pTap->Frames();
     m_Figures.framesOut = m_pSink->Frames();
     m_Figures.lastInputTime = m_pTap->LastTime();
+    const ClipTotals clip = m_Clip.Totals();
+    if (clip.frames && clip.bytes)
+        m_Figures.clippedPermille = static_cast<uint32_t>(1000 * clip.at255 / clip.bytes);
 }
 
 RunFacts CGraphRunner::Facts() const

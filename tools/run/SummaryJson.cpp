@@ -164,10 +164,35 @@ std::string SummaryJson(const RunOptions &o, const RunSummary &s, bool streamed,
         w.BeginObject().Key(L"input").Number(*s.psnrInput).Key(L"output").Number(*s.psnrOutput).EndObject();
     else
         w.Null();
+    // The window's restarts: the first input frame of each new window, and why.
     w.Key(L"restarts").BeginArray();
-    for (const std::wstring &restart : facts.restarts)
-        w.String(restart);
+    for (const qx::tool::RestartEvent &restart : s.restarts)
+        w.BeginObject()
+            .Key(L"frame")
+            .Unsigned(restart.frame)
+            .Key(L"cause")
+            .String(qx::tool::DescribeCause(restart.cause))
+            .EndObject();
     w.EndArray();
+    w.Key(L"clipped");
+    if (s.clipping && s.clipping->frames)
+    {
+        const ClipTotals &c = *s.clipping;
+        w.BeginObject();
+        w.Key(L"share_255").Number(c.bytes ? 100.0 * double(c.at255) / double(c.bytes) : 0, 4);
+        w.Key(L"share_0");
+        if (s.clipAtZero)
+            w.Number(c.bytes ? 100.0 * double(c.at0) / double(c.bytes) : 0, 4);
+        else
+            w.Null();
+        w.Key(L"max_frame_share_255").Number(c.maxShare255, 4);
+        w.Key(L"max_frame").Unsigned(c.maxFrame);
+        w.Key(L"frames_counted").Unsigned(c.frames);
+        w.Key(L"frames_over_warning").Unsigned(c.framesOverWarning);
+        w.EndObject();
+    }
+    else
+        w.Null();
     w.Key(L"seconds").Number(s.seconds);
     w.Key(L"frames_per_second").Number(s.seconds > 0 ? s.framesIn / s.seconds : 0, 2);
     w.Key(L"exit_code").Int(result.Code());

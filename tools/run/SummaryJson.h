@@ -22,7 +22,6 @@ struct RunFacts
     std::vector<std::wstring> audioTracks;    // codecs, in order
     std::vector<std::wstring> subtitleTracks; // codecs, in order
     std::vector<std::wstring> otherTracks;    // "data", "attachment", ...
-    std::vector<std::wstring> restarts;       // why the stream was started again, in order
 };
 
 // The object; `streamed` says whether the frames figures are the run's.
