@@ -6,8 +6,8 @@
 //   integrator_bench --write-frames FILE [--count F] [--width W] [--height H]
 //   integrator_bench [--frames FILE | --count F] [--width W] [--height H]
 //                    [--total T] [--level scalar|sse2|avx2] [--json FILE]
-//   integrator_bench --step-threads [--rounds R] [--count F] [--width W] [--height H]
-//                    [--total T] [--json FILE]
+//   integrator_bench --step-threads [--rounds R] [--threads N] [--count F] [--width W]
+//                    [--height H] [--total T] [--json FILE]
 //
 // --step-threads sets side by side, in interleaved rounds, the effect on with
 // the step on its threads, the effect on with the step on the streaming thread
@@ -43,6 +43,7 @@ struct Options
     int height = 1080;
     int total = 300;
     int rounds = 0; // --step-threads: rounds of every configuration
+    int threads = 0; // the threaded runs' limit (0: the filter's own choice)
 };
 
 bool ParseOptions(int argc, char **argv, Options &o)
@@ -76,10 +77,12 @@ bool ParseOptions(int argc, char **argv, Options &o)
             o.total = std::atoi(value);
         else if (arg == "--rounds")
             o.rounds = std::atoi(value);
+        else if (arg == "--threads")
+            o.threads = std::atoi(value);
         else
             return false;
     }
-    return o.count > 0 && o.width > 0 && o.height > 0 && o.total > 0 && o.rounds >= 0;
+    return o.count > 0 && o.width > 0 && o.height > 0 && o.total > 0 && o.rounds >= 0 && o.threads >= 0;
 }
 
 // A noisy moving gradient, like a dim camera picture.
@@ -202,6 +205,15 @@ RunResult Integrate(const std::string &name, bool sliding, int n, const std::vec
             o.total, host.m_nDelivered, std::chrono::duration<double>(stop - start).count()};
 }
 
+// The 1-minute load average (Linux), 0 where it cannot be read.
+double LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = 0.0;
+    in >> load;
+    return load;
+}
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -220,12 +232,13 @@ std::string CompareStepThreads(const std::vector<uint8_t> &frames, size_t frameS
         int n;
     };
     const Mode modes[] = {{"sliding_n10", true, 10}, {"sliding_n2", true, 2}, {"batch_n10", false, 10}};
-    const RunSetup threaded{true, 0};
+    const RunSetup threaded{true, static_cast<size_t>(o.threads)};
     const RunSetup oneThread{true, 1};
     const RunSetup off{false, 0};
+    const double load = LoadAverage();
     std::string json = "{\"level\": \"" + std::string(level) + "\", \"width\": " + std::to_string(o.width) +
                        ", \"height\": " + std::to_string(o.height) + ", \"frames\": " + std::to_string(o.total) +
-                       ", \"rounds\": " + std::to_string(o.rounds) +
+                       ", \"rounds\": " + std::to_string(o.rounds) + ", \"load\": " + std::to_string(load) +
                        ", \"cores\": " + std::to_string(std::thread::hardware_concurrency()) + ", \"runs\": [";
     for (const Mode &m : modes)
     {
