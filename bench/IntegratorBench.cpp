@@ -42,7 +42,7 @@ struct Options
     int width = 1920;
     int height = 1080;
     int total = 300;
-    int rounds = 0; // --step-threads: rounds of every configuration
+    int rounds = 0;  // --step-threads: rounds of every configuration
     int threads = 0; // the threaded runs' limit (0: the filter's own choice)
 };
 
@@ -236,17 +236,20 @@ std::string CompareStepThreads(const std::vector<uint8_t> &frames, size_t frameS
     const RunSetup oneThread{true, 1};
     const RunSetup off{false, 0};
     const double load = LoadAverage();
-    std::string json = "{\"level\": \"" + std::string(level) + "\", \"width\": " + std::to_string(o.width) +
-                       ", \"height\": " + std::to_string(o.height) + ", \"frames\": " + std::to_string(o.total) +
-                       ", \"rounds\": " + std::to_string(o.rounds) + ", \"load\": " + std::to_string(load) +
-                       ", \"cores\": " + std::to_string(std::thread::hardware_concurrency()) + ", \"runs\": [";
+    std::string json =
+        "{\"level\": \"" + std::string(level) + "\", \"width\": " + std::to_string(o.width) +
+        ", \"height\": " + std::to_string(o.height) + ", \"frames\": " + std::to_string(o.total) +
+        ", \"rounds\": " + std::to_string(o.rounds) + ", \"load\": " + std::to_string(load) +
+        ", \"cores\": " + std::to_string(std::thread::hardware_concurrency()) + ", \"runs\": [";
     for (const Mode &m : modes)
     {
         std::vector<double> fpsThreaded, fpsOne, fpsOff;
         for (int r = 0; r < o.rounds; ++r)
         {
-            fpsThreaded.push_back(o.total / Integrate(m.name, m.sliding, m.n, frames, frameSize, o, threaded).seconds);
-            fpsOne.push_back(o.total / Integrate(m.name, m.sliding, m.n, frames, frameSize, o, oneThread).seconds);
+            fpsThreaded.push_back(o.total /
+                                  Integrate(m.name, m.sliding, m.n, frames, frameSize, o, threaded).seconds);
+            fpsOne.push_back(o.total /
+                             Integrate(m.name, m.sliding, m.n, frames, frameSize, o, oneThread).seconds);
             fpsOff.push_back(o.total / Integrate(m.name, m.sliding, m.n, frames, frameSize, o, off).seconds);
         }
         const double t = Median(fpsThreaded), one = Median(fpsOne), none = Median(fpsOff);
@@ -254,7 +257,8 @@ std::string CompareStepThreads(const std::vector<uint8_t> &frames, size_t frameS
                     "on/off %.2f threaded, %.2f one thread; threaded/one thread %.2f\n",
                     m.name, o.width, o.height, level, t, one, none, t / none, one / none, t / one);
         json += std::string(&m == modes ? "" : ", ") + "{\"name\": \"" + m.name +
-                "\", \"fps_threaded\": " + std::to_string(t) + ", \"fps_one_thread\": " + std::to_string(one) +
+                "\", \"fps_threaded\": " + std::to_string(t) +
+                ", \"fps_one_thread\": " + std::to_string(one) +
                 ", \"fps_effect_off\": " + std::to_string(none) + "}";
     }
     return json + "]}\n";

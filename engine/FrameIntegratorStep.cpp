@@ -96,7 +96,7 @@ void CFrameIntegrator::PlanBands()
 
 void CFrameIntegrator::RunStep(const DeferredStep &step, uint8_t *pOut)
 {
-    BandJob job{&m_Kernels,        step.kind,       m_pAccumulator, step.pSlot, step.pSrc, pOut,
+    BandJob job{&m_Kernels,         step.kind,       m_pAccumulator, step.pSlot, step.pSrc, pOut,
                 step.nRemoveWeight, step.nAddWeight, step.nDivisor,  m_cbFrame,  m_cbBand};
     m_BandPool.Run(m_nBands, RunBand, &job);
 }

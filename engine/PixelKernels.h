@@ -26,8 +26,8 @@ using SlideFn = void (*)(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t
 // The accumulation of the last frame of a batch straight into the output:
 // writes into `out` what accumulate(acc, src, ...) would leave in `acc`, which
 // stays as it was. Equal to memcpy(out, acc), accumulate(out, src).
-using AccumulateToFn = void (*)(uint8_t *out, const uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
-                                int32_t divisor);
+using AccumulateToFn = void (*)(uint8_t *out, const uint8_t *acc, const uint8_t *src, size_t n,
+                                int32_t weight, int32_t divisor);
 
 // The sliding step that also writes the new accumulator into `out`. Equal to
 // slide(acc, slot, src, ...), memcpy(out, acc).

@@ -82,8 +82,8 @@ QX_AVX2 inline void AccumulateVector(uint8_t *dst, const uint8_t *acc, const uin
 }
 
 template <bool RemoveAdds, bool AddAdds, bool Unit, bool Out>
-QX_AVX2 inline void SlideVector(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, const Factors &remove,
-                        const Factors &add)
+QX_AVX2 inline void SlideVector(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out,
+                                const Factors &remove, const Factors &add)
 {
     const __m256i incoming = Load(src);
     __m256i a = Apply<RemoveAdds>(Load(acc), Contribution<Unit>(Load(slot), remove));
@@ -97,7 +97,8 @@ QX_AVX2 inline void SlideVector(uint8_t *acc, uint8_t *slot, const uint8_t *src,
 // Each loop returns how many bytes it did: whole vectors only. Two vectors a
 // turn halve the loop overhead, which otherwise limits the plain add.
 template <bool Adds, bool Unit>
-QX_AVX2 size_t AccumulateVectors(uint8_t *dst, const uint8_t *acc, const uint8_t *src, size_t n, const Factors &f)
+QX_AVX2 size_t AccumulateVectors(uint8_t *dst, const uint8_t *acc, const uint8_t *src, size_t n,
+                                 const Factors &f)
 {
     constexpr size_t kStep = 32;
     size_t i = 0;
@@ -115,8 +116,8 @@ QX_AVX2 size_t AccumulateVectors(uint8_t *dst, const uint8_t *acc, const uint8_t
 }
 
 template <bool RemoveAdds, bool AddAdds, bool Unit, bool Out>
-QX_AVX2 size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n, const Factors &remove,
-                            const Factors &add)
+QX_AVX2 size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
+                            const Factors &remove, const Factors &add)
 {
     constexpr size_t kStep = 32;
     size_t i = 0;
@@ -136,7 +137,7 @@ QX_AVX2 size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, uin
 
 template <bool RemoveAdds, bool AddAdds, bool Out>
 QX_AVX2 size_t SlideBody(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n, bool unit,
-                 const Factors &remove, const Factors &add)
+                         const Factors &remove, const Factors &add)
 {
     return unit ? SlideVectors<RemoveAdds, AddAdds, true, Out>(acc, slot, src, out, n, remove, add)
                 : SlideVectors<RemoveAdds, AddAdds, false, Out>(acc, slot, src, out, n, remove, add);
@@ -145,7 +146,7 @@ QX_AVX2 size_t SlideBody(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_
 // The vector part of an accumulation into `dst` (which may be `acc`); returns
 // the bytes done.
 QX_AVX2 size_t AccumulateBody(uint8_t *dst, const uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
-                      int32_t divisor)
+                              int32_t divisor)
 {
     const Factors f = FactorsFor(weight, divisor);
     if (IsUnit(weight, divisor))
@@ -158,7 +159,7 @@ QX_AVX2 size_t AccumulateBody(uint8_t *dst, const uint8_t *acc, const uint8_t *s
 // The vector part of a sliding step, with or without the output copy.
 template <bool Out>
 QX_AVX2 size_t SlideSteps(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
-                  int32_t removeWeight, int32_t addWeight, int32_t divisor)
+                          int32_t removeWeight, int32_t addWeight, int32_t divisor)
 {
     const Factors remove = FactorsFor(removeWeight, divisor);
     const Factors add = FactorsFor(addWeight, divisor);
@@ -174,7 +175,7 @@ QX_AVX2 size_t SlideSteps(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8
 } // namespace
 
 QX_KERNEL_ENTRY QX_AVX2 void AccumulateFrameAVX2(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
-                                         int32_t divisor)
+                                                 int32_t divisor)
 {
     if (!FastKernelsCover(weight, divisor))
     {
@@ -187,8 +188,8 @@ QX_KERNEL_ENTRY QX_AVX2 void AccumulateFrameAVX2(uint8_t *acc, const uint8_t *sr
     AccumulateFrameScalar(acc + done, src + done, n - done, weight, divisor);
 }
 
-QX_KERNEL_ENTRY QX_AVX2 void AccumulateFrameToAVX2(uint8_t *out, const uint8_t *acc, const uint8_t *src, size_t n,
-                                           int32_t weight, int32_t divisor)
+QX_KERNEL_ENTRY QX_AVX2 void AccumulateFrameToAVX2(uint8_t *out, const uint8_t *acc, const uint8_t *src,
+                                                   size_t n, int32_t weight, int32_t divisor)
 {
     if (!FastKernelsCover(weight, divisor) || weight == 0)
     {
@@ -200,7 +201,7 @@ QX_KERNEL_ENTRY QX_AVX2 void AccumulateFrameToAVX2(uint8_t *out, const uint8_t *
 }
 
 QX_KERNEL_ENTRY QX_AVX2 void SlideFrameAVX2(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n,
-                                    int32_t removeWeight, int32_t addWeight, int32_t divisor)
+                                            int32_t removeWeight, int32_t addWeight, int32_t divisor)
 {
     if (!FastKernelsCover(removeWeight, divisor) || !FastKernelsCover(addWeight, divisor))
     {
@@ -211,8 +212,9 @@ QX_KERNEL_ENTRY QX_AVX2 void SlideFrameAVX2(uint8_t *acc, uint8_t *slot, const u
     SlideFrameScalar(acc + done, slot + done, src + done, n - done, removeWeight, addWeight, divisor);
 }
 
-QX_KERNEL_ENTRY QX_AVX2 void SlideFrameToAVX2(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
-                                      int32_t removeWeight, int32_t addWeight, int32_t divisor)
+QX_KERNEL_ENTRY QX_AVX2 void SlideFrameToAVX2(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out,
+                                              size_t n, int32_t removeWeight, int32_t addWeight,
+                                              int32_t divisor)
 {
     if (!FastKernelsCover(removeWeight, divisor) || !FastKernelsCover(addWeight, divisor))
     {

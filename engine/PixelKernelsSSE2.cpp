@@ -109,8 +109,8 @@ size_t AccumulateVectors(uint8_t *dst, const uint8_t *acc, const uint8_t *src, s
 }
 
 template <bool RemoveAdds, bool AddAdds, bool Unit, bool Out>
-size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n, const Factors &remove,
-                    const Factors &add)
+size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
+                    const Factors &remove, const Factors &add)
 {
     constexpr size_t kStep = 16;
     size_t i = 0;

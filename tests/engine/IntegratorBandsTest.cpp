@@ -41,7 +41,10 @@ class ReferenceModel
     {
     }
 
-    void SetFactors(const int32_t (&factors)[kFactorSlots]) { std::copy(factors, factors + 10, m_a.nFactors); }
+    void SetFactors(const int32_t (&factors)[kFactorSlots])
+    {
+        std::copy(factors, factors + 10, m_a.nFactors);
+    }
 
     // A new frame count in sliding mode: an empty window warms up again.
     void RestartWindow(int32_t frames)
@@ -192,7 +195,9 @@ TEST_P(IntegratorBands, EveryDeliveredFrameEqualsTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IntegratorBands, testing::ValuesIn(kBandCases),
-                         [](const testing::TestParamInfo<BandCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<BandCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A settings change made while a frame waits for its output buffer (here by a
 // callback inside the delivery, before Transform) applies after that frame:
