@@ -50,16 +50,17 @@ void CBandPool::StartWorkers(size_t wanted)
     }
 }
 
-void CBandPool::Run(size_t bands, BandFn fn, void *context)
+void CBandPool::Run(size_t bands, size_t workers, BandFn fn, void *context)
 {
     if (bands == 0)
         return;
-    if (bands == 1)
+    if (bands == 1 || workers == 0)
     {
-        fn(context, 0);
+        for (size_t b = 0; b < bands; ++b)
+            fn(context, b);
         return;
     }
-    StartWorkers(bands - 1);
+    StartWorkers(workers < bands ? workers : bands - 1);
     uint32_t generation;
     {
         std::lock_guard<std::mutex> lock(m_lock);

@@ -27,10 +27,12 @@ class CBandPool
     CBandPool(const CBandPool &) = delete;
     CBandPool &operator=(const CBandPool &) = delete;
 
-    // Runs fn(context, b) for every band b in 0..bands-1 and returns when all
-    // are done. The calling thread takes bands too, so every band runs even
-    // when no worker could be started; at most bands-1 workers are used.
-    void Run(size_t bands, BandFn fn, void *context);
+    // Runs fn(context, b) for every band b in 0..bands-1 on the calling thread
+    // and up to `workers` workers, and returns when all are done. Each thread
+    // takes the next band left, so a worker that the machine keeps waiting
+    // holds up one band at most, and every band runs even when no worker
+    // could be started.
+    void Run(size_t bands, size_t workers, BandFn fn, void *context);
 
     // Joins every worker; the next Run starts them again as needed.
     void Stop();

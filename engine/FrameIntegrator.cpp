@@ -210,6 +210,7 @@ void CFrameIntegrator::StopIntegration()
     m_cbFrame = 0;
     m_nBands = 1;
     m_cbBand = 0;
+    m_nStepWorkers = 0;
     FreeRing();
 }
 

@@ -32,6 +32,9 @@ struct StepThreading
 {
     size_t maxThreads = 0; // 0: the cores, at most kDefaultMaxStepThreads
     size_t minBandBytes = 1024 * 1024;
+    // From this frame size on, the sliding step writes its output past the
+    // cache, which such frames only pass through on their way to memory.
+    size_t minStreamedFrameBytes = 8 * 1024 * 1024;
 };
 constexpr size_t kDefaultMaxStepThreads = 6;
 
@@ -139,7 +142,8 @@ class CFrameIntegrator
     DeferredStep m_Deferred;
     StepThreading m_Threading;
     size_t m_nBands = 1;
-    size_t m_cbBand = 0; // whole rows; the last band takes the rest
+    size_t m_cbBand = 0;       // whole rows; the last band takes the rest
+    size_t m_nStepWorkers = 0; // beside the streaming thread
     // Only the thread that holds m_csFrameData runs a step or stops the pool.
     CBandPool m_BandPool;
 

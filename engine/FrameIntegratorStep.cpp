@@ -15,6 +15,8 @@ namespace
 
 using Lock = std::unique_lock<CRecursiveLock>;
 
+constexpr size_t kBandsPerThread = 4;
+
 // What each band of one step needs; bands differ only in their offset.
 struct BandJob
 {
@@ -24,6 +26,7 @@ struct BandJob
     uint8_t *slot;
     const uint8_t *src;
     uint8_t *out; // null: the step updates the accumulator only
+    bool streamOut;
     int32_t removeWeight;
     int32_t addWeight;
     int32_t divisor;
@@ -44,7 +47,8 @@ void RunBand(void *context, size_t band)
     {
         uint8_t *slot = j.slot + begin;
         if (j.out)
-            j.kernels->slideTo(acc, slot, src, j.out + begin, n, j.removeWeight, j.addWeight, j.divisor);
+            (j.streamOut ? j.kernels->slideToStream : j.kernels->slideTo)(
+                acc, slot, src, j.out + begin, n, j.removeWeight, j.addWeight, j.divisor);
         else
             j.kernels->slide(acc, slot, src, n, j.removeWeight, j.addWeight, j.divisor);
         return;
@@ -78,6 +82,7 @@ void CFrameIntegrator::PlanBands()
 {
     m_nBands = 1;
     m_cbBand = m_cbFrame;
+    m_nStepWorkers = 0;
     const FrameGeometry g = m_Host.GetIntegratorGeometry();
     const size_t rows = g.nHeight < 0 ? static_cast<size_t>(-static_cast<int64_t>(g.nHeight))
                                       : static_cast<size_t>(g.nHeight);
@@ -89,16 +94,30 @@ void CFrameIntegrator::PlanBands()
     const size_t threads = std::min({StepThreadsHere(m_Threading), m_cbFrame / minBand, rows});
     if (threads < 2)
         return;
-    const size_t rowsPerBand = (rows + threads - 1) / threads;
+    // A few bands a thread, so that the threads that run share the work of
+    // one that the machine keeps waiting.
+    const size_t bands = std::min(threads * kBandsPerThread, rows);
+    const size_t rowsPerBand = (rows + bands - 1) / bands;
     m_cbBand = rowsPerBand * cbRow;
     m_nBands = (rows + rowsPerBand - 1) / rowsPerBand;
+    m_nStepWorkers = threads - 1;
 }
 
 void CFrameIntegrator::RunStep(const DeferredStep &step, uint8_t *pOut)
 {
-    BandJob job{&m_Kernels,         step.kind,       m_pAccumulator, step.pSlot, step.pSrc, pOut,
-                step.nRemoveWeight, step.nAddWeight, step.nDivisor,  m_cbFrame,  m_cbBand};
-    m_BandPool.Run(m_nBands, RunBand, &job);
+    BandJob job{&m_Kernels,
+                step.kind,
+                m_pAccumulator,
+                step.pSlot,
+                step.pSrc,
+                pOut,
+                m_cbFrame >= m_Threading.minStreamedFrameBytes,
+                step.nRemoveWeight,
+                step.nAddWeight,
+                step.nDivisor,
+                m_cbFrame,
+                m_cbBand};
+    m_BandPool.Run(m_nBands, m_nStepWorkers, RunBand, &job);
 }
 
 void CFrameIntegrator::RunAccumulate(const uint8_t *pSrc, int32_t weight, int32_t divisor)

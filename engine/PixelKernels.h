@@ -56,6 +56,9 @@ struct PixelKernels
     SlideFn slide;
     AccumulateToFn accumulateTo;
     SlideToFn slideTo;
+    // slideTo with the output written past the cache, for frames far larger
+    // than it (the same bytes; the reference level has no such stores).
+    SlideToFn slideToStream;
     CpuLevel level;
 };
 

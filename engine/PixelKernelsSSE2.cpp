@@ -3,6 +3,8 @@
 #include "PixelKernels.h"
 #include "PixelKernelsFast.h"
 
+#include <cstdint>
+
 #if QX_HAVE_X86_KERNELS
 
 #include <emmintrin.h>
@@ -75,7 +77,18 @@ inline void AccumulateVector(uint8_t *dst, const uint8_t *acc, const uint8_t *sr
     Store(dst, Apply<Adds>(Load(acc), Contribution<Unit>(Load(src), f)));
 }
 
-template <bool RemoveAdds, bool AddAdds, bool Unit, bool Out>
+// Where a sliding step puts the new sum besides the accumulator: nowhere,
+// into an output buffer, or into an aligned output buffer with stores that
+// bypass the cache (for frames far larger than it, which the cache would only
+// pass through on their way to memory).
+enum OutMode
+{
+    kNoOutput,
+    kStoreOutput,
+    kStreamOutput,
+};
+
+template <bool RemoveAdds, bool AddAdds, bool Unit, int Out>
 inline void SlideVector(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, const Factors &remove,
                         const Factors &add)
 {
@@ -84,8 +97,10 @@ inline void SlideVector(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t
     a = Apply<AddAdds>(a, Contribution<Unit>(incoming, add));
     Store(acc, a);
     Store(slot, incoming);
-    if constexpr (Out)
+    if constexpr (Out == kStoreOutput)
         Store(out, a);
+    else if constexpr (Out == kStreamOutput)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out), a);
 }
 
 // Each loop returns how many bytes it did: whole vectors only. Two vectors a
@@ -108,7 +123,7 @@ size_t AccumulateVectors(uint8_t *dst, const uint8_t *acc, const uint8_t *src, s
     return i;
 }
 
-template <bool RemoveAdds, bool AddAdds, bool Unit, bool Out>
+template <bool RemoveAdds, bool AddAdds, bool Unit, int Out>
 size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
                     const Factors &remove, const Factors &add)
 {
@@ -128,7 +143,7 @@ size_t SlideVectors(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *ou
     return i;
 }
 
-template <bool RemoveAdds, bool AddAdds, bool Out>
+template <bool RemoveAdds, bool AddAdds, int Out>
 size_t SlideBody(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n, bool unit,
                  const Factors &remove, const Factors &add)
 {
@@ -150,7 +165,7 @@ size_t AccumulateBody(uint8_t *dst, const uint8_t *acc, const uint8_t *src, size
 }
 
 // The vector part of a sliding step, with or without the output copy.
-template <bool Out>
+template <int Out>
 size_t SlideSteps(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
                   int32_t removeWeight, int32_t addWeight, int32_t divisor)
 {
@@ -201,7 +216,7 @@ QX_KERNEL_ENTRY void SlideFrameSSE2(uint8_t *acc, uint8_t *slot, const uint8_t *
         SlideFrameScalar(acc, slot, src, n, removeWeight, addWeight, divisor);
         return;
     }
-    const size_t done = SlideSteps<false>(acc, slot, src, acc, n, removeWeight, addWeight, divisor);
+    const size_t done = SlideSteps<kNoOutput>(acc, slot, src, acc, n, removeWeight, addWeight, divisor);
     SlideFrameScalar(acc + done, slot + done, src + done, n - done, removeWeight, addWeight, divisor);
 }
 
@@ -213,9 +228,32 @@ QX_KERNEL_ENTRY void SlideFrameToSSE2(uint8_t *acc, uint8_t *slot, const uint8_t
         SlideFrameToScalar(acc, slot, src, out, n, removeWeight, addWeight, divisor);
         return;
     }
-    const size_t done = SlideSteps<true>(acc, slot, src, out, n, removeWeight, addWeight, divisor);
+    const size_t done = SlideSteps<kStoreOutput>(acc, slot, src, out, n, removeWeight, addWeight, divisor);
     SlideFrameToScalar(acc + done, slot + done, src + done, out + done, n - done, removeWeight, addWeight,
                        divisor);
+}
+
+QX_KERNEL_ENTRY void SlideFrameToStreamSSE2(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out,
+                                            size_t n, int32_t removeWeight, int32_t addWeight,
+                                            int32_t divisor)
+{
+    if (!FastKernelsCover(removeWeight, divisor) || !FastKernelsCover(addWeight, divisor))
+    {
+        SlideFrameToScalar(acc, slot, src, out, n, removeWeight, addWeight, divisor);
+        return;
+    }
+    // The bytes before the output's first vector boundary go through the
+    // reference: the streaming stores need whole aligned vectors.
+    size_t head = (16 - reinterpret_cast<uintptr_t>(out) % 16) % 16;
+    if (head > n)
+        head = n;
+    SlideFrameToScalar(acc, slot, src, out, head, removeWeight, addWeight, divisor);
+    const size_t done = head + SlideSteps<kStreamOutput>(acc + head, slot + head, src + head, out + head,
+                                                         n - head, removeWeight, addWeight, divisor);
+    SlideFrameToScalar(acc + done, slot + done, src + done, out + done, n - done, removeWeight, addWeight,
+                       divisor);
+    // The streamed bytes are visible to the thread that takes the frame next.
+    _mm_sfence();
 }
 
 } // namespace qx

@@ -105,8 +105,9 @@ struct BandCase
     bool mixedFactors; // else every factor 100
     size_t threads;    // 0: the filter's own choice
     size_t minBandBytes;
-    int loseEvery;      // every so many deliveries get no output buffer (0: none)
-    bool expectWorkers; // the plan splits this frame
+    int loseEvery;             // every so many deliveries get no output buffer (0: none)
+    bool expectWorkers;        // the plan splits this frame
+    bool streamOutput = false; // the output written past the cache whatever the frame size
 };
 
 const BandCase kBandCases[] = {
@@ -114,13 +115,15 @@ const BandCase kBandCases[] = {
     {"rgb_top_down_7_rows_on_4_threads_averaged", 13, -7, 24, true, 10, true, true, 4, 1, 0, true},
     {"rgb_one_row_stays_on_one_thread", 101, 1, 24, true, 10, false, true, 4, 1, 0, false},
     {"gray_one_row_batch", 64, -1, 8, false, 2, false, false, 4, 1, 0, false},
-    {"rgb_batch_11_rows_on_3_threads_averaged", 33, 11, 24, false, 10, true, true, 3, 1, 0, true},
+    {"rgb_batch_37_rows_on_3_threads_averaged", 33, 37, 24, false, 10, true, true, 3, 1, 0, true},
     {"gray_batch_9_rows_on_8_threads", 17, 9, 8, false, 2, false, false, 8, 1, 0, true},
     {"rgb_3_wide_rows_on_2_threads", 640, -3, 24, true, 2, false, true, 2, 1, 0, true},
     {"rgb_sliding_with_lost_buffers", 9, 7, 24, true, 10, false, true, 3, 1, 3, true},
     {"gray_batch_with_lost_buffers", 15, -6, 8, false, 2, true, true, 4, 1, 2, true},
     {"rgb_one_thread_writes_the_output_directly", 11, 5, 24, true, 10, true, true, 1, 1, 0, false},
     {"rows_below_the_band_size_stay_on_one_thread", 64, 64, 8, true, 4, false, true, 8, 1 << 20, 0, false},
+    {"rgb_odd_rows_streamed_output_on_3_threads", 45, -29, 24, true, 10, true, true, 3, 1, 0, true, true},
+    {"gray_streamed_output_with_lost_buffers", 99, 13, 8, true, 2, false, true, 4, 1, 3, true, true},
     {"rgb_720p_on_the_filter_s_own_plan", 1280, -720, 24, true, 4, false, true, 0, 1 << 20, 0, true},
 };
 
@@ -144,6 +147,8 @@ TEST_P(IntegratorBands, EveryDeliveredFrameEqualsTheReference)
     StepThreading threading;
     threading.maxThreads = c.threads;
     threading.minBandBytes = c.minBandBytes;
+    if (c.streamOutput)
+        threading.minStreamedFrameBytes = 0;
     rig.integrator.SetStepThreading(threading);
 
     _ADDATTRIBUTES a = DefaultAddAttributes();

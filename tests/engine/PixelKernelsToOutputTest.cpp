@@ -79,15 +79,20 @@ TEST(KernelsToOutput, SlideToEqualsTheSlideThenACopyAtEveryLevelLengthAndOffset)
                 SCOPED_TRACE(testing::Message()
                              << LevelName(k.level) << ", length " << n << ", offset " << offset << ", w "
                              << x.removeWeight << "/" << x.addWeight << ", N " << x.divisor);
-                GuardedBuffer a(acc, offset), o(slot, (offset * 7 + 3) % 32), s(src, (offset * 13 + 5) % 32),
-                    out(outBefore, (offset * 5 + 1) % 32);
-                k.slideTo(a.data(), o.data(), s.data(), out.data(), n, x.removeWeight, x.addWeight,
-                          x.divisor);
-                ASSERT_TRUE(a.Content() == expectedAcc);
-                ASSERT_TRUE(out.Content() == expectedAcc);
-                ASSERT_TRUE(o.Content() == expectedSlot);
-                ASSERT_TRUE(s.Content() == src);
-                ASSERT_TRUE(a.GuardsIntact() && o.GuardsIntact() && s.GuardsIntact() && out.GuardsIntact());
+                for (SlideToFn slideTo : {k.slideTo, k.slideToStream})
+                {
+                    SCOPED_TRACE(slideTo == k.slideTo ? "stores through the cache" : "streaming stores");
+                    GuardedBuffer a(acc, offset), o(slot, (offset * 7 + 3) % 32),
+                        s(src, (offset * 13 + 5) % 32), out(outBefore, (offset * 5 + 1) % 32);
+                    slideTo(a.data(), o.data(), s.data(), out.data(), n, x.removeWeight, x.addWeight,
+                            x.divisor);
+                    ASSERT_TRUE(a.Content() == expectedAcc);
+                    ASSERT_TRUE(out.Content() == expectedAcc);
+                    ASSERT_TRUE(o.Content() == expectedSlot);
+                    ASSERT_TRUE(s.Content() == src);
+                    ASSERT_TRUE(a.GuardsIntact() && o.GuardsIntact() && s.GuardsIntact() &&
+                                out.GuardsIntact());
+                }
             }
         }
     }

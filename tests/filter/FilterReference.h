@@ -51,8 +51,8 @@ class Reference : public qx::IIntegratorHost
         using qx::CFrameIntegrator::CFrameIntegrator;
         void ForceScalar()
         {
-            m_Kernels = {qx::AccumulateFrameScalar, qx::SlideFrameScalar, qx::AccumulateFrameToScalar,
-                         qx::SlideFrameToScalar, qx::CpuLevel::Scalar};
+            m_Kernels = {qx::AccumulateFrameScalar, qx::SlideFrameScalar,   qx::AccumulateFrameToScalar,
+                         qx::SlideFrameToScalar,    qx::SlideFrameToScalar, qx::CpuLevel::Scalar};
         }
     };
 
