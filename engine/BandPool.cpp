@@ -1,5 +1,6 @@
 #include "BandPool.h"
 
+#include <chrono>
 #include <system_error>
 
 namespace qx
@@ -8,9 +9,17 @@ namespace qx
 namespace
 {
 
-// The workers usually finish within a few microseconds of the caller; it
-// yields this many times before it sleeps.
-constexpr int kFinishYields = 2000;
+// The workers usually finish within microseconds of the caller, which spins
+// this long before it sleeps: a yield could hand the core to other work for a
+// whole time slice.
+constexpr auto kFinishSpin = std::chrono::microseconds(50);
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 constexpr uint64_t Tagged(uint32_t generation, uint32_t band)
 {
@@ -74,8 +83,12 @@ void CBandPool::Run(size_t bands, size_t workers, BandFn fn, void *context)
     m_wake.notify_all();
     RunBands(generation, bands, fn, context);
 
-    for (int i = 0; i < kFinishYields && m_bandsLeft.load(std::memory_order_acquire) != 0; ++i)
-        std::this_thread::yield();
+    const auto spinUntil = std::chrono::steady_clock::now() + kFinishSpin;
+    while (m_bandsLeft.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < spinUntil)
+    {
+        for (int i = 0; i < 64; ++i)
+            CpuRelax();
+    }
     if (m_bandsLeft.load(std::memory_order_acquire) != 0)
     {
         std::unique_lock<std::mutex> lock(m_lock);
