@@ -11,7 +11,9 @@
 //
 // --step-threads sets side by side, in interleaved rounds, the effect on with
 // the step on its threads, the effect on with the step on the streaming thread
-// alone, and the effect off (each output frame copied from its input).
+// alone, the same with the new sum copied from the accumulator into the output
+// instead of written straight into it, and the effect off (each output frame
+// copied from its input).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -161,6 +163,7 @@ struct RunSetup
 {
     bool effect = true;
     size_t threads = 0;
+    bool directOutput = true;
 };
 
 RunResult Integrate(const std::string &name, bool sliding, int n, const std::vector<uint8_t> &frames,
@@ -171,6 +174,7 @@ RunResult Integrate(const std::string &name, bool sliding, int n, const std::vec
     host.m_pIntegrator = &integrator;
     StepThreading threading;
     threading.maxThreads = setup.threads;
+    threading.directOutput = setup.directOutput;
     integrator.SetStepThreading(threading);
     _ADDATTRIBUTES a = DefaultAddAttributes();
     a.bEnable = setup.effect ? 1 : 0;
@@ -235,6 +239,7 @@ std::string CompareStepThreads(const std::vector<uint8_t> &frames, size_t frameS
     const RunSetup threaded{true, static_cast<size_t>(o.threads)};
     const RunSetup oneThread{true, 1};
     const RunSetup off{false, 0};
+    const RunSetup copied{true, 1, false};
     const double load = LoadAverage();
     std::string json =
         "{\"level\": \"" + std::string(level) + "\", \"width\": " + std::to_string(o.width) +
@@ -243,7 +248,7 @@ std::string CompareStepThreads(const std::vector<uint8_t> &frames, size_t frameS
         ", \"cores\": " + std::to_string(std::thread::hardware_concurrency()) + ", \"runs\": [";
     for (const Mode &m : modes)
     {
-        std::vector<double> fpsThreaded, fpsOne, fpsOff;
+        std::vector<double> fpsThreaded, fpsOne, fpsOff, fpsCopied;
         for (int r = 0; r < o.rounds; ++r)
         {
             fpsThreaded.push_back(o.total /
@@ -251,14 +256,19 @@ std::string CompareStepThreads(const std::vector<uint8_t> &frames, size_t frameS
             fpsOne.push_back(o.total /
                              Integrate(m.name, m.sliding, m.n, frames, frameSize, o, oneThread).seconds);
             fpsOff.push_back(o.total / Integrate(m.name, m.sliding, m.n, frames, frameSize, o, off).seconds);
+            fpsCopied.push_back(o.total /
+                                Integrate(m.name, m.sliding, m.n, frames, frameSize, o, copied).seconds);
         }
-        const double t = Median(fpsThreaded), one = Median(fpsOne), none = Median(fpsOff);
-        std::printf("%-12s %dx%d %s: threaded %.1f, one thread %.1f, effect off %.1f frames/s; "
-                    "on/off %.2f threaded, %.2f one thread; threaded/one thread %.2f\n",
-                    m.name, o.width, o.height, level, t, one, none, t / none, one / none, t / one);
+        const double t = Median(fpsThreaded), one = Median(fpsOne), none = Median(fpsOff),
+                     copy = Median(fpsCopied);
+        std::printf(
+            "%-12s %dx%d %s: threaded %.1f, one thread %.1f, one thread copying %.1f, effect off %.1f "
+            "frames/s; on/off %.2f threaded, %.2f one thread, %.2f copying; threaded/one thread %.2f\n",
+            m.name, o.width, o.height, level, t, one, copy, none, t / none, one / none, copy / none, t / one);
         json += std::string(&m == modes ? "" : ", ") + "{\"name\": \"" + m.name +
                 "\", \"fps_threaded\": " + std::to_string(t) +
                 ", \"fps_one_thread\": " + std::to_string(one) +
+                ", \"fps_one_thread_copying\": " + std::to_string(copy) +
                 ", \"fps_effect_off\": " + std::to_string(none) + "}";
     }
     return json + "]}\n";

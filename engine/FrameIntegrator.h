@@ -35,6 +35,9 @@ struct StepThreading
     // From this frame size on, the sliding step writes its output past the
     // cache, which such frames only pass through on their way to memory.
     size_t minStreamedFrameBytes = 8 * 1024 * 1024;
+    // False: the step runs into the accumulator, which is then copied into
+    // the output (the baseline the benchmarks compare with).
+    bool directOutput = true;
 };
 constexpr size_t kDefaultMaxStepThreads = 6;
 

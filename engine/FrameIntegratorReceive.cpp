@@ -153,7 +153,7 @@ HResult CFrameIntegrator::Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pO
         return kVFW_E_BUFFER_OVERFLOW;
 
     const bool passThrough = !a.bEnable || (a.bPreserveFrameRate && !m_bRingFull) || a.nFrames < 2;
-    if (m_Deferred.kind != DeferredStep::None && !passThrough)
+    if (m_Deferred.kind != DeferredStep::None && !passThrough && m_Threading.directOutput)
     {
         // The new sum goes straight into the output; a finished batch leaves
         // the accumulator to be cleared when the next one starts.

@@ -101,20 +101,24 @@ def write_step_threads(w, paths):
     w("## Frame step on several threads")
     w("")
     w(f"CFrameIntegrator as the filter runs it ({first['level']} kernels, factors 100, no averaging, RGB24 frames "
-      "from memory, one output buffer written per frame), in three set-ups run one after another in each of "
+      "from memory, one output buffer written per frame), in four set-ups run one after another in each of "
       f"{first['rounds']} rounds, medians of the rounds: the step split by rows over the filter's own plan of threads "
-      "(`threaded`), the same step on the streaming thread alone (`one thread`) and the effect off, where each "
-      "output frame is copied from its input. Each set-up writes the new sum straight into the output buffer. "
-      "`on / off` is the rate with the effect on over the rate with it off; `threads` is threaded over one thread.")
+      "(`threaded`), the same step on the streaming thread alone (`one thread`), both writing the new sum straight "
+      "into the output buffer; the step on one thread into the accumulator, copied into the output afterwards "
+      "(`copying`, the way before); and the effect off, where each output frame is copied from its input. "
+      "`on / off` is a rate with the effect on over the rate with it off; `threads` is threaded over one thread, "
+      "`direct` one thread over copying.")
     w("")
-    w("| frame | run | threaded frames/s | one thread frames/s | effect off frames/s | on / off threaded | "
-      "on / off one thread | threads |")
-    w("|---|---|---|---|---|---|---|---|")
+    w("| frame | run | threaded frames/s | one thread frames/s | copying frames/s | effect off frames/s | "
+      "on / off threaded | on / off one thread | on / off copying | threads | direct |")
+    w("|---|---|---|---|---|---|---|---|---|---|---|")
     for r in runs:
         for run in r["runs"]:
             t, one, off = run["fps_threaded"], run["fps_one_thread"], run["fps_effect_off"]
+            copy = run["fps_one_thread_copying"]
             w(f"| {r['width']}x{r['height']} | {STEP_RUN_NAMES.get(run['name'], run['name'])} | {t:.0f} | {one:.0f} | "
-              f"{off:.0f} | {t / off:.2f} | {one / off:.2f} | {t / one:.2f}x |")
+              f"{copy:.0f} | {off:.0f} | {t / off:.2f} | {one / off:.2f} | {copy / off:.2f} | {t / one:.2f}x | "
+              f"{one / copy:.2f}x |")
     w("")
     w("Frames and load: " + "; ".join(
         f"{r['width']}x{r['height']}: {r['frames']} frames a run, {r['cores']} cores, 1-minute load average "

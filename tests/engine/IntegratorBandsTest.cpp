@@ -108,6 +108,7 @@ struct BandCase
     int loseEvery;             // every so many deliveries get no output buffer (0: none)
     bool expectWorkers;        // the plan splits this frame
     bool streamOutput = false; // the output written past the cache whatever the frame size
+    bool copyOutput = false;   // the step into the accumulator, then copied (the benchmarks' baseline)
 };
 
 const BandCase kBandCases[] = {
@@ -124,6 +125,9 @@ const BandCase kBandCases[] = {
     {"rows_below_the_band_size_stay_on_one_thread", 64, 64, 8, true, 4, false, true, 8, 1 << 20, 0, false},
     {"rgb_odd_rows_streamed_output_on_3_threads", 45, -29, 24, true, 10, true, true, 3, 1, 0, true, true},
     {"gray_streamed_output_with_lost_buffers", 99, 13, 8, true, 2, false, true, 4, 1, 3, true, true},
+    {"rgb_threads_copying_the_accumulator", 31, 23, 24, true, 10, true, true, 3, 1, 4, true, false, true},
+    {"gray_batch_threads_copying_the_accumulator", 31, 23, 8, false, 10, false, true, 3, 1, 0, true, false,
+     true},
     {"rgb_720p_on_the_filter_s_own_plan", 1280, -720, 24, true, 4, false, true, 0, 1 << 20, 0, true},
 };
 
@@ -149,6 +153,7 @@ TEST_P(IntegratorBands, EveryDeliveredFrameEqualsTheReference)
     threading.minBandBytes = c.minBandBytes;
     if (c.streamOutput)
         threading.minStreamedFrameBytes = 0;
+    threading.directOutput = !c.copyOutput;
     rig.integrator.SetStepThreading(threading);
 
     _ADDATTRIBUTES a = DefaultAddAttributes();
