@@ -35,7 +35,7 @@ CBandPool::~CBandPool()
 
 size_t CBandPool::WorkerCount() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<CBandLock> lock(m_lock);
     return m_nWorkers;
 }
 
@@ -54,7 +54,7 @@ void CBandPool::StartWorkers(size_t wanted)
         {
             return;
         }
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<CBandLock> lock(m_lock);
         ++m_nWorkers;
     }
 }
@@ -72,7 +72,7 @@ void CBandPool::Run(size_t bands, size_t workers, BandFn fn, void *context)
     StartWorkers(workers < bands ? workers : bands - 1);
     uint32_t generation;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<CBandLock> lock(m_lock);
         generation = ++m_generation;
         m_nBands = bands;
         m_fn = fn;
@@ -80,7 +80,7 @@ void CBandPool::Run(size_t bands, size_t workers, BandFn fn, void *context)
         m_bandsLeft.store(bands, std::memory_order_relaxed);
         m_nextBand.store(Tagged(generation, 0), std::memory_order_release);
     }
-    m_wake.notify_all();
+    m_wake.NotifyAll();
     RunBands(generation, bands, fn, context);
 
     const auto spinUntil = std::chrono::steady_clock::now() + kFinishSpin;
@@ -91,8 +91,8 @@ void CBandPool::Run(size_t bands, size_t workers, BandFn fn, void *context)
     }
     if (m_bandsLeft.load(std::memory_order_acquire) != 0)
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_done.wait(lock, [this] { return m_bandsLeft.load(std::memory_order_acquire) == 0; });
+        std::unique_lock<CBandLock> lock(m_lock);
+        m_done.Wait(lock, [this] { return m_bandsLeft.load(std::memory_order_acquire) == 0; });
     }
 }
 
@@ -109,8 +109,8 @@ void CBandPool::RunBands(uint32_t generation, size_t bands, BandFn fn, void *con
         if (m_bandsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
         {
             // Taken so that the caller cannot miss the wake between its check and its wait.
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_done.notify_one();
+            std::lock_guard<CBandLock> lock(m_lock);
+            m_done.NotifyOne();
         }
         next = m_nextBand.load(std::memory_order_acquire);
     }
@@ -120,7 +120,7 @@ void CBandPool::WorkerLoop()
 {
     uint32_t seen = 0;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<CBandLock> lock(m_lock);
         seen = m_generation;
     }
     for (;;)
@@ -129,8 +129,8 @@ void CBandPool::WorkerLoop()
         BandFn fn;
         void *context;
         {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait(lock, [&] { return m_bStopping || m_generation != seen; });
+            std::unique_lock<CBandLock> lock(m_lock);
+            m_wake.Wait(lock, [&] { return m_bStopping || m_generation != seen; });
             if (m_bStopping)
                 return;
             seen = m_generation;
@@ -145,15 +145,15 @@ void CBandPool::WorkerLoop()
 void CBandPool::Stop()
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<CBandLock> lock(m_lock);
         if (m_nWorkers == 0)
             return;
         m_bStopping = true;
     }
-    m_wake.notify_all();
+    m_wake.NotifyAll();
     for (size_t i = 0; i < m_nWorkers; ++i)
         m_workers[i].join();
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<CBandLock> lock(m_lock);
     m_nWorkers = 0;
     m_bStopping = false;
 }

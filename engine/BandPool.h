@@ -4,11 +4,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <thread>
+
+#include "BandSignal.h"
 
 namespace qx
 {
@@ -49,9 +49,9 @@ class CBandPool
     std::thread m_workers[kMaxWorkers];
     size_t m_nWorkers = 0;
 
-    mutable std::mutex m_lock;
-    std::condition_variable m_wake; // a new job, or the end
-    std::condition_variable m_done; // the last band of a job is done
+    mutable CBandLock m_lock;
+    CBandCondition m_wake; // a new job, or the end
+    CBandCondition m_done; // the last band of a job is done
     // The job, under m_lock; a worker copies it when it wakes.
     uint32_t m_generation = 0;
     size_t m_nBands = 0;
