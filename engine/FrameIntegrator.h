@@ -99,7 +99,8 @@ class CFrameIntegrator
     HResult Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pOut, size_t cbOut,
                       size_t *pcbFilled = nullptr);
 
-    // Takes effect at the next start of streaming.
+    // The bands and threads are planned at the next start of streaming; the
+    // output choices apply from the next frame.
     void SetStepThreading(const StepThreading &threading);
     // Worker threads of the frame step alive now, beside the streaming thread.
     size_t StepWorkerCount() const { return m_BandPool.WorkerCount(); }
