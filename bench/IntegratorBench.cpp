@@ -6,6 +6,15 @@
 //   integrator_bench --write-frames FILE [--count F] [--width W] [--height H]
 //   integrator_bench [--frames FILE | --count F] [--width W] [--height H]
 //                    [--total T] [--level scalar|sse2|avx2] [--json FILE]
+//   integrator_bench --step-threads [--rounds R] [--threads N] [--count F] [--width W]
+//                    [--height H] [--total T] [--json FILE]
+//
+// --step-threads sets side by side, in interleaved rounds, the effect on with
+// the step on its threads, the effect on with the step on the streaming thread
+// alone, the same with the new sum copied from the accumulator into the output
+// instead of written straight into it, and the effect off (each output frame
+// copied from its input).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +23,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrameIntegrator.h"
@@ -34,6 +44,8 @@ struct Options
     int width = 1920;
     int height = 1080;
     int total = 300;
+    int rounds = 0;  // --step-threads: rounds of every configuration
+    int threads = 0; // the threaded runs' limit (0: the filter's own choice)
 };
 
 bool ParseOptions(int argc, char **argv, Options &o)
@@ -41,6 +53,11 @@ bool ParseOptions(int argc, char **argv, Options &o)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
+        if (arg == "--step-threads")
+        {
+            o.rounds = o.rounds ? o.rounds : 5;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         const char *value = argv[++i];
@@ -60,10 +77,14 @@ bool ParseOptions(int argc, char **argv, Options &o)
             o.height = std::atoi(value);
         else if (arg == "--total")
             o.total = std::atoi(value);
+        else if (arg == "--rounds")
+            o.rounds = std::atoi(value);
+        else if (arg == "--threads")
+            o.threads = std::atoi(value);
         else
             return false;
     }
-    return o.count > 0 && o.width > 0 && o.height > 0 && o.total > 0;
+    return o.count > 0 && o.width > 0 && o.height > 0 && o.total > 0 && o.rounds >= 0 && o.threads >= 0;
 }
 
 // A noisy moving gradient, like a dim camera picture.
@@ -136,14 +157,27 @@ struct RunResult
     double seconds;
 };
 
+// How one run sets the filter up: the effect on or off, and the step's threads
+// (0: the filter's own choice).
+struct RunSetup
+{
+    bool effect = true;
+    size_t threads = 0;
+    bool directOutput = true;
+};
+
 RunResult Integrate(const std::string &name, bool sliding, int n, const std::vector<uint8_t> &frames,
-                    size_t frameSize, const Options &o)
+                    size_t frameSize, const Options &o, RunSetup setup = {})
 {
     BenchHost host({o.width, o.height, 24}, frameSize);
     CFrameIntegrator integrator(host);
     host.m_pIntegrator = &integrator;
+    StepThreading threading;
+    threading.maxThreads = setup.threads;
+    threading.directOutput = setup.directOutput;
+    integrator.SetStepThreading(threading);
     _ADDATTRIBUTES a = DefaultAddAttributes();
-    a.bEnable = 1;
+    a.bEnable = setup.effect ? 1 : 0;
     a.bPreserveFrameRate = sliding;
     a.bAverage = 0;
     a.nFrames = n;
@@ -173,6 +207,71 @@ RunResult Integrate(const std::string &name, bool sliding, int n, const std::vec
     }
     return {name,    sliding,           n,
             o.total, host.m_nDelivered, std::chrono::duration<double>(stop - start).count()};
+}
+
+// The 1-minute load average (Linux), 0 where it cannot be read.
+double LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = 0.0;
+    in >> load;
+    return load;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The threaded step against its baselines: every configuration once a round,
+// in the same order, so that load on the machine falls on all of them alike.
+std::string CompareStepThreads(const std::vector<uint8_t> &frames, size_t frameSize, const Options &o,
+                               const char *level)
+{
+    struct Mode
+    {
+        const char *name;
+        bool sliding;
+        int n;
+    };
+    const Mode modes[] = {{"sliding_n10", true, 10}, {"sliding_n2", true, 2}, {"batch_n10", false, 10}};
+    const RunSetup threaded{true, static_cast<size_t>(o.threads)};
+    const RunSetup oneThread{true, 1};
+    const RunSetup off{false, 0};
+    const RunSetup copied{true, 1, false};
+    const double load = LoadAverage();
+    std::string json =
+        "{\"level\": \"" + std::string(level) + "\", \"width\": " + std::to_string(o.width) +
+        ", \"height\": " + std::to_string(o.height) + ", \"frames\": " + std::to_string(o.total) +
+        ", \"rounds\": " + std::to_string(o.rounds) + ", \"load\": " + std::to_string(load) +
+        ", \"cores\": " + std::to_string(std::thread::hardware_concurrency()) + ", \"runs\": [";
+    for (const Mode &m : modes)
+    {
+        std::vector<double> fpsThreaded, fpsOne, fpsOff, fpsCopied;
+        for (int r = 0; r < o.rounds; ++r)
+        {
+            fpsThreaded.push_back(o.total /
+                                  Integrate(m.name, m.sliding, m.n, frames, frameSize, o, threaded).seconds);
+            fpsOne.push_back(o.total /
+                             Integrate(m.name, m.sliding, m.n, frames, frameSize, o, oneThread).seconds);
+            fpsOff.push_back(o.total / Integrate(m.name, m.sliding, m.n, frames, frameSize, o, off).seconds);
+            fpsCopied.push_back(o.total /
+                                Integrate(m.name, m.sliding, m.n, frames, frameSize, o, copied).seconds);
+        }
+        const double t = Median(fpsThreaded), one = Median(fpsOne), none = Median(fpsOff),
+                     copy = Median(fpsCopied);
+        std::printf(
+            "%-12s %dx%d %s: threaded %.1f, one thread %.1f, one thread copying %.1f, effect off %.1f "
+            "frames/s; on/off %.2f threaded, %.2f one thread, %.2f copying; threaded/one thread %.2f\n",
+            m.name, o.width, o.height, level, t, one, copy, none, t / none, one / none, copy / none, t / one);
+        json += std::string(&m == modes ? "" : ", ") + "{\"name\": \"" + m.name +
+                "\", \"fps_threaded\": " + std::to_string(t) +
+                ", \"fps_one_thread\": " + std::to_string(one) +
+                ", \"fps_one_thread_copying\": " + std::to_string(copy) +
+                ", \"fps_effect_off\": " + std::to_string(none) + "}";
+    }
+    return json + "]}\n";
 }
 
 const char *LevelName(CpuLevel level)
@@ -232,6 +331,16 @@ int main(int argc, char **argv)
     else if (o.level == "sse2")
         SetCpuLevelLimit(CpuLevel::SSE2);
     const char *level = LevelName(SelectPixelKernels().level);
+
+    if (o.rounds > 0)
+    {
+        const std::string json = CompareStepThreads(frames, frameSize, o, level);
+        if (o.json.empty())
+            return 0;
+        std::ofstream out(o.json);
+        out << json;
+        return out ? 0 : 1;
+    }
 
     const RunResult runs[] = {
         Integrate("sliding_n2", true, 2, frames, frameSize, o),

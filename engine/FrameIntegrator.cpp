@@ -28,6 +28,7 @@ CFrameIntegrator::CFrameIntegrator(IIntegratorHost &host)
 
 CFrameIntegrator::~CFrameIntegrator()
 {
+    m_BandPool.Stop();
     FreeRing();
     FreeFrameBuffer(m_pAccumulator);
 }
@@ -90,6 +91,9 @@ HResult CFrameIntegrator::SetAddAttributes(const _ADDATTRIBUTES &r)
 
     const IntegratorFilterState state = m_Host.GetIntegratorFilterState();
     Lock data(m_csFrameData);
+    // A frame that waits for its output buffer is integrated with the
+    // settings it came under.
+    CompleteDeferredStep();
     _ADDATTRIBUTES &a = m_AddAttributes;
     const size_t frameSize = CurrentFrameSize();
 
@@ -125,6 +129,7 @@ HResult CFrameIntegrator::SetAddAttributes(const _ADDATTRIBUTES &r)
             data.unlock();
             std::this_thread::sleep_for(kModeOffPause);
             data.lock();
+            CompleteDeferredStep();
             FreeRing();
         }
         if (a.bPreserveFrameRate && IsValidFrameCount(r.nFrames) && r.nFrames != a.nFrames)
@@ -134,6 +139,7 @@ HResult CFrameIntegrator::SetAddAttributes(const _ADDATTRIBUTES &r)
             data.unlock();
             std::this_thread::sleep_for(kFrameCountPause);
             data.lock();
+            CompleteDeferredStep();
             a.nFrames = r.nFrames;
             FreeRing();
             const HResult hr = AllocateRing(frameSize);
@@ -166,6 +172,7 @@ HResult CFrameIntegrator::StartIntegration(bool inputConnected, size_t frameSize
 {
     Lock applying(m_csApply);
     Lock data(m_csFrameData);
+    m_Deferred = DeferredStep();
     if (inputConnected)
     {
         FreeFrameBuffer(m_pAccumulator);
@@ -188,6 +195,7 @@ HResult CFrameIntegrator::StartIntegration(bool inputConnected, size_t frameSize
     m_bRingFull = 0;
     m_bClearPending = 1;
     SelectKernels();
+    PlanBands();
     return kS_OK;
 }
 
@@ -195,9 +203,14 @@ void CFrameIntegrator::StopIntegration()
 {
     Lock applying(m_csApply);
     Lock data(m_csFrameData);
+    m_BandPool.Stop();
+    m_Deferred = DeferredStep();
     FreeFrameBuffer(m_pAccumulator);
     m_pAccumulator = nullptr;
     m_cbFrame = 0;
+    m_nBands = 1;
+    m_cbBand = 0;
+    m_nStepWorkers = 0;
     FreeRing();
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "AddAttributes.h"
+#include "BandPool.h"
 #include "HResult.h"
 #include "IntegratorHost.h"
 #include "PixelKernels.h"
@@ -22,6 +23,42 @@ struct FrameNode
     uint8_t *pFrame = nullptr; // one frame, owned by the node
     int32_t nFactorIndex = 0;  // the nFactors slot of the frame held in pFrame
     FrameNode *pNext = nullptr;
+};
+
+// How a frame step is split over threads: bands of whole rows, each of at
+// least minBandBytes, on at most maxThreads threads (the streaming thread
+// included). Frames smaller than two bands stay on the streaming thread.
+struct StepThreading
+{
+    size_t maxThreads = 0; // 0: the cores, at most kDefaultMaxStepThreads
+    size_t minBandBytes = 1024 * 1024;
+    // From this frame size on, the sliding step writes its output past the
+    // cache, which such frames only pass through on their way to memory.
+    size_t minStreamedFrameBytes = 8 * 1024 * 1024;
+    // False: the step runs into the accumulator, which is then copied into
+    // the output (the baseline the benchmarks compare with).
+    bool directOutput = true;
+};
+constexpr size_t kDefaultMaxStepThreads = 6;
+
+// The step of the frame in Receive that waits for its output buffer: the
+// delivery's Transform runs it straight into the output sample; if the frame
+// never reaches Transform, or anything else needs the integration state
+// first, it runs into the accumulator alone.
+struct DeferredStep
+{
+    enum Kind
+    {
+        None,
+        Slide,      // the steady state of the sliding window
+        Accumulate, // the frame that completes a batch
+    };
+    Kind kind = None;
+    const uint8_t *pSrc = nullptr;
+    uint8_t *pSlot = nullptr; // Slide: the buffer of the frame leaving the window
+    int32_t nRemoveWeight = 0;
+    int32_t nAddWeight = 0;
+    int32_t nDivisor = 1;
 };
 
 class CFrameIntegrator
@@ -62,6 +99,12 @@ class CFrameIntegrator
     HResult Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pOut, size_t cbOut,
                       size_t *pcbFilled = nullptr);
 
+    // The bands and threads are planned at the next start of streaming; the
+    // output choices apply from the next frame.
+    void SetStepThreading(const StepThreading &threading);
+    // Worker threads of the frame step alive now, beside the streaming thread.
+    size_t StepWorkerCount() const { return m_BandPool.WorkerCount(); }
+
   protected:
     // Ring operations (callers hold m_csFrameData).
     HResult AllocateRing(size_t frameSize);
@@ -78,6 +121,14 @@ class CFrameIntegrator
     int32_t Divisor() const;
     void SelectKernels();
 
+    // The frame step (callers hold m_csFrameData), split into the bands of
+    // the plan made at the start of streaming.
+    void PlanBands();
+    void RunStep(const DeferredStep &step, uint8_t *pOut);
+    void RunAccumulate(const uint8_t *pSrc, int32_t weight, int32_t divisor);
+    // Runs a deferred step into the accumulator alone, if one is waiting.
+    void CompleteDeferredStep();
+
     IIntegratorHost &m_Host;
 
     _ADDATTRIBUTES m_AddAttributes{};
@@ -92,6 +143,13 @@ class CFrameIntegrator
     FrameNode *m_pRingTail = nullptr;
     FrameNode *m_pFillNode = nullptr;
     PixelKernels m_Kernels;
+    DeferredStep m_Deferred;
+    StepThreading m_Threading;
+    size_t m_nBands = 1;
+    size_t m_cbBand = 0;       // whole rows; the last band takes the rest
+    size_t m_nStepWorkers = 0; // beside the streaming thread
+    // Only the thread that holds m_csFrameData runs a step or stops the pool.
+    CBandPool m_BandPool;
 
     // Held by Receive for a whole frame, the delivery downstream included.
     // The settings operations pass through it to begin after a frame in progress.

@@ -76,9 +76,15 @@ HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t
             {
                 // Remove the oldest frame, store the new one in its buffer and add
                 // it; the buffer then moves to the tail with its factor slot.
+                // The step itself waits for the output buffer (Transform).
                 FrameNode *oldest = m_pRingHead;
                 const int32_t factor = FactorOf(a, oldest->nFactorIndex);
-                m_Kernels.slide(m_pAccumulator, oldest->pFrame, pIn, n, -factor, factor, Divisor());
+                m_Deferred.kind = DeferredStep::Slide;
+                m_Deferred.pSrc = pIn;
+                m_Deferred.pSlot = oldest->pFrame;
+                m_Deferred.nRemoveWeight = -factor;
+                m_Deferred.nAddWeight = factor;
+                m_Deferred.nDivisor = Divisor();
                 RotateRing();
             }
             else
@@ -91,8 +97,7 @@ HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t
                 if (!m_pFillNode)
                     m_pFillNode = m_pRingHead;
                 std::memcpy(m_pFillNode->pFrame, pIn, n);
-                m_Kernels.accumulate(m_pAccumulator, m_pFillNode->pFrame, n,
-                                     FactorOf(a, m_pFillNode->nFactorIndex), Divisor());
+                RunAccumulate(m_pFillNode->pFrame, FactorOf(a, m_pFillNode->nFactorIndex), Divisor());
                 m_pFillNode = m_pFillNode->pNext;
                 if (!m_pFillNode)
                     m_bRingFull = 1;
@@ -106,11 +111,18 @@ HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t
                 m_bClearPending = 0;
                 m_nBatchCount = 0;
             }
-            m_Kernels.accumulate(m_pAccumulator, pIn, n, FactorOf(a, static_cast<int32_t>(m_nBatchCount)),
-                                 Divisor());
+            const int32_t weight = FactorOf(a, static_cast<int32_t>(m_nBatchCount));
             ++m_nBatchCount;
             if (m_nBatchCount < static_cast<uint32_t>(frames))
+            {
+                RunAccumulate(pIn, weight, Divisor());
                 return kS_OK;
+            }
+            // The last frame of the batch waits for the output buffer (Transform).
+            m_Deferred.kind = DeferredStep::Accumulate;
+            m_Deferred.pSrc = pIn;
+            m_Deferred.nAddWeight = weight;
+            m_Deferred.nDivisor = Divisor();
             m_nBatchCount = 0;
             // The next batch starts from an empty sum even when this one never
             // reaches Transform (no buffer, a short one, a failed delivery).
@@ -118,9 +130,13 @@ HResult CFrameIntegrator::Receive(void *pInputSample, const uint8_t *pIn, size_t
         }
     }
 
-    // The frame work is done: the delivery may wait for a buffer or for the
-    // downstream filter without holding m_csFrameData.
-    return m_Host.DeliverIntegratedFrame(pInputSample);
+    // The delivery may wait for a buffer or for the downstream filter without
+    // holding m_csFrameData. A step that did not reach an output buffer is
+    // still integrated, so the state advances whatever the delivery did.
+    const HResult hr = m_Host.DeliverIntegratedFrame(pInputSample);
+    Lock data(m_csFrameData);
+    CompleteDeferredStep();
+    return hr;
 }
 
 HResult CFrameIntegrator::Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pOut, size_t cbOut,
@@ -137,6 +153,18 @@ HResult CFrameIntegrator::Transform(const uint8_t *pIn, size_t cbIn, uint8_t *pO
         return kVFW_E_BUFFER_OVERFLOW;
 
     const bool passThrough = !a.bEnable || (a.bPreserveFrameRate && !m_bRingFull) || a.nFrames < 2;
+    if (m_Deferred.kind != DeferredStep::None && !passThrough && m_Threading.directOutput)
+    {
+        // The new sum goes straight into the output; a finished batch leaves
+        // the accumulator to be cleared when the next one starts.
+        const DeferredStep step = m_Deferred;
+        m_Deferred = DeferredStep();
+        RunStep(step, pOut);
+        if (pcbFilled)
+            *pcbFilled = n;
+        return kS_OK;
+    }
+    CompleteDeferredStep();
     if (passThrough)
     {
         if (!pIn || cbIn < n)

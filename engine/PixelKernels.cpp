@@ -55,14 +55,17 @@ bool PixelKernelsForLevel(CpuLevel level, PixelKernels *kernels)
     switch (level)
     {
     case CpuLevel::Scalar:
-        *kernels = {AccumulateFrameScalar, SlideFrameScalar, CpuLevel::Scalar};
+        *kernels = {AccumulateFrameScalar, SlideFrameScalar,   AccumulateFrameToScalar,
+                    SlideFrameToScalar,    SlideFrameToScalar, CpuLevel::Scalar};
         return true;
 #if QX_HAVE_X86_KERNELS
     case CpuLevel::SSE2:
-        *kernels = {AccumulateFrameSSE2, SlideFrameSSE2, CpuLevel::SSE2};
+        *kernels = {AccumulateFrameSSE2, SlideFrameSSE2,         AccumulateFrameToSSE2,
+                    SlideFrameToSSE2,    SlideFrameToStreamSSE2, CpuLevel::SSE2};
         return true;
     case CpuLevel::AVX2:
-        *kernels = {AccumulateFrameAVX2, SlideFrameAVX2, CpuLevel::AVX2};
+        *kernels = {AccumulateFrameAVX2, SlideFrameAVX2,         AccumulateFrameToAVX2,
+                    SlideFrameToAVX2,    SlideFrameToStreamAVX2, CpuLevel::AVX2};
         return true;
 #endif
     default:
@@ -72,7 +75,8 @@ bool PixelKernelsForLevel(CpuLevel level, PixelKernels *kernels)
 
 PixelKernels SelectPixelKernels()
 {
-    PixelKernels kernels{AccumulateFrameScalar, SlideFrameScalar, CpuLevel::Scalar};
+    PixelKernels kernels{AccumulateFrameScalar, SlideFrameScalar,   AccumulateFrameToScalar,
+                         SlideFrameToScalar,    SlideFrameToScalar, CpuLevel::Scalar};
     const int top = static_cast<int>(GetCpuLevelLimit());
     // Levels in rising order, each overriding the last.
     for (int level = 0; level <= top; ++level)

@@ -23,10 +23,25 @@ using AccumulateFn = void (*)(uint8_t *acc, const uint8_t *src, size_t n, int32_
 using SlideFn = void (*)(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, int32_t removeWeight,
                          int32_t addWeight, int32_t divisor);
 
+// The accumulation of the last frame of a batch straight into the output:
+// writes into `out` what accumulate(acc, src, ...) would leave in `acc`, which
+// stays as it was. Equal to memcpy(out, acc), accumulate(out, src).
+using AccumulateToFn = void (*)(uint8_t *out, const uint8_t *acc, const uint8_t *src, size_t n,
+                                int32_t weight, int32_t divisor);
+
+// The sliding step that also writes the new accumulator into `out`. Equal to
+// slide(acc, slot, src, ...), memcpy(out, acc).
+using SlideToFn = void (*)(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
+                           int32_t removeWeight, int32_t addWeight, int32_t divisor);
+
 // The reference: the byte rule written as it reads.
 void AccumulateFrameScalar(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight, int32_t divisor);
 void SlideFrameScalar(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, int32_t removeWeight,
                       int32_t addWeight, int32_t divisor);
+void AccumulateFrameToScalar(uint8_t *out, const uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
+                             int32_t divisor);
+void SlideFrameToScalar(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
+                        int32_t removeWeight, int32_t addWeight, int32_t divisor);
 
 enum class CpuLevel : int
 {
@@ -39,6 +54,11 @@ struct PixelKernels
 {
     AccumulateFn accumulate;
     SlideFn slide;
+    AccumulateToFn accumulateTo;
+    SlideToFn slideTo;
+    // slideTo with the output written past the cache, for frames far larger
+    // than it (the same bytes; the reference level has no such stores).
+    SlideToFn slideToStream;
     CpuLevel level;
 };
 

@@ -67,9 +67,21 @@ constexpr bool FastKernelsCover(int32_t weight, int32_t divisor)
 void AccumulateFrameSSE2(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight, int32_t divisor);
 void SlideFrameSSE2(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, int32_t removeWeight,
                     int32_t addWeight, int32_t divisor);
+void AccumulateFrameToSSE2(uint8_t *out, const uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
+                           int32_t divisor);
+void SlideFrameToSSE2(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
+                      int32_t removeWeight, int32_t addWeight, int32_t divisor);
+void SlideFrameToStreamSSE2(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
+                            int32_t removeWeight, int32_t addWeight, int32_t divisor);
 void AccumulateFrameAVX2(uint8_t *acc, const uint8_t *src, size_t n, int32_t weight, int32_t divisor);
 void SlideFrameAVX2(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n, int32_t removeWeight,
                     int32_t addWeight, int32_t divisor);
+void AccumulateFrameToAVX2(uint8_t *out, const uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
+                           int32_t divisor);
+void SlideFrameToAVX2(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
+                      int32_t removeWeight, int32_t addWeight, int32_t divisor);
+void SlideFrameToStreamAVX2(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
+                            int32_t removeWeight, int32_t addWeight, int32_t divisor);
 #endif
 
 } // namespace qx

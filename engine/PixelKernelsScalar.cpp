@@ -27,4 +27,21 @@ void SlideFrameScalar(uint8_t *acc, uint8_t *slot, const uint8_t *src, size_t n,
     AccumulateFrameScalar(acc, slot, n, addWeight, divisor);
 }
 
+void AccumulateFrameToScalar(uint8_t *out, const uint8_t *acc, const uint8_t *src, size_t n, int32_t weight,
+                             int32_t divisor)
+{
+    if (n == 0)
+        return;
+    std::memcpy(out, acc, n);
+    AccumulateFrameScalar(out, src, n, weight, divisor);
+}
+
+void SlideFrameToScalar(uint8_t *acc, uint8_t *slot, const uint8_t *src, uint8_t *out, size_t n,
+                        int32_t removeWeight, int32_t addWeight, int32_t divisor)
+{
+    SlideFrameScalar(acc, slot, src, n, removeWeight, addWeight, divisor);
+    if (n != 0)
+        std::memcpy(out, acc, n);
+}
+
 } // namespace qx

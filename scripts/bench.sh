@@ -34,6 +34,8 @@ if [ "$smoke" = 1 ]; then
         --benchmark_out="$work/kernels.json" --benchmark_out_format=json >/dev/null
     "$build/bin/integrator_bench" --width 320 --height 240 --count 4 --total 40 --json "$work/integrator.json" \
         >/dev/null
+    "$build/bin/integrator_bench" --step-threads --rounds 1 --width 640 --height 480 --count 4 --total 20 \
+        --json "$work/step-threads.json" >/dev/null
     "$build/bin/scene_bench" --size 320x240 --frames 4 --json "$work/scene.json" >/dev/null
     "$build/bin/host_pass_bench" --smoke | grep -q "clipped bytes counted"
     e2e=()
@@ -46,8 +48,10 @@ if [ "$smoke" = 1 ]; then
         fi
     fi
     python3 scripts/bench_report.py --kernels "$work/kernels.json" --integrator "$work/integrator.json" \
-        --scene "$work/scene.json" "${e2e[@]}" --cores "$cores" --out "$work/PERFORMANCE.md"
+        --scene "$work/scene.json" "${e2e[@]}" --cores "$cores" --step-threads "$work/step-threads.json" \
+        --out "$work/PERFORMANCE.md"
     grep -q "^## Targets" "$work/PERFORMANCE.md"
+    grep -q "^## Frame step on several threads" "$work/PERFORMANCE.md"
     if [ ${#e2e[@]} -gt 0 ]; then grep -q "^## End to end: goals" "$work/PERFORMANCE.md"; fi
     echo "benchmark smoke run: ok"
     exit 0
@@ -78,6 +82,14 @@ total=$((count * (loops + 1)))
 
 echo "== frame integrator"
 "$build/bin/integrator_bench" --frames "$frames" --total $((total * 2)) --json "$out/integrator.json"
+
+echo "== frame step on several threads against one thread and the effect off"
+step_threads=()
+for size in 1920x1080 3840x2160; do
+    "$build/bin/integrator_bench" --step-threads --rounds 5 --width "${size%x*}" --height "${size#*x}" \
+        --count 12 --total 120 --json "$out/step-threads-$size.json"
+    step_threads+=("$out/step-threads-$size.json")
+done
 
 # One ffmpeg run: prints {"n":..,"threads":..,"frames":..,"seconds":..,"fps":..,"load":..},
 # load being the machine's 1-minute load average when it started.
@@ -126,7 +138,7 @@ python3 scripts/bench_e2e.py --out "$out"
 mkdir -p docs
 python3 scripts/bench_report.py --kernels "$out/kernels.json" --integrator "$out/integrator.json" \
     --ffmpeg "$out/ffmpeg.json" --scene "$out/scene.json" --e2e "$out/e2e.json" --cores "$cores" \
-    --repetitions $repetitions --out docs/PERFORMANCE.md
+    --repetitions $repetitions --step-threads "${step_threads[@]}" --out docs/PERFORMANCE.md
 # The host's own passes around the filter (clip counting, dark frames, cuts), beside the filter's work.
 "$build/bin/host_pass_bench" >>docs/PERFORMANCE.md
 sed -n '/^## End to end: goals/,/^## End to end: the tool/p' docs/PERFORMANCE.md | sed '$d'

@@ -87,6 +87,46 @@ def verdict(ok, ratio, target, higher_is_better):
     return f"missed: {ratio:.2f}x against at most {target:.2f}x ({(ratio / target - 1) * 100:.0f}% over)"
 
 
+STEP_RUN_NAMES = {"sliding_n10": "sliding N=10", "sliding_n2": "sliding N=2", "batch_n10": "batch N=10"}
+
+
+def write_step_threads(w, paths):
+    """The frame step on its threads against one thread and against the effect off."""
+    runs = []
+    for path in paths:
+        with open(path) as f:
+            runs.append(json.load(f))
+    first = runs[0]
+    w("")
+    w("## Frame step on several threads")
+    w("")
+    w(f"CFrameIntegrator as the filter runs it ({first['level']} kernels, factors 100, no averaging, RGB24 frames "
+      "from memory, one output buffer written per frame), in four set-ups run one after another in each of "
+      f"{first['rounds']} rounds, medians of the rounds: the step split by rows over the filter's own plan of threads "
+      f"(`threaded`: at most {min(first['cores'], 6)} threads here, the streaming thread among them, bands of at "
+      "least 1 MiB; frames of 8 MiB and more have their output written with streaming stores), the same step on the streaming thread alone (`one thread`), both writing the new sum straight "
+      "into the output buffer; the step on one thread into the accumulator, copied into the output afterwards "
+      "(`copying`, the way before); and the effect off, where each output frame is copied from its input. "
+      "`on / off` is a rate with the effect on over the rate with it off; `threads` is threaded over one thread, "
+      "`direct` one thread over copying.")
+    w("")
+    w("| frame | run | threaded frames/s | one thread frames/s | copying frames/s | effect off frames/s | "
+      "on / off threaded | on / off one thread | on / off copying | threads | direct |")
+    w("|---|---|---|---|---|---|---|---|---|---|---|")
+    for r in runs:
+        for run in r["runs"]:
+            t, one, off = run["fps_threaded"], run["fps_one_thread"], run["fps_effect_off"]
+            copy = run["fps_one_thread_copying"]
+            w(f"| {r['width']}x{r['height']} | {STEP_RUN_NAMES.get(run['name'], run['name'])} | {t:.0f} | {one:.0f} | "
+              f"{copy:.0f} | {off:.0f} | {t / off:.2f} | {one / off:.2f} | {copy / off:.2f} | {t / one:.2f}x | "
+              f"{one / copy:.2f}x |")
+    w("")
+    w("Frames and load: " + "; ".join(
+        f"{r['width']}x{r['height']}: {r['frames']} frames a run, {r['cores']} cores, 1-minute load average "
+        f"{r.get('load', 0):.1f} at the start" for r in runs) +
+      " (the threads share the cores and the memory bandwidth with the other work on the machine).")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--kernels", required=True)
@@ -94,6 +134,8 @@ def main():
     p.add_argument("--ffmpeg", help="JSON list of ffmpeg runs")
     p.add_argument("--e2e", help="the end-to-end run's e2e.json (scripts/bench_e2e.py)")
     p.add_argument("--scene", help="JSON of scene_bench: the built-in clip's renderer on one thread")
+    p.add_argument("--step-threads", nargs="*", default=[],
+                   help="JSON of integrator_bench --step-threads, one per frame size")
     p.add_argument("--cores", type=int, required=True)
     p.add_argument("--repetitions", type=int, default=1)
     p.add_argument("--out", required=True)
@@ -243,7 +285,8 @@ def main():
     w("")
     w("## Frame integrator against ffmpeg tmix")
     w("")
-    w(f"CFrameIntegrator on one thread ({integrator['level']} kernels), factors 100, no averaging, "
+    w(f"CFrameIntegrator on the streaming thread with the workers of its own plan ({integrator['level']} kernels), "
+      f"factors 100, no averaging, "
       f"{integrator['width']}x{integrator['height']} RGB24 frames from memory; each output frame is copied")
     w("out as the filter's delivery does. ffmpeg reads the same frames as raw BGR24 from a file and runs")
     w("`tmix=frames=N:weights=1:scale=1` into the null muxer (`-filter_threads 1`, then its default")
@@ -270,6 +313,8 @@ def main():
         w("For scale, ffmpeg with no filter at all (reading the file, null output) runs at " +
           ", ".join(f"{r['fps']:.0f} frames/s ({'one thread' if r['threads'] == '1' else 'default threads'})"
                     for r in passthrough) + ".")
+    if a.step_threads:
+        write_step_threads(w, a.step_threads)
     w("")
     with open(a.out, "w") as f:
         f.write("\n".join(out))
