@@ -306,6 +306,32 @@ TEST(AviWalker, DataAfterTheFrameListIsTold)
         {"an index, then a frame chunk", {index, Tagged("01db", Frame(3))}, true},
         {"bytes of no chunk", {Bytes(21, 0x80)}, true},
     };
+    // After the file's last segment: zeros are padding, anything else is told.
+    const struct
+    {
+        const char *name;
+        Bytes trailer;
+        bool told;
+    } trailers[] = {
+        {"zeros after the segment", Bytes(64, 0), false},
+        {"a frame chunk after the segment", Tagged("01db", Frame(3)), true},
+    };
+    for (const auto &t : trailers)
+    {
+        SCOPED_TRACE(t.name);
+        Bytes file = FileOf(GoodParts());
+        file.insert(file.end(), t.trailer.begin(), t.trailer.end());
+        riff::CMemoryReader bytes(file.data(), file.size());
+        avi::Headers h;
+        std::string reason;
+        ASSERT_TRUE(avi::ReadHeaders(bytes, &h, &reason)) << reason;
+        avi::CFrameChunks chunks(bytes, h);
+        riff::Chunk chunk;
+        while (chunks.Next(&chunk, &reason) == riff::WalkStatus::Chunk)
+        {
+        }
+        EXPECT_EQ(chunks.DataAfterList(), t.told);
+    }
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);

@@ -70,7 +70,15 @@ bool CFrameChunks::EnterNextSegment()
     std::string damage; // a damaged next segment ends the file as a missing one does
     if (file.Next(&riff, &damage) != WalkStatus::Chunk || riff.id != riff::kRiff ||
         riff.type != kExtendedForm)
+    {
+        // Bytes after the last segment that are no padding: what a damaged
+        // segment size leaves outside (frames among them, perhaps).
+        uint8_t after[8] = {};
+        if (pos + sizeof after <= m_Reader.Size() && m_Reader.ReadAt(pos, after, sizeof after) &&
+            std::any_of(std::begin(after), std::end(after), [](uint8_t b) { return b != 0; }))
+            m_bDataAfterList = true;
         return false;
+    }
     file.Enter(riff);
     // Its movi list comes first.
     if (file.Next(&movie, &damage) != WalkStatus::Chunk || movie.id != riff::kList ||

@@ -27,8 +27,9 @@ class CFrameChunks
     // cut short).
     bool ListCut() const { return m_bListCut; }
     // A movi list read to its end was followed, inside its segment, by
-    // something that is neither an index, padding nor a list: the list's
-    // size may be damaged, and frames there are not read.
+    // something that is neither an index, padding nor a list, or the last
+    // segment by bytes that are no padding: a list's or a segment's size may
+    // be damaged, and frames there are not read.
     bool DataAfterList() const { return m_bDataAfterList; }
     // Segments entered so far, the first one included.
     uint32_t Segments() const { return m_nSegments; }
