@@ -13,10 +13,10 @@ program is not retried: a retry does not undo it, and it can hit a program
 half way through its work. A start that failed with the server up (start.exe
 could not find the program, once in 20 rounds of the timing-sensitive suites
 under full load, in a fresh prefix) ran nothing of the program: the tool
-suites run that once more (tool_tests.Env.tool). A runtime line after the program's own output
-("wine client error:...: sendmsg: Socket operation on non-socket", seen once
-in about 500 runs as the tool ended) is said beside the result, which is
-checked as it is.
+suites run that once more (tool_tests.Env.tool). A runtime line after the
+program's own output ("wine client error:...: sendmsg: Socket operation on
+non-socket", seen once in about 500 runs as the tool ended) is said beside
+the result, which is checked as it is.
 """
 import os
 import re
