@@ -72,18 +72,11 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     bool bInterrupted = false;
     bool bSilentDevice = false;
     bool bPreviewEnded = false;
-    if (m_Options.preview)
+    ToolResult opened = OpenPreview();
+    if (!opened)
     {
-        ToolResult r = m_Preview.Open(PreviewTitle());
-        if (!r)
-        {
-            pControl->Stop();
-            return r;
-        }
-        // The frame beside the picture, so that both can be seen.
-        const RECT placed = m_Preview.Placement();
-        if (m_Options.filter.showProperties)
-            m_LiveProperties.Open(m_pFilter, m_Loader, POINT{placed.right + 8, placed.top});
+        pControl->Stop();
+        return opened;
     }
     HANDLE waits[2] = {m_pSink->DoneEvent(), m_hInterrupt};
     for (;;)
@@ -105,12 +98,8 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
                 hrStream = code == EC_USERABORT ? E_ABORT : static_cast<HRESULT>(p1);
             pEvents->FreeEventParams(code, p1, p2);
         }
-        if (m_Options.preview)
-        {
-            CPreviewWindow::PumpMessages();
-            bPreviewEnded = bPreviewEnded || m_Preview.Ended();
-            FollowSettings();
-        }
+        TendPreview();
+        bPreviewEnded = bPreviewEnded || (m_Options.preview && m_Preview.Ended());
         progress.Update(clock.Seconds(), m_pTap->Frames(), m_pSink->Frames(), m_pTap->LastTime());
         if (waited == WAIT_OBJECT_0 || FAILED(hrStream) || bPreviewEnded)
             break;
@@ -127,10 +116,18 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         }
     }
     const double seconds = clock.Seconds();
-    m_LiveProperties.Close();
+    ClosePreview();
     pControl->Stop();
     m_Preview.Close();
     progress.Done();
+    if (m_pPreviewSnapshot)
+    {
+        const ToolResult written = m_pPreviewSnapshot->Finish();
+        for (const std::wstring &report : m_pPreviewSnapshot->TakeReports())
+            Note(report);
+        if (!written)
+            Warn(written.Message());
+    }
 
     pSummary->framesIn = m_pTap->Frames();
     pSummary->framesOut = m_pSink->Frames();
