@@ -143,20 +143,61 @@ SIZE CPreviewWindow::VideoSize() const
     return SIZE{width, height};
 }
 
-// The frame around the client area, from the window's styles.
-static RECT FrameOf(IVideoWindow *pWindow)
+namespace
 {
-    long style = 0, exStyle = 0;
-    pWindow->get_WindowStyle(&style);
-    pWindow->get_WindowStyleEx(&exStyle);
-    RECT frame{0, 0, 0, 0};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(style), FALSE, static_cast<DWORD>(exStyle));
-    return frame;
+
+struct WindowSearch
+{
+    RECT placed;
+    HWND hwnd;
+};
+
+BOOL CALLBACK MatchPlacement(HWND hwnd, LPARAM lParam)
+{
+    auto *p = reinterpret_cast<WindowSearch *>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    RECT rc{};
+    if (pid == GetCurrentProcessId() && GetWindowRect(hwnd, &rc) && EqualRect(&rc, &p->placed))
+    {
+        p->hwnd = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+// The frame around the client area, as the renderer's window has it: the
+// window of this process where the renderer says its window is.
+RECT CPreviewWindow::Frame()
+{
+    if (!m_hwndVideo || !IsWindow(m_hwndVideo))
+    {
+        WindowSearch search{Placement(), nullptr};
+        EnumWindows(MatchPlacement, reinterpret_cast<LPARAM>(&search));
+        m_hwndVideo = search.hwnd;
+    }
+    RECT window{}, client{};
+    if (!m_hwndVideo || !GetWindowRect(m_hwndVideo, &window) || !GetClientRect(m_hwndVideo, &client))
+    {
+        // Not found (not shown yet): the frame its styles give.
+        long style = 0, exStyle = 0;
+        m_pVideoWindow->get_WindowStyle(&style);
+        m_pVideoWindow->get_WindowStyleEx(&exStyle);
+        RECT frame{0, 0, 0, 0};
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(style), FALSE, static_cast<DWORD>(exStyle));
+        return frame;
+    }
+    POINT origin{0, 0};
+    ClientToScreen(m_hwndVideo, &origin);
+    return RECT{window.left - origin.x, window.top - origin.y, window.right - origin.x - client.right,
+                window.bottom - origin.y - client.bottom};
 }
 
 void CPreviewWindow::SetClientSize(long width, long height)
 {
-    const RECT frame = FrameOf(m_pVideoWindow);
+    const RECT frame = Frame();
     const RECT placed = Placement();
     m_pVideoWindow->SetWindowPosition(placed.left, placed.top, width + frame.right - frame.left,
                                       height + frame.bottom - frame.top);
@@ -176,7 +217,7 @@ void CPreviewWindow::FitToWorkArea()
     const SIZE video = VideoSize();
     if (!m_pVideoWindow || video.cx <= 0 || !SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
         return;
-    const RECT frame = FrameOf(m_pVideoWindow);
+    const RECT frame = Frame();
     const SIZE fitted = FitInto(video, (work.right - work.left) - (frame.right - frame.left),
                                 (work.bottom - work.top) - (frame.bottom - frame.top));
     m_pVideoWindow->SetWindowPosition(work.left, work.top, fitted.cx + frame.right - frame.left,
@@ -189,7 +230,7 @@ void CPreviewWindow::KeepAspect()
     const SIZE video = VideoSize();
     if (!m_pVideoWindow || !m_pBasicVideo || video.cx <= 0)
         return;
-    const RECT frame = FrameOf(m_pVideoWindow);
+    const RECT frame = Frame();
     const RECT placed = Placement();
     const long width = (placed.right - placed.left) - (frame.right - frame.left);
     const long height = (placed.bottom - placed.top) - (frame.bottom - frame.top);
@@ -214,6 +255,7 @@ void CPreviewWindow::Close()
         m_pVideoWindow->put_MessageDrain(0);
         m_pVideoWindow.Release();
         m_pBasicVideo.Release();
+        m_hwndVideo = nullptr;
     }
     if (m_hwndDrain)
     {

@@ -57,11 +57,14 @@ class CPreviewWindow
     // Sizes the window so that its client area is width x height, where it is.
     void SetClientSize(long width, long height);
     SIZE VideoSize() const;
+    // The window's frame around its client area: left and top negative.
+    RECT Frame();
 
     CComPtr<IBaseFilter> m_pRenderer;
     CComPtr<IPin> m_pInput;
     CComPtr<IVideoWindow> m_pVideoWindow;
     CComPtr<IBasicVideo> m_pBasicVideo;
+    HWND m_hwndVideo = nullptr; // found when first needed
     std::vector<wchar_t> m_Keys;
     HWND m_hwndDrain = nullptr;
     bool m_bShown = false;

@@ -108,6 +108,9 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
     if (m_Options.filter.showProperties && !DisplayAvailable(&why))
         return ToolResult(kExitNoDisplay,
                           L"--properties: the property pages need a display, and there is none: " + why);
+    if (m_Options.deviceSettings && !DisplayAvailable(&why))
+        return ToolResult(kExitNoDisplay,
+                          L"--device-settings: the property pages need a display, and there is none: " + why);
     ToolResult r = CheckFiles();
     if (r)
         r = PrepareMedia();

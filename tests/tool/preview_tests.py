@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""The preview as an instrument, under Wine and Xvfb: its keys, its status line, its snapshots, the picture's
+aspect, and a capture device's formats and own pages beside it.
+
+    preview_tests.py SECTION BUILD_DIR WORK_DIR      (under xvfb-run)
+
+SECTION is one of: keys, aspect, device. Every key is pressed as a person would, in the window; what it changed
+in the filter is read back from the title (written from what IQXVAdd says) and the tool's own lines, and from
+the picture, against frames the engine's reference integrator computes.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import tool_tests as t
+from tool_tests import CAMERA, Display, check, decode, finish, mean_difference, poll_until, windows_path
+
+W, H, RATE = 160, 120, 25
+CLIP = ["--size", f"{W}x{H}", "--noise", "35", "--seed", "5", "--defaults"]
+FRAME = W * H * 3
+
+
+class Frames:
+    """Frames of a raw file (top-down BGR), read when asked for: long clips stay on disk."""
+
+    def __init__(self, path, size):
+        self.path, self.size = path, size
+        self.count = os.path.getsize(path) // size
+
+    def __len__(self):
+        return self.count
+
+    def __getitem__(self, k):
+        with open(self.path, "rb") as f:
+            f.seek(k * self.size)
+            return f.read(self.size)
+
+
+def clip_reference(env, name, length, enable, sliding, average, n, factors):
+    """The built-in clip of CLIP through the reference; factors: one value for every slot."""
+    factors = ",".join([factors] * 10)
+    path = env.path(name + ".expected")
+    env.windows_program("qxvadd_reference.exe", "clip", str(W), str(H), "0", str(length), "350", "5", str(enable),
+                        str(sliding), str(average), str(n), factors, windows_path(path))
+    return Frames(path, FRAME)
+
+
+def raw_reference(env, name, frames, sliding, average, n, factors):
+    """The reference integration of the given frames alone (a window that starts with the first of them)."""
+    factors = ",".join([factors] * 10)
+    source, path = env.path(name + ".raw"), env.path(name + ".expected")
+    with open(source, "wb") as f:
+        for frame in frames:
+            f.write(frame)
+    env.windows_program("qxvadd_reference.exe", "raw", windows_path(source), str(W), str(H), "24", "1", str(sliding),
+                        str(average), str(n), factors, windows_path(path))
+    return Frames(path, FRAME)
+
+
+class Preview:
+    """One run with its window: keys pressed in it, its title, its picture, its lines on stderr."""
+
+    def __init__(self, env, d, *args, title="qxvadd: "):
+        self.env, self.d = env, d
+        self.tool = d.start_tool(*args)
+        self.area = d.wait_for("client", title) if d.wait_for_line(self.tool, "filter: ") else None
+        self.started = t.time.monotonic()
+        self.window = None
+        if self.area:
+            found = d.xdotool("search", "--name", "^qxvadd: ").split()
+            self.window = found[0] if found else None
+
+    def running(self):
+        return self.tool.poll() is None
+
+    def title(self):
+        return self.d.xdotool("getwindowname", self.window) if self.window else ""
+
+    def stderr(self):
+        self.tool.files[1].seek(0)
+        return self.tool.files[1].read()
+
+    def key(self, name):
+        """The key pressed in the window, which a click first makes the active one."""
+        area = self.d.probe("client", "qxvadd: ") or self.area
+        self.d.xdotool("mousemove", "--sync", str(area[0] + 5), str(area[1] + 5), "click", "1")
+        poll_until(lambda: self.d.probe("foreground", "qxvadd: "), 10, self.running)
+        self.d.xdotool("key", name)
+
+    def wait_title(self, words, seconds=30):
+        return poll_until(lambda: all(w in self.title() for w in words) and self.title(), seconds, self.running)
+
+    def wait_line(self, pattern, after=0, seconds=30):
+        """The first match of pattern on stderr past offset `after`."""
+        return poll_until(lambda: re.search(pattern, self.stderr()[after:]), seconds, self.running)
+
+    def shows(self, frames, name, span=3 * RATE, seconds=30):
+        """Waits until the picture is one of `frames` near the clock's frame: (found, index, difference)."""
+        def measure():
+            area = self.d.probe("client", "qxvadd: ") or self.area
+            picture = self.d.picture((area[0], area[1], W, H), self.env.path(name))
+            at = int((t.time.monotonic() - self.started) * RATE)
+            return t.best_match(picture, frames, min(at, len(frames) - 1), span)
+        found, (k, diff) = self.d.wait_until(measure, lambda m: m[0] is not None and m[1] < 1.0, seconds=seconds)
+        return found, k, diff
+
+    def end(self, seconds=30):
+        if self.running() and self.window:
+            self.key("q")
+        return finish(self.tool, seconds)
+
+
+def section_keys(env, d):
+    length, factors = 2000, "50"
+    summed = clip_reference(env, "sum4", length, 1, 1, 0, 4, factors)
+    averaged = clip_reference(env, "avg4", length, 1, 1, 1, 4, factors)
+    averaged5 = clip_reference(env, "avg5", length, 1, 1, 1, 5, factors)
+    averaged3 = clip_reference(env, "avg3", length, 1, 1, 1, 3, factors)
+    inputs = clip_reference(env, "input", length, 0, 1, 0, 4, factors)
+    avi = env.path("keys.avi")
+    p = Preview(env, d, "--preview", *CLIP, "--length", str(length), "--sliding", "-n", "4", "--factors", factors,
+                "--no-average", "-o", avi, title="qxvadd: the built-in clip - sliding window of 4 frames")
+    case = "preview keys: the window"
+    if not check(p.area is not None and p.area[2:] == [W, H], case, f"no {W}x{H} window: {p.area}"):
+        finish(p.tool, 1)
+        return
+
+    # The status for known settings: N x 40 ms, the sum of the four factors of 50 %, the measured rate.
+    case = "status line"
+    status = re.compile(r"N 4, sliding, sum \| exposure 160 ms \| gain x2\.00 \| ([0-9.]+) frames/s \| clipped ")
+    shown = poll_until(lambda: status.search(p.title()), 30, p.running)
+    check(shown and 15 <= float(shown.group(1)) <= 30, case, f"title: {p.title()}")
+    found, k, diff = p.shows(summed, "sum.png")
+    check(found, case, f"the window does not show the sum of 4 (best {k}, {diff:.2f})")
+
+    # Each key: the filter's settings as IQXVAdd gives them back (the tool's line and the title), and the
+    # picture that the new settings give.
+    for case, key, line, title, frames in [
+        ("A turns averaging on", "a", "filter: sliding window of 4 frames, factors 50 50 50 50, averaging on",
+         ["N 4, sliding, average | exposure 160 ms | gain x0.50"], averaged),
+        ("+ adds a frame", "plus", "filter: sliding window of 5 frames, factors 50 50 50 50 50, averaging on",
+         ["N 5, sliding, average | exposure 200 ms | gain x0.50"], averaged5),
+        ("- takes a frame away", "minus", "filter: sliding window of 4 frames", ["N 4, sliding, average"], averaged),
+        ("- again", "minus", "filter: sliding window of 3 frames", ["N 3, sliding, average | exposure 120 ms"],
+         averaged3),
+        ("Space turns the effect off", "space", "filter: effect off: every frame passes unchanged", ["effect off | exposure 40 ms | gain x1.00"], inputs),
+        ("Space turns it on again", "space", "filter: sliding window of 3 frames", ["N 3, sliding, average"],
+         averaged3),
+    ]:
+        mark = len(p.stderr())
+        p.key(key)
+        said = p.wait_line(re.escape(line), mark)
+        check(said, case, f"no '{line}' on stderr: {p.stderr()[mark:].strip()}")
+        check(p.wait_title(title), case, f"the title does not say {title}: {p.title()}")
+        found, k, diff = p.shows(frames, key + ".png")
+        print(f"{case}: best match frame {k}, mean difference {diff:.2f}", flush=True)
+        check(found, case, f"the picture is not what the new settings give (best {k}, {diff:.2f})")
+
+    # S: the integrated frame and its input frame, as PNG beside the output, named with the frame number.
+    case = "S writes two PNG files"
+    mark = len(p.stderr())
+    p.key("s")
+    said = p.wait_line(r"snapshot: output frame (\d+) to (\S+\.png), its input frame to (\S+\.png)", mark)
+    if check(said, case, f"no snapshot line: {p.stderr()[mark:].strip()}"):
+        k = int(said.group(1))
+        names = [os.path.basename(said.group(i).replace("\\", "/")) for i in (2, 3)]
+        check(all(n.startswith(f"keys-{k:06d}-") for n in names), case, f"names {names}")
+        paths = [env.path(n) for n in names]
+        written = poll_until(lambda: all(os.path.exists(x) for x in paths), 30)
+        if check(written, case, f"{paths} not written"):
+            output, source = (poll_until(lambda x=x: len(decode(x, False)) == FRAME and decode(x, False), 30)
+                              for x in paths)
+            check(output == averaged3[k], case, f"the output PNG is not frame {k} of the sum "
+                  f"({mean_difference(output or b'', averaged3[k]):.2f})")
+            check(source == inputs[k], case, f"the input PNG is not input frame {k}")
+
+    # R: every output frame from the restart on is the window of the frames after it alone.
+    case = "R restarts the window"
+    mark = len(p.stderr())
+    p.key("r")
+    said = p.wait_line(r"window restarted before input frame (\d+)", mark)
+    restart = int(said.group(1)) if said else None
+    check(restart is not None, case, f"no restart line: {p.stderr()[mark:].strip()}")
+
+    # 1 and F: the picture at its own size, and as large as the screen takes, its aspect kept.
+    case = "F fits the screen"
+    p.key("f")
+    fitted = poll_until(lambda: (lambda a: a if a and a[2] > 2 * W else None)(d.probe("client", "qxvadd: ")), 30)
+    check(fitted and abs(fitted[2] * H - fitted[3] * W) <= W and fitted[3] > 2 * H, case,
+          f"client area {fitted}: not a larger {W}:{H}")
+    case = "1 shows the picture at 1:1"
+    p.key("1")
+    actual = poll_until(lambda: (lambda a: a if a and a[2:] == [W, H] else None)(d.probe("client", "qxvadd: ")), 30)
+    check(actual, case, f"client area {d.probe('client', 'qxvadd: ')}")
+    found, k, diff = p.shows(averaged3, "actual.png")
+    check(found, case, f"the picture at 1:1 is not the integrated frame (best {k}, {diff:.2f})")
+
+    case = "H lists the keys"
+    mark = len(p.stderr())
+    p.key("h")
+    check(p.wait_line("preview keys: S snapshot", mark), case, f"stderr: {p.stderr()[mark:].strip()}")
+
+    case = "q ends the run"
+    rc, stdout, stderr = p.end()
+    check(rc == 0 and "frames in " in stdout, case, f"exit code {rc}: {stdout.strip()} {stderr.strip()}")
+    if restart is None or rc != 0:
+        return
+    case = "R restarts the window"
+    written = decode(avi, False)
+    count = len(written) // FRAME
+    check(restart < count, case, f"restart at {restart}, {count} frames written")
+    after = raw_reference(env, "restarted", (inputs[k] for k in range(restart, count)), 1, 1, 3, factors)
+    differ = [k for k in range(restart, count) if written[k * FRAME:(k + 1) * FRAME] != after[k - restart]]
+    check(not differ, case, f"{len(differ)} of the {count - restart} frames after the restart are not the window "
+                            f"of the frames after it (first {differ[:1]})")
+    # Without the restart the frames just after it would hold older frames too.
+    if restart + 1 < count:
+        check(written[(restart + 1) * FRAME:(restart + 2) * FRAME] != averaged3[restart + 1], case,
+              "the frame after the restart is that of an unbroken window: no evidence")
+
+
+def section_aspect(env, d):
+    # Frames larger than the screen (1024x768): the window fits it, and the picture keeps its aspect.
+    for case, w, h in [("landscape larger than the screen", 1600, 600), ("portrait larger than the screen", 400, 1000)]:
+        tool = d.start_tool("--preview", "--size", f"{w}x{h}", "--noise", "0", "--defaults")
+        area = d.wait_for("client", "qxvadd: ") if d.wait_for_line(tool, "filter: ") else None
+        window = d.probe("window", "qxvadd: ")
+        finish(tool, 30) if not area else None
+        if not check(area and window, case, f"no window: {area}"):
+            continue
+        check(abs(area[2] * h - area[3] * w) <= max(w, h), case, f"client area {area[2:]}: not {w}:{h} within a pixel")
+        check(window[0] >= 0 and window[1] >= 0 and window[0] + window[2] <= 1024 and window[1] + window[3] <= 768,
+              case, f"the window {window} runs past the 1024x768 screen")
+        d.xdotool("mousemove", "--sync", str(area[0] + 5), str(area[1] + 5), "click", "1")
+        poll_until(lambda: d.probe("foreground", "qxvadd: "), 10)
+        d.xdotool("key", "q")
+        rc, _, stderr = finish(tool, 30)
+        check(rc == 0, case, f"exit code {rc}: {stderr.strip()}")
+
+
+def section_device(env, d):
+    dll = windows_path(os.path.join(env.bin, "QXTestCamera.dll"))
+    case = "device format and settings beside the preview"
+    if not check(subprocess.run(["wine", "regsvr32", "/s", dll], env=d.vars, timeout=120).returncode == 0, case,
+                 "regsvr32 failed"):
+        return
+    try:
+        avi, folder = env.path("camera.avi"), env.path("shots")
+        os.makedirs(folder, exist_ok=True)
+        p = Preview(env, d, "--device", CAMERA, "--device-format", "320x240@10", "--device-settings", "--preview",
+                    "--defaults", "--length", "300", "-o", avi, "--snapshots", folder,
+                    title='qxvadd: the device "QXVAdd Test Camera"')
+        check(p.area is not None and p.area[2:] == [320, 240], case, f"no 320x240 window: {p.area}")
+        # Two frames of 100 ms in each batch: 200 ms, at twice the brightness.
+        check(p.wait_title(["N 2, batch, sum | exposure 200 ms | gain x2.00"]), case, f"title: {p.title()}")
+        page = d.wait_for("control", "Properties for QXVAdd Test Camera", "2101")
+        frame = d.probe("window", "Properties for QXVAdd Test Camera")
+        check(page is not None and frame and p.area and frame[0] >= p.area[0] + 320, case,
+              f"the device's page {page} in {frame}, not beside the picture {p.area}")
+        if p.area:
+            p.key("s")
+            said = p.wait_line(r"snapshot: output frame (\d+) to (\S+\.png), its input frame to (\S+\.png)")
+            names = [os.path.basename(said.group(i).replace("\\", "/")) for i in (2, 3)] if said else []
+            check(said and poll_until(lambda: all(os.path.exists(os.path.join(folder, n)) for n in names), 30),
+                  case, f"no snapshots in {folder}: {os.listdir(folder)} {p.stderr().strip()}")
+        rc, stdout, stderr = p.end()
+        check(rc == 0 and "10.000 frames/s" in stderr, case, f"exit code {rc}: {stdout.strip()} {stderr.strip()}")
+        written = decode(avi, False) if rc == 0 else b""
+        count = len(written) // (320 * 240 * 3)
+        expected = env.path("camera.expected")
+        env.windows_program("qxvadd_reference.exe", "camera", "320", "240", str(2 * count), "1", "0", "0", "2",
+                            "100", windows_path(expected))
+        with open(expected, "rb") as f:
+            check(count > 0 and written == f.read(), case, f"{count} frames of 320x240: not the reference")
+    finally:
+        subprocess.run(["wine", "regsvr32", "/s", "/u", dll], env=d.vars, timeout=120)
+
+
+SECTIONS = {"keys": section_keys, "aspect": section_aspect, "device": section_device}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4 or sys.argv[1] not in SECTIONS:
+        sys.exit(f"usage: preview_tests.py {{{'|'.join(SECTIONS)}}} BUILD_DIR WORK_DIR")
+    if not os.environ.get("DISPLAY"):
+        sys.exit("the preview sections need a display: run them under xvfb-run")
+    for program in ("ffmpeg", "ffprobe", "xdotool", "import"):
+        if not shutil.which(program):
+            sys.exit(f"{program} is needed (scripts/setup.sh installs it)")
+    section = sys.argv[1]
+
+    def suite(env):
+        d = Display(env, f"wineprefix-x11-{section}")
+        try:
+            SECTIONS[section](env, d)
+        finally:
+            d.stop()
+
+    t.run_suite(suite, sys.argv[2], sys.argv[3])
+    if t.failures:
+        print(f"{len(t.failures)} check(s) failed")
+        sys.exit(1)
+    print("all checks passed")
