@@ -83,10 +83,12 @@ class Preview:
         return self.tool.files[1].read()
 
     def key(self, name):
-        """The key pressed in the window, which a click first makes the active one."""
-        area = self.d.probe("client", "qxvadd: ") or self.area
-        self.d.xdotool("mousemove", "--sync", str(area[0] + 5), str(area[1] + 5), "click", "1")
-        poll_until(lambda: self.d.probe("foreground", "qxvadd: "), 10, self.running)
+        """The key pressed in the window, which a click first makes the active one where it is not."""
+        if not self.d.probe("foreground", "qxvadd: "):
+            # (A move to where the pointer already is would keep --sync waiting.)
+            area = self.d.probe("client", "qxvadd: ") or self.area
+            self.d.xdotool("mousemove", "--sync", str(area[0] + 5), str(area[1] + 5), "click", "1")
+            poll_until(lambda: self.d.probe("foreground", "qxvadd: "), 10, self.running)
         self.d.xdotool("key", name)
 
     def wait_title(self, words, seconds=30):
@@ -150,16 +152,20 @@ def section_keys(env, d):
          averaged3),
     ]:
         mark = len(p.stderr())
+        pressed = t.time.monotonic()
         p.key(key)
         said = p.wait_line(re.escape(line), mark)
         check(said, case, f"no '{line}' on stderr: {p.stderr()[mark:].strip()}")
         check(p.wait_title(title), case, f"the title does not say {title}: {p.title()}")
+        told = t.time.monotonic() - pressed
         found, k, diff = p.shows(frames, key + ".png")
-        print(f"{case}: best match frame {k}, mean difference {diff:.2f}", flush=True)
+        print(f"{case}: said in {told:.1f} s, shown after {t.time.monotonic() - pressed:.1f} s: best match frame "
+              f"{k}, mean difference {diff:.2f}", flush=True)
         check(found, case, f"the picture is not what the new settings give (best {k}, {diff:.2f})")
 
     # S: the integrated frame and its input frame, as PNG beside the output, named with the frame number.
     case = "S writes two PNG files"
+    late = None
     mark = len(p.stderr())
     p.key("s")
     said = p.wait_line(r"snapshot: output frame (\d+) to (\S+\.png), its input frame to (\S+\.png)", mark)
@@ -172,9 +178,14 @@ def section_keys(env, d):
         if check(written, case, f"{paths} not written"):
             output, source = (poll_until(lambda x=x: len(decode(x, False)) == FRAME and decode(x, False), 30)
                               for x in paths)
-            check(output == averaged3[k], case, f"the output PNG is not frame {k} of the sum "
-                  f"({mean_difference(output or b'', averaged3[k]):.2f})")
-            check(source == inputs[k], case, f"the input PNG is not input frame {k}")
+            # Output frame k came from input frame k or a little later (a change of N lets a few frames
+            # through without an output): the one the input PNG shows, exactly.
+            j = next((j for j in range(k, min(k + 30, len(inputs))) if inputs[j] == source), None)
+            check(j is not None, case, f"the input PNG is none of the input frames {k} to {k + 29}")
+            if j is not None:
+                late = j - k
+                check(output == averaged3[j], case, f"the output PNG is not the integrated frame of input frame {j} "
+                      f"({mean_difference(output or b'', averaged3[j]):.2f})")
 
     # R: every output frame from the restart on is the window of the frames after it alone.
     case = "R restarts the window"
@@ -210,14 +221,20 @@ def section_keys(env, d):
     case = "R restarts the window"
     written = decode(avi, False)
     count = len(written) // FRAME
-    check(restart < count, case, f"restart at {restart}, {count} frames written")
-    after = raw_reference(env, "restarted", (inputs[k] for k in range(restart, count)), 1, 1, 3, factors)
-    differ = [k for k in range(restart, count) if written[k * FRAME:(k + 1) * FRAME] != after[k - restart]]
-    check(not differ, case, f"{len(differ)} of the {count - restart} frames after the restart are not the window "
-                            f"of the frames after it (first {differ[:1]})")
+    # The inputs that gave no output (while N changed) all came before the snapshot, which pairs an output
+    # frame with its input frame.
+    if not check(late is not None, case, "no snapshot to pair output and input frames with"):
+        return
+    check(f"frames out {count}," in stdout and restart - late < count, case,
+          f"restart at input frame {restart}, {count} frames written: {stdout.strip()}")
+    after = raw_reference(env, "restarted", (inputs[k] for k in range(restart, count + late)), 1, 1, 3, factors)
+    differ = [i for i in range(restart - late, count) if written[i * FRAME:(i + 1) * FRAME] != after[i + late - restart]]
+    check(not differ, case, f"{len(differ)} of the {count + late - restart} frames after the restart are not the "
+                            f"window of the frames after it alone (first {differ[:1]})")
     # Without the restart the frames just after it would hold older frames too.
-    if restart + 1 < count:
-        check(written[(restart + 1) * FRAME:(restart + 2) * FRAME] != averaged3[restart + 1], case,
+    i = restart - late + 1
+    if i < count:
+        check(written[i * FRAME:(i + 1) * FRAME] != averaged3[restart + 1], case,
               "the frame after the restart is that of an unbroken window: no evidence")
 
 
