@@ -211,9 +211,8 @@ std::wstring DescribeCaptureDevices(const std::vector<CaptureDevice> &devices)
     if (devices.empty())
         return L"no video capture devices found\n";
     std::wstring text = L"video capture devices (use --device INDEX or --device NAME):\n";
-    const bool withFormats = std::any_of(devices.begin(), devices.end(), [](const CaptureDevice &d) {
-        return d.formatsRead;
-    });
+    const bool withFormats =
+        std::any_of(devices.begin(), devices.end(), [](const CaptureDevice &d) { return d.formatsRead; });
     for (size_t i = 0; i < devices.size(); ++i)
     {
         const CaptureDevice &d = devices[i];

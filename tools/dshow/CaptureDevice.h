@@ -18,7 +18,7 @@ struct CaptureDevice
     CComPtr<IMoniker> pMoniker;        // binds to the device's filter
     std::vector<std::wstring> formats; // "RGB24 320x240, 25 frames/s"; filled on request
     bool formatsRead = false;
-    std::wstring formatError;          // why the formats could not be read, if so
+    std::wstring formatError; // why the formats could not be read, if so
 };
 
 // Every video input device, in the enumerator's order; an empty list when

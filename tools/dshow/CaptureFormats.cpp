@@ -25,7 +25,8 @@ bool FormatOf(const AM_MEDIA_TYPE &mt, CaptureFormat *pFormat)
         return false;
     const size_t space = text.find(L' ', 6);
     pFormat->subtype = text.substr(6, space == std::wstring::npos ? std::wstring::npos : space - 6);
-    if (space != std::wstring::npos && swscanf(text.c_str() + space + 1, L"%ldx%ld", &pFormat->width, &pFormat->height) != 2)
+    if (space != std::wstring::npos &&
+        swscanf(text.c_str() + space + 1, L"%ldx%ld", &pFormat->width, &pFormat->height) != 2)
         pFormat->width = pFormat->height = 0;
     pFormat->frameTime = FrameTimeOf(mt);
     return true;
@@ -86,7 +87,8 @@ HRESULT ReadCaptureFormats(IPin *pPin, std::vector<CaptureFormat> *pFormats)
     CComPtr<IAMStreamConfig> pConfig;
     int count = 0, size = 0;
     if (SUCCEEDED(pConfig.QueryFrom(pPin, IID_IAMStreamConfig)) &&
-        SUCCEEDED(pConfig->GetNumberOfCapabilities(&count, &size)) && size >= static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS)))
+        SUCCEEDED(pConfig->GetNumberOfCapabilities(&count, &size)) &&
+        size >= static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS)))
     {
         std::vector<BYTE> caps(static_cast<size_t>(size));
         for (int i = 0; i < count; ++i)
@@ -155,8 +157,8 @@ bool ParseDeviceFormat(const std::wstring &text, DeviceFormatChoice *pChoice)
     }
     const size_t x = rest.find(L'x');
     if (x == std::wstring::npos || x == 0 || x + 1 >= rest.size() ||
-        rest.find_first_not_of(L"0123456789x") != std::wstring::npos || rest.find(L'x', x + 1) != std::wstring::npos ||
-        x > 5 || rest.size() - x - 1 > 5)
+        rest.find_first_not_of(L"0123456789x") != std::wstring::npos ||
+        rest.find(L'x', x + 1) != std::wstring::npos || x > 5 || rest.size() - x - 1 > 5)
         return false;
     c.width = std::wcstol(rest.c_str(), nullptr, 10);
     c.height = std::wcstol(rest.c_str() + x + 1, nullptr, 10);
@@ -171,24 +173,28 @@ ToolResult ChooseCaptureFormat(IPin *pPin, const std::wstring &deviceName, const
 {
     std::vector<CaptureFormat> formats;
     (void)ReadCaptureFormats(pPin, &formats);
-    const REFERENCE_TIME wanted = choice.rate > 0 ? static_cast<REFERENCE_TIME>(std::llround(1e7 / choice.rate)) : 0;
+    const REFERENCE_TIME wanted =
+        choice.rate > 0 ? static_cast<REFERENCE_TIME>(std::llround(1e7 / choice.rate)) : 0;
     const CaptureFormat *pChosen = nullptr;
     for (const CaptureFormat &f : formats)
         if (f.width == choice.width && f.height == choice.height &&
-            (choice.subtype.empty() || SameText(f.subtype, choice.subtype)) && (!wanted || f.CoversFrameTime(wanted)))
+            (choice.subtype.empty() || SameText(f.subtype, choice.subtype)) &&
+            (!wanted || f.CoversFrameTime(wanted)))
         {
             pChosen = &f;
             break;
         }
     if (!pChosen)
-        return ToolResult(kExitInput, Format(L"--device-format %ls: the device \"%ls\" does not offer it; it offers %ls",
-                                             text.c_str(), deviceName.c_str(), Offered(formats).c_str()));
+        return ToolResult(kExitInput,
+                          Format(L"--device-format %ls: the device \"%ls\" does not offer it; it offers %ls",
+                                 text.c_str(), deviceName.c_str(), Offered(formats).c_str()));
     CComPtr<IAMStreamConfig> pConfig;
     HRESULT hr = pConfig.QueryFrom(pPin, IID_IAMStreamConfig);
     if (FAILED(hr) || pChosen->capsIndex < 0)
-        return ToolResult(kExitInput, Format(L"--device-format %ls: the device \"%ls\" offers no choice of format "
-                                             L"(it has no stream configuration); it sends %ls",
-                                             text.c_str(), deviceName.c_str(), Offered(formats).c_str()));
+        return ToolResult(kExitInput,
+                          Format(L"--device-format %ls: the device \"%ls\" offers no choice of format "
+                                 L"(it has no stream configuration); it sends %ls",
+                                 text.c_str(), deviceName.c_str(), Offered(formats).c_str()));
     std::vector<BYTE> caps(sizeof(VIDEO_STREAM_CONFIG_CAPS) * 4);
     AM_MEDIA_TYPE *pmt = nullptr;
     hr = pConfig->GetStreamCaps(pChosen->capsIndex, &pmt, caps.data());
@@ -200,8 +206,8 @@ ToolResult ChooseCaptureFormat(IPin *pPin, const std::wstring &deviceName, const
         DeleteMediaType(pmt);
     }
     if (FAILED(hr))
-        return ToolResult(kExitInput, Format(L"--device-format %ls: the device \"%ls\" refused %ls: %ls", text.c_str(),
-                                             deviceName.c_str(), pChosen->Describe().c_str(),
+        return ToolResult(kExitInput, Format(L"--device-format %ls: the device \"%ls\" refused %ls: %ls",
+                                             text.c_str(), deviceName.c_str(), pChosen->Describe().c_str(),
                                              DescribeHResult(hr).c_str()));
     return ToolResult::Ok();
 }

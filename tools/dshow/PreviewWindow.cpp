@@ -41,8 +41,9 @@ SIZE FitInto(SIZE picture, long width, long height)
     if (static_cast<long long>(width) * picture.cy <= static_cast<long long>(height) * picture.cx)
         return SIZE{width, static_cast<long>((static_cast<long long>(width) * picture.cy * 2 + picture.cx) /
                                              (2 * picture.cx))};
-    return SIZE{static_cast<long>((static_cast<long long>(height) * picture.cx * 2 + picture.cy) / (2 * picture.cy)),
-                height};
+    return SIZE{
+        static_cast<long>((static_cast<long long>(height) * picture.cx * 2 + picture.cy) / (2 * picture.cy)),
+        height};
 }
 
 } // namespace
@@ -91,10 +92,12 @@ ToolResult CPreviewWindow::Open(const std::wstring &title)
     const SIZE video = VideoSize();
     const RECT placed = Placement();
     if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) &&
-        (placed.right - placed.left > work.right - work.left || placed.bottom - placed.top > work.bottom - work.top))
+        (placed.right - placed.left > work.right - work.left ||
+         placed.bottom - placed.top > work.bottom - work.top))
         FitToWorkArea();
     else if (video.cx > 0 && (placed.right > work.right || placed.bottom > work.bottom))
-        m_pVideoWindow->SetWindowPosition(work.left, work.top, placed.right - placed.left, placed.bottom - placed.top);
+        m_pVideoWindow->SetWindowPosition(work.left, work.top, placed.right - placed.left,
+                                          placed.bottom - placed.top);
     m_pVideoWindow->put_Visible(OATRUE);
     m_bShown = true;
     return ToolResult::Ok();

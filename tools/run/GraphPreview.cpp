@@ -40,8 +40,9 @@ ToolResult CGraphRunner::ChooseDeviceFormat()
     DeviceFormatChoice choice;
     CComPtr<IPin> pPin;
     if (!ParseDeviceFormat(m_Options.deviceFormat, &choice) || FAILED(FindCapturePin(m_pSourceFilter, &pPin)))
-        return ToolResult(kExitInput, Format(L"--device-format %ls: the device \"%ls\" has no capture pin to set",
-                                             m_Options.deviceFormat.c_str(), m_DeviceName.c_str()));
+        return ToolResult(kExitInput,
+                          Format(L"--device-format %ls: the device \"%ls\" has no capture pin to set",
+                                 m_Options.deviceFormat.c_str(), m_DeviceName.c_str()));
     return ChooseCaptureFormat(pPin, m_DeviceName, m_Options.deviceFormat, choice);
 }
 
@@ -73,6 +74,13 @@ ToolResult CGraphRunner::PreparePreview()
     m_pSink->AddObserver(m_pFeed);
     std::wstring folder, stem;
     SnapshotPlace(m_Options, &folder, &stem);
+    if (!m_Options.snapshotFolder.empty())
+    {
+        const DWORD attributes = GetFileAttributesW(FullPath(folder).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return ToolResult(kExitOutput,
+                              L"--snapshots " + m_Options.snapshotFolder + L": there is no such folder");
+    }
     m_pPreviewSnapshot = std::make_unique<CPreviewSnapshot>(m_pTap, folder, stem, m_pSink->AbortEvent());
     ToolResult r = m_pPreviewSnapshot->Start();
     if (!r)
@@ -88,8 +96,9 @@ ToolResult CGraphRunner::OpenPreview()
         ToolResult r = m_Preview.Open(PreviewTitle());
         if (!r)
             return r;
-        m_pPreviewControls = std::make_unique<CPreviewControls>(
-            m_pFilter, m_pTap, &m_Preview, m_pPreviewSnapshot.get(), [this](const std::wstring &text) { Note(text); });
+        m_pPreviewControls =
+            std::make_unique<CPreviewControls>(m_pFilter, m_pTap, &m_Preview, m_pPreviewSnapshot.get(),
+                                               [this](const std::wstring &text) { Note(text); });
         Note(L"preview: press H or F1 in the window for the keys");
     }
     // The frames beside the picture, so that both can be seen.
@@ -98,10 +107,9 @@ ToolResult CGraphRunner::OpenPreview()
     if (m_Options.preview && m_Options.filter.showProperties)
         m_LiveProperties.Open(m_pFilter, m_Loader, beside);
     if (m_Options.deviceSettings)
-        m_DeviceProperties.OpenDevice(m_pSourceFilter, m_DeviceName,
-                                      m_Options.preview && m_Options.filter.showProperties
-                                          ? POINT{beside.x, beside.y + 400}
-                                          : beside);
+        m_DeviceProperties.OpenDevice(
+            m_pSourceFilter, m_DeviceName,
+            m_Options.preview && m_Options.filter.showProperties ? POINT{beside.x, beside.y + 400} : beside);
     return ToolResult::Ok();
 }
 

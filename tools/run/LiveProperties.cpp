@@ -31,7 +31,8 @@ void CLiveProperties::OpenDevice(IBaseFilter *pFilter, const std::wstring &name,
 {
     Start(
         [pFilter, name](HANDLE hClose) {
-            return ShowPropertyFrame(pFilter, name, L"the device \"" + name + L"\"", nullptr, kExitInput, hClose);
+            return ShowPropertyFrame(pFilter, name, L"the device \"" + name + L"\"", nullptr, kExitInput,
+                                     hClose);
         },
         at);
 }

@@ -54,7 +54,8 @@ void CPreviewControls::CountFrames(uint64_t outputFrames)
     }
     if (now - m_tMeasured < kRateSpanMs)
         return;
-    m_Rate = static_cast<double>(outputFrames - m_nMeasuredFrames) * 1000.0 / static_cast<double>(now - m_tMeasured);
+    m_Rate = static_cast<double>(outputFrames - m_nMeasuredFrames) * 1000.0 /
+             static_cast<double>(now - m_tMeasured);
     m_tMeasured = now;
     m_nMeasuredFrames = outputFrames;
 }

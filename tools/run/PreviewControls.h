@@ -31,8 +31,8 @@ class CPreviewControls
   public:
     using Say = std::function<void(const std::wstring &)>;
     // None owned; all outlive this object. pSnapshot may be null (no S).
-    CPreviewControls(IBaseFilter *pFilter, CInputTap *pTap, CPreviewWindow *pWindow, CPreviewSnapshot *pSnapshot,
-                     Say say);
+    CPreviewControls(IBaseFilter *pFilter, CInputTap *pTap, CPreviewWindow *pWindow,
+                     CPreviewSnapshot *pSnapshot, Say say);
 
     // Acts on the keys pressed since the last call, and says what the
     // snapshots wrote.

@@ -44,11 +44,13 @@ std::wstring DescribePreviewStatus(const PreviewStatus &status)
     const std::wstring mode =
         FramesIntegrated(s) < qx::kMinFrames
             ? std::wstring(L"effect off")
-            : Format(L"N %d, %ls, %ls", static_cast<int>(s.nFrames), s.bPreserveFrameRate ? L"sliding" : L"batch",
-                     s.bAverage ? L"average" : L"sum");
-    const std::wstring rate = status.measuredRate ? Format(L"%.1f", *status.measuredRate) : std::wstring(L"-");
+            : Format(L"N %d, %ls, %ls", static_cast<int>(s.nFrames),
+                     s.bPreserveFrameRate ? L"sliding" : L"batch", s.bAverage ? L"average" : L"sum");
+    const std::wstring rate =
+        status.measuredRate ? Format(L"%.1f", *status.measuredRate) : std::wstring(L"-");
     const std::wstring clipped =
         status.clippedShare ? Format(L"%.2f %%", *status.clippedShare * 100) : std::wstring(L"-");
     return Format(L"%ls | exposure %ls | gain x%.2f | %ls frames/s | clipped %ls", mode.c_str(),
-                  DescribeDuration(EffectiveExposure(status)).c_str(), Gain(s), rate.c_str(), clipped.c_str());
+                  DescribeDuration(EffectiveExposure(status)).c_str(), Gain(s), rate.c_str(),
+                  clipped.c_str());
 }

@@ -14,7 +14,7 @@
 struct PreviewStatus
 {
     _ADDATTRIBUTES settings{};
-    REFERENCE_TIME inputFrameTime = 0; // 100 ns units; 0 when not known
+    REFERENCE_TIME inputFrameTime = 0;  // 100 ns units; 0 when not known
     std::optional<double> measuredRate; // output frames per second, once measured
     // Output bytes at the ends of the range, 0 to 1, where they are counted.
     std::optional<double> clippedShare;

@@ -49,13 +49,14 @@ HRESULT ToggleAndRestore(IQXVAdd *pVAdd)
 
 } // namespace
 
-ToolResult RestartFilterWindow(IBaseFilter *pFilter, CInputTap *pTap, const std::function<void()> &whileWaiting,
-                               uint64_t *pNextFrame)
+ToolResult RestartFilterWindow(IBaseFilter *pFilter, CInputTap *pTap,
+                               const std::function<void()> &whileWaiting, uint64_t *pNextFrame)
 {
     CComPtr<IQXVAdd> pVAdd;
     HRESULT hr = pVAdd.QueryFrom(pFilter, IID_IQXVAdd);
     if (FAILED(hr))
-        return ToolResult(kExitModule, L"the filter has no IQXVAdd to restart it with: " + DescribeHResult(hr));
+        return ToolResult(kExitModule,
+                          L"the filter has no IQXVAdd to restart it with: " + DescribeHResult(hr));
     const ULONGLONG deadline = GetTickCount64() + kHoldTimeoutMs;
     while (!pTap->TryHoldFrames())
     {
@@ -69,6 +70,7 @@ ToolResult RestartFilterWindow(IBaseFilter *pFilter, CInputTap *pTap, const std:
     *pNextFrame = pTap->Frames();
     hr = ToggleAndRestore(pVAdd);
     if (FAILED(hr))
-        return ToolResult(kExitFailure, L"the filter refused the restart of its window: " + DescribeHResult(hr));
+        return ToolResult(kExitFailure,
+                          L"the filter refused the restart of its window: " + DescribeHResult(hr));
     return ToolResult::Ok();
 }

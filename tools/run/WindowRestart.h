@@ -19,5 +19,5 @@ class CInputTap;
 // no frame sees the change in between; whileWaiting is called while the
 // frame in flight is waited for (the preview pumps its messages there).
 // *pNextFrame: the input frame (counted from 0) the window starts again with.
-ToolResult RestartFilterWindow(IBaseFilter *pFilter, CInputTap *pTap, const std::function<void()> &whileWaiting,
-                               uint64_t *pNextFrame);
+ToolResult RestartFilterWindow(IBaseFilter *pFilter, CInputTap *pTap,
+                               const std::function<void()> &whileWaiting, uint64_t *pNextFrame);

@@ -3,7 +3,8 @@
 #include "InputTap.h"
 #include "TextOut.h"
 
-CPreviewSnapshot::CPreviewSnapshot(const CInputTap *pTap, std::wstring folder, std::wstring stem, HANDLE hAbort)
+CPreviewSnapshot::CPreviewSnapshot(const CInputTap *pTap, std::wstring folder, std::wstring stem,
+                                   HANDLE hAbort)
     : m_pTap(pTap)
     , m_Folder(std::move(folder))
     , m_Stem(std::move(stem))

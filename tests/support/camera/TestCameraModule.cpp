@@ -72,8 +72,8 @@ CFactoryTemplate g_Templates[] = {
     {L"QXVAdd Test Camera", &CLSID_QXTestCamera, CreateRgbCamera, nullptr, nullptr},
     {L"QXVAdd Test Camera YUY2", &CLSID_QXTestCameraYuy2, CreateYuy2Camera, nullptr, nullptr},
     {L"QXVAdd Silent Camera", &CLSID_QXSilentCamera, CreateSilentCamera, nullptr, nullptr},
-    {L"QXVAdd Test Camera Settings", &CLSID_QXTestCameraSettings, CCameraSettingsPage::CreateInstance, nullptr,
-     nullptr},
+    {L"QXVAdd Test Camera Settings", &CLSID_QXTestCameraSettings, CCameraSettingsPage::CreateInstance,
+     nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 // The devices come first; the page follows them.
