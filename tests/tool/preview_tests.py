@@ -47,16 +47,23 @@ def clip_reference(env, name, length, enable, sliding, average, n, factors):
     return Frames(path, FRAME)
 
 
-def raw_reference(env, name, frames, sliding, average, n, factors):
+def raw_reference(env, name, frames, sliding, average, n, factors, w=W, h=H):
     """The reference integration of the given frames alone (a window that starts with the first of them)."""
     factors = ",".join([factors] * 10)
     source, path = env.path(name + ".raw"), env.path(name + ".expected")
     with open(source, "wb") as f:
         for frame in frames:
             f.write(frame)
-    env.windows_program("qxvadd_reference.exe", "raw", windows_path(source), str(W), str(H), "24", "1", str(sliding),
+    env.windows_program("qxvadd_reference.exe", "raw", windows_path(source), str(w), str(h), "24", "1", str(sliding),
                         str(average), str(n), factors, windows_path(path))
-    return Frames(path, FRAME)
+    return Frames(path, w * h * 3)
+
+
+def camera_reference(env, name, w, h, length, enable, sliding, average, n):
+    path = env.path(name + ".expected")
+    env.windows_program("qxvadd_reference.exe", "camera", str(w), str(h), str(length), str(enable), str(sliding),
+                        str(average), str(n), "100", windows_path(path))
+    return Frames(path, w * h * 3)
 
 
 class Preview:
@@ -239,9 +246,15 @@ def section_keys(env, d):
 
 
 def section_aspect(env, d):
-    # Frames larger than the screen (1024x768): the window fits it, and the picture keeps its aspect.
-    for case, w, h in [("landscape larger than the screen", 1600, 600), ("portrait larger than the screen", 400, 1000)]:
-        tool = d.start_tool("--preview", "--size", f"{w}x{h}", "--noise", "0", "--defaults")
+    # Frames larger than the screen (1024x768): the window fits it, and the picture keeps its aspect. The
+    # built-in clip, and a file of portrait frames (a phone's) made by ffmpeg.
+    portrait = env.path("portrait.avi")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=432x960:rate=25", "-frames:v", "250",
+                    "-pix_fmt", "bgr24", "-c:v", "rawvideo", "-y", portrait], check=True, timeout=120)
+    for case, w, h, source in [("landscape larger than the screen", 1600, 600, ["--size", "1600x600", "--noise", "0"]),
+                               ("portrait larger than the screen", 400, 1000, ["--size", "400x1000", "--noise", "0"]),
+                               ("portrait file larger than the screen", 432, 960, [windows_path(portrait)])]:
+        tool = d.start_tool("--preview", *source, "--defaults")
         area = d.wait_for("client", "qxvadd: ") if d.wait_for_line(tool, "filter: ") else None
         window = d.probe("window", "qxvadd: ")
         finish(tool, 30) if not area else None
@@ -276,21 +289,46 @@ def section_device(env, d):
         frame = d.probe("window", "Properties for QXVAdd Test Camera")
         check(page is not None and frame and p.area and frame[0] >= p.area[0] + 320, case,
               f"the device's page {page} in {frame}, not beside the picture {p.area}")
+        restart = None
         if p.area:
             p.key("s")
             said = p.wait_line(r"snapshot: output frame (\d+) to (\S+\.png), its input frame to (\S+\.png)")
             names = [os.path.basename(said.group(i).replace("\\", "/")) for i in (2, 3)] if said else []
             check(said and poll_until(lambda: all(os.path.exists(os.path.join(folder, n)) for n in names), 30),
                   case, f"no snapshots in {folder}: {os.listdir(folder)} {p.stderr().strip()}")
+            # R in batches: the batch under way is dropped, and the next one starts with the next frame.
+            mark = len(p.stderr())
+            p.key("r")
+            said = p.wait_line(r"window restarted before input frame (\d+)", mark)
+            restart = int(said.group(1)) if said else None
+            check(restart is not None, "R restarts a batch", f"no restart line: {p.stderr()[mark:].strip()}")
+            if restart is not None:
+                # A few batches after it before the end.
+                poll_until(lambda: int((re.findall(r"frames in (\d+),", p.stderr()) or ["0"])[-1]) > restart + 8,
+                           30, p.running)
         rc, stdout, stderr = p.end()
         check(rc == 0 and "10.000 frames/s" in stderr, case, f"exit code {rc}: {stdout.strip()} {stderr.strip()}")
         written = decode(avi, False) if rc == 0 else b""
-        count = len(written) // (320 * 240 * 3)
-        expected = env.path("camera.expected")
-        env.windows_program("qxvadd_reference.exe", "camera", "320", "240", str(2 * count), "1", "0", "0", "2",
-                            "100", windows_path(expected))
-        with open(expected, "rb") as f:
-            check(count > 0 and written == f.read(), case, f"{count} frames of 320x240: not the reference")
+        size = 320 * 240 * 3
+        count = len(written) // size
+        frames_in = int((re.findall(r"frames in (\d+),", stdout) or ["0"])[0])
+        before = restart // 2 if restart is not None else count
+        batches = camera_reference(env, "camera", 320, 240, 2 * before, 1, 0, 0, 2)
+        check(count > before and written[:before * size] == b"".join(batches[k] for k in range(before)), case,
+              f"{count} frames of 320x240: the first {before} are not the reference")
+        if restart is not None and count > before:
+            case = "R restarts a batch"
+            inputs = camera_reference(env, "camera-input", 320, 240, frames_in, 0, 0, 0, 2)
+            after = raw_reference(env, "camera-after", (inputs[k] for k in range(restart, frames_in)), 0, 0, 2, "100",
+                                  320, 240)
+            differ = [i for i in range(before, count) if written[i * size:(i + 1) * size] != after[i - before]]
+            check(not differ, case, f"{len(differ)} of the {count - before} batches after the restart at input frame "
+                                    f"{restart} are not those of the frames after it alone (first {differ[:1]})")
+        # A snapshot folder that is not there: said before the run.
+        case = "snapshots into a folder that is not there"
+        tool = d.start_tool("--preview", *CLIP, "--snapshots", env.path("nowhere"))
+        rc, _, stderr = finish(tool, 60)
+        check(rc == 6 and "there is no such folder" in stderr, case, f"exit code {rc}: {stderr.strip()}")
     finally:
         subprocess.run(["wine", "regsvr32", "/s", "/u", dll], env=d.vars, timeout=120)
 

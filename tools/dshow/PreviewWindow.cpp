@@ -143,7 +143,8 @@ SIZE CPreviewWindow::VideoSize() const
     long width = 0, height = 0;
     if (!m_pBasicVideo || FAILED(m_pBasicVideo->GetVideoSize(&width, &height)))
         return SIZE{0, 0};
-    return SIZE{width, height};
+    // Top-down frames state a negative height.
+    return SIZE{width, height < 0 ? -height : height};
 }
 
 namespace
