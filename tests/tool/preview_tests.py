@@ -351,6 +351,10 @@ if __name__ == "__main__":
             SECTIONS[section](env, d)
         finally:
             d.stop()
+            # The reference frames of long clips take hundreds of megabytes: not kept.
+            for name in os.listdir(env.work):
+                if name.endswith((".expected", ".raw")):
+                    os.remove(env.path(name))
 
     t.run_suite(suite, sys.argv[2], sys.argv[3])
     if t.failures:
