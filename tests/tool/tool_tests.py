@@ -578,12 +578,20 @@ class Display:
     """Wine programs on the X server of xvfb-run, in a prefix of their own with the X11 driver."""
 
     def __init__(self, env, prefix_name="wineprefix-x11"):
+        """prefix_name: another name gives a copy of the build's X11 prefix of its own (hard links, cheap)."""
         self.env = env
+        template = os.path.join(env.build, "wineprefix-x11")
         self.prefix = os.path.join(env.build, prefix_name)
         self.vars = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
                          WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d")
-        subprocess.run(["bash", "-c", f"source '{ROOT}/scripts/wine-env.sh' && qx_wine_prefix_xvfb '{self.prefix}'"],
-                       env=self.vars, check=True, timeout=300)
+        # Suites that start together make the prefix once, one after the other.
+        subprocess.run(["flock", template + ".lock", "bash", "-c",
+                        f"source '{ROOT}/scripts/wine-env.sh' && qx_wine_prefix_xvfb '{template}'"],
+                       env=dict(self.vars, WINEPREFIX=template), check=True, timeout=300)
+        if self.prefix != template:
+            subprocess.run(["bash", "-c", f"source '{ROOT}/scripts/wine-env.sh' && "
+                                          f"qx_wine_clone '{template}' '{self.prefix}'"],
+                           env=self.vars, check=True, timeout=120)
         subprocess.run(["wineserver", "-k"], env=self.vars, capture_output=True)
         subprocess.run(["wineserver", "-p"], env=self.vars, check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
