@@ -245,7 +245,47 @@ def section_keys(env, d):
               "the frame after the restart is that of an unbroken window: no evidence")
 
 
+def letterboxed(picture, w, h, box):
+    """Whether the picture (w x h, top-down BGR) shows bars of one colour outside box (x, y, bw, bh) and a
+    picture inside it."""
+    def column(x, top, bottom):
+        return {picture[(y * w + x) * 3:(y * w + x) * 3 + 3] for y in range(top, bottom)}
+    x, y, bw, bh = box
+    bars = set()
+    for c in list(range(0, max(x - 2, 0))) + list(range(min(x + bw + 2, w), w)):
+        bars |= column(c, 0, h)
+    inside = set()
+    for c in range(x + 4, x + bw - 4, 7):
+        inside |= column(c, y + 2, y + bh - 2)
+    return len(bars) <= 1 and len(inside) > 20
+
+
 def section_aspect(env, d):
+    # A window made wider than the picture's aspect shows it letterboxed: as large as fits, centred, with
+    # bars beside it, however the window came to its size.
+    case = "a resized window letterboxes the picture"
+    tool = d.start_tool("--preview", *CLIP)
+    area = d.wait_for("client", "qxvadd: ") if d.wait_for_line(tool, "filter: ") else None
+    window = d.probe("window", "qxvadd: ")
+    if check(area and window, case, f"no window: {area}"):
+        frame_w, frame_h = window[2] - area[2], window[3] - area[3]
+        subprocess.run([env.loader(), os.path.join(env.bin, "qxvadd_window_probe.exe"), "resize", "qxvadd: ",
+                        str(400 + frame_w), str(150 + frame_h)], env=d.vars, capture_output=True, timeout=60)
+        resized = poll_until(lambda: (lambda a: a if a and a[2:] == [400, 150] else None)(
+            d.probe("client", "qxvadd: ")), 30)
+        if check(resized, case, f"the window was not resized: {d.probe('client', 'qxvadd: ')}"):
+            # 160:120 in 400x150: 200x150 in the middle.
+            shown, _ = d.wait_until(
+                lambda: letterboxed(d.picture(resized, env.path("letterbox.png")), 400, 150, (100, 0, 200, 150)),
+                bool)
+            check(shown, case, "the picture is not 200x150 in the middle with bars beside it")
+    if area:
+        d.xdotool("mousemove", "--sync", str(area[0] + 5), str(area[1] + 5), "click", "1")
+        poll_until(lambda: d.probe("foreground", "qxvadd: "), 10)
+        d.xdotool("key", "q")
+    rc, _, stderr = finish(tool, 30)
+    check(rc == 0, case, f"exit code {rc}: {stderr.strip()}")
+
     # Frames larger than the screen (1024x768): the window fits it, and the picture keeps its aspect. The
     # built-in clip, and a file of portrait frames (a phone's) made by ffmpeg.
     portrait = env.path("portrait.avi")

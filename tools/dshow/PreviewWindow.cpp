@@ -243,10 +243,25 @@ void CPreviewWindow::KeepAspect()
     const SIZE fitted = FitInto(video, width, height);
     const long left = (width - fitted.cx) / 2, top = (height - fitted.cy) / 2;
     long l = 0, t = 0, w = 0, h = 0;
-    if (SUCCEEDED(m_pBasicVideo->GetDestinationPosition(&l, &t, &w, &h)) && l == left && t == top &&
-        w == fitted.cx && h == fitted.cy)
+    if (FAILED(m_pBasicVideo->GetDestinationPosition(&l, &t, &w, &h)) || l != left || t != top ||
+        w != fitted.cx || h != fitted.cy)
+        m_pBasicVideo->SetDestinationPosition(left, top, fitted.cx, fitted.cy);
+    if (fitted.cx == width && fitted.cy == height)
         return;
-    m_pBasicVideo->SetDestinationPosition(left, top, fitted.cx, fitted.cy);
+    // The renderer draws only the picture and nothing beside it, where what
+    // the window showed before would stay: the bars are painted here, again
+    // each time, as the window may have been drawn over.
+    HDC hdc = m_hwndVideo ? GetDC(m_hwndVideo) : nullptr;
+    if (!hdc)
+        return;
+    const RECT bars[4] = {{0, 0, width, top},
+                          {0, top + fitted.cy, width, height},
+                          {0, top, left, top + fitted.cy},
+                          {left + fitted.cx, top, width, top + fitted.cy}};
+    for (const RECT &bar : bars)
+        if (bar.right > bar.left && bar.bottom > bar.top)
+            FillRect(hdc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(m_hwndVideo, hdc);
 }
 
 void CPreviewWindow::Close()
