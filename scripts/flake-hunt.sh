@@ -45,7 +45,7 @@ case "$runs" in '' | *[!0-9]* | 0) echo "flake-hunt: -k needs a count of runs" >
 # The CTest names of each suite (a regular expression for ctest -R).
 suite_tests() {
     case "$1" in
-        preview) echo '^tool_preview$' ;;
+        preview) echo '^tool_preview(_keys|_aspect|_device)?$' ;;
         ui) echo '^(ui_tests|ui_frame_shots|live_page_tests)$' ;;
         devices) echo '^tool_devices$' ;;
         widths) echo '^tool_media_widths$' ;;

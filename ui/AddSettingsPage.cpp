@@ -45,6 +45,22 @@ int FactorSlot(LRESULT nIndex)
     return (nIndex >= 0 && nIndex < qx::kFactorSlots) ? static_cast<int>(nIndex) : -1;
 }
 
+// How often an open page looks for changes made by other callers.
+constexpr UINT_PTR kFollowTimer = 1;
+constexpr UINT kFollowMs = 250;
+
+// The settings the page shows: all but the page's own choice of frame.
+bool SameSettings(const _ADDATTRIBUTES &a, const _ADDATTRIBUTES &b)
+{
+    if (a.bEnable != b.bEnable || a.bPreserveFrameRate != b.bPreserveFrameRate || a.bAverage != b.bAverage ||
+        a.nFrames != b.nFrames)
+        return false;
+    for (int i = 0; i < qx::kFactorSlots; ++i)
+        if (a.nFactors[i] != b.nFactors[i])
+            return false;
+    return true;
+}
+
 int32_t CheckState(HWND hwnd, int nId)
 {
     return IsDlgButtonChecked(hwnd, nId) == BST_CHECKED ? 1 : 0;
@@ -128,11 +144,31 @@ HRESULT CAddSettingsPage::OnActivate()
 
     // Only now: the notifications that filling a new dialog caused are not user input.
     m_bActive = TRUE;
+    SetTimer(m_hwnd, kFollowTimer, kFollowMs, nullptr);
     return S_OK;
+}
+
+void CAddSettingsPage::FollowFilter()
+{
+    _ADDATTRIBUTES now{};
+    if (!m_bActive || !m_pQXVAdd || FAILED(m_pQXVAdd->GetAddAttributes(&now)))
+        return;
+    _ADDATTRIBUTES shown{};
+    ReadControls(&shown);
+    if (SameSettings(now, shown))
+        return;
+    // Keeps the frame the user has chosen in the list, where it still exists.
+    now.nCurFrame = shown.nCurFrame;
+    m_Working = now;
+    m_bActive = FALSE;
+    m_bFromFilter = FALSE;
+    OnActivate();
+    EnableSettingControls(m_Working.bEnable != 0);
 }
 
 HRESULT CAddSettingsPage::OnDeactivate()
 {
+    KillTimer(m_hwnd, kFollowTimer);
     m_bActive = FALSE;
     ReadControls(&m_Working);
     m_bFromFilter = FALSE;
@@ -245,6 +281,13 @@ INT_PTR CAddSettingsPage::OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, 
             SetTextColor(hdc, kHelpLineColour);
             SetBkMode(hdc, TRANSPARENT);
             return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        break;
+    case WM_TIMER:
+        if (wParam == kFollowTimer)
+        {
+            FollowFilter();
+            return TRUE;
         }
         break;
     case WM_COMMAND:

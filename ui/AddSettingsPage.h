@@ -46,6 +46,9 @@ class CAddSettingsPage : public CBasePropertyPage
     void FillFrameCombo(const _ADDATTRIBUTES &record);
     void SetFactorSpin(int nFactor);
     void EnableSettingControls(bool bEnable);
+    // On the page's timer: a record another caller wrote to the filter (an
+    // application, the host's keys) is shown, as the page's own would be.
+    void FollowFilter();
 
     CHelpLine m_HelpLine;
     BOOL m_bActive = FALSE;

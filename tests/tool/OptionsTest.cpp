@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "CaptureFormats.h"
 #include "Options.h"
 
 namespace
@@ -117,6 +118,10 @@ const UsageCase kUsageCases[] = {
     {"making and using a dark frame at once",
      {L"--make-dark", L"Z:\\work\\d.png", L"--dark", L"Z:\\work\\e.png"},
      L"exclude each other"},
+    {"formats without the list", {L"--formats"}, L"goes with --list-devices"},
+    {"device format without a device", {L"--device-format", L"320x240", L"--null"}, L"goes with --device"},
+    {"device pages without a device", {L"--device-settings", L"--preview"}, L"goes with --device"},
+    {"snapshot folder without a preview", {L"--snapshots", L"Z:\\work", L"--null"}, L"goes with --preview"},
 };
 
 struct ValueCase
@@ -152,6 +157,46 @@ TEST(Options, LiveOptionsTakeTheirValues)
         EXPECT_EQ(options.clipWarnPercent, c.clipWarn) << c.name;
         EXPECT_EQ(options.restartOnCut, c.restartOnCut) << c.name;
         EXPECT_EQ(options.darkFrames, c.darkFrames) << c.name;
+    }
+}
+
+// --device-format as written: what each form chooses, and what is refused.
+TEST(Options, DeviceFormatIsReadWhole)
+{
+    struct Case
+    {
+        const wchar_t *text;
+        bool ok;
+        long width, height;
+        double rate;
+        const wchar_t *subtype;
+    };
+    const Case kCases[] = {
+        {L"320x240", true, 320, 240, 0, L""},
+        {L"320x240@15", true, 320, 240, 15, L""},
+        {L"160x120@29.97:RGB24", true, 160, 120, 29.97, L"RGB24"},
+        {L"160x120:yuy2", true, 160, 120, 0, L"yuy2"},
+        {L"160x", false, 0, 0, 0, L""},
+        {L"x120", false, 0, 0, 0, L""},
+        {L"160x120@", false, 0, 0, 0, L""},
+        {L"160x120@0", false, 0, 0, 0, L""},
+        {L"160x120@fast", false, 0, 0, 0, L""},
+        {L"160x120:", false, 0, 0, 0, L""},
+        {L"160x120:RGB 24", false, 0, 0, 0, L""},
+        {L"160x120x3", false, 0, 0, 0, L""},
+        {L"0x120", false, 0, 0, 0, L""},
+        {L"1234567x2", false, 0, 0, 0, L""},
+    };
+    for (const Case &c : kCases)
+    {
+        DeviceFormatChoice choice;
+        ASSERT_EQ(ParseDeviceFormat(c.text, &choice), c.ok) << Narrow(c.text);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(choice.width, c.width) << Narrow(c.text);
+        EXPECT_EQ(choice.height, c.height) << Narrow(c.text);
+        EXPECT_DOUBLE_EQ(choice.rate, c.rate) << Narrow(c.text);
+        EXPECT_EQ(choice.subtype, c.subtype) << Narrow(c.text);
     }
 }
 

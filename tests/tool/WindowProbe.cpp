@@ -5,6 +5,7 @@
 //   qxvadd_window_probe window TITLE_START         the whole window: X Y WIDTH HEIGHT
 //   qxvadd_window_probe control TITLE_START ID     the centre of a control: X Y
 //   qxvadd_window_probe foreground TITLE_START     exit code 0 when that window is the active one
+//   qxvadd_window_probe resize TITLE_START W H      sizes the whole window to W x H, as a user's drag would
 //
 // TITLE_START is the start of a visible top-level window's title. Exit code 1
 // when there is no such window or control.
@@ -59,10 +60,10 @@ int wmain(int argc, wchar_t **argv)
 {
     const std::wstring mode = argc > 2 ? argv[1] : L"";
     if (!(((mode == L"client" || mode == L"window" || mode == L"foreground") && argc == 3) ||
-          (mode == L"control" && argc == 4)))
+          (mode == L"control" && argc == 4) || (mode == L"resize" && argc == 5)))
     {
         std::fprintf(stderr, "usage: qxvadd_window_probe client|window|foreground TITLE_START | control "
-                             "TITLE_START ID\n");
+                             "TITLE_START ID | resize TITLE_START W H\n");
         return 2;
     }
     Search search{argv[2], nullptr};
@@ -74,6 +75,12 @@ int wmain(int argc, wchar_t **argv)
         const bool bActive = GetForegroundWindow() == search.hwnd;
         std::printf("%d\n", bActive ? 1 : 0);
         return bActive ? 0 : 1;
+    }
+    if (mode == L"resize")
+    {
+        const int width = static_cast<int>(std::wcstol(argv[3], nullptr, 10));
+        const int height = static_cast<int>(std::wcstol(argv[4], nullptr, 10));
+        return SetWindowPos(search.hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER) ? 0 : 1;
     }
     if (mode == L"window")
     {

@@ -481,6 +481,8 @@ def section_avi(env):
 
 CAMERA = "QXVAdd Test Camera"
 CAMERA_YUY2 = "QXVAdd Test Camera YUY2"
+CAMERA_FORMATS = ["RGB24 160x120, 25 frames/s (5 to 30 frames/s)", "RGB24 320x240, 25 frames/s (5 to 25 frames/s)",
+                  "RGB24 176x144, 15 frames/s (10 to 15 frames/s)"]
 
 
 def listed_devices(stdout):
@@ -513,15 +515,34 @@ def section_devices(env):
         return
     try:
         rc, stdout, stderr = env.tool("--list-devices", timeout=watchdog)
+        names = listed_devices(stdout)
+        check(rc == 0 and CAMERA in names and all(not f for _, f in names.values()), "list devices",
+              f"{rc}: {stdout}{stderr}")
+        # The formats through the device's stream configuration: each with the range its rate can be set in.
+        rc, stdout, stderr = env.tool("--list-devices", "--formats", timeout=watchdog)
         devices = listed_devices(stdout)
-        check(rc == 0 and CAMERA in devices and CAMERA_YUY2 in devices, "list devices", f"{rc}: {stdout}{stderr}")
+        check(rc == 0 and CAMERA in devices and CAMERA_YUY2 in devices, "list formats", f"{rc}: {stdout}{stderr}")
         if CAMERA not in devices:
             return
-        check(devices[CAMERA][1] == ["RGB24 160x120, 25 frames/s", "RGB24 320x240, 25 frames/s"],
-              "list devices", f"formats of {CAMERA}: {devices[CAMERA][1]}")
-        check(devices.get(CAMERA_YUY2, (0, []))[1] == ["YUY2 160x120, 25 frames/s"], "list devices",
+        check(devices[CAMERA][1] == CAMERA_FORMATS, "list formats", f"formats of {CAMERA}: {devices[CAMERA][1]}")
+        check(devices.get(CAMERA_YUY2, (0, []))[1] == ["YUY2 160x120, 25 frames/s"], "list formats",
               f"formats of {CAMERA_YUY2}: {devices.get(CAMERA_YUY2)}")
         index = str(devices[CAMERA][0])
+
+        # A format chosen by size, rate and subtype: the device sends it, every frame as the reference has it.
+        for name, choice, w, h, rate in [("device format by size and rate", "320x240@10", 320, 240, "10.000"),
+                                         ("device format by size and subtype", "176x144:rgb24", 176, 144, "15.000")]:
+            out = env.path(f"format-{w}.avi")
+            rc, stdout, stderr = env.tool("--defaults", "--device", CAMERA, "--device-format", choice, "--length",
+                                          "6", "--sliding", "-n", "2", "-o", out, timeout=watchdog)
+            if not check(rc == 0, name, f"exit code {rc}: {stderr.strip()}"):
+                continue
+            check(f"video RGB24 {w}x{h}, {rate} frames/s" in stderr, name, f"input line: {stderr.strip()}")
+            expected_path = env.path(f"format-{w}.expected")
+            env.windows_program("qxvadd_reference.exe", "camera", str(w), str(h), "6", "1", "1", "0", "2", "100",
+                                windows_path(expected_path))
+            with open(expected_path, "rb") as f:
+                check(decode(out, False) == f.read(), name, "the frames are not the reference's")
 
         # The device's first format, every frame through the filter, against the engine's reference.
         w, h, length = 160, 120, 12
@@ -561,6 +582,22 @@ def section_devices(env):
             ("device that sends nothing", ["--device", "QXVAdd Silent Camera", "--null"], 3,
              'the device "QXVAdd Silent Camera" sent no frame within 10 seconds'),
             ("ambiguous device name", ["--device", "test camera", "--null"], 3, "give the index instead"),
+            # A format the device does not offer: what it does offer, with the ranges.
+            ("device format not offered", ["--device", CAMERA, "--device-format", "640x480", "--null"], 3,
+             f'--device-format 640x480: the device "{CAMERA}" does not offer it; it offers ' +
+             "; ".join(CAMERA_FORMATS)),
+            ("device rate out of range", ["--device", CAMERA, "--device-format", "176x144@30", "--null"], 3,
+             "does not offer it"),
+            ("device subtype not offered", ["--device", CAMERA, "--device-format", "160x120:YUY2", "--null"], 3,
+             "does not offer it"),
+            ("device format written wrong", ["--device", CAMERA, "--device-format", "160x", "--null"], 2,
+             "the format is WIDTHxHEIGHT"),
+            ("device format without a device", ["--device-format", "160x120", "--null"], 2,
+             "--device-format goes with --device D"),
+            ("formats without the list", ["--formats"], 2, "--formats goes with --list-devices"),
+            # Headless: the device's pages cannot be shown, and the run says so before it starts.
+            ("device settings without a display", ["--device", CAMERA, "--device-settings", "--null"], 9,
+             "--device-settings: the property pages need a display"),
         ]
         for name, args, code, words in cases:
             rc, _, stderr = env.tool(*args, timeout=watchdog)
@@ -575,13 +612,21 @@ def section_devices(env):
 class Display:
     """Wine programs on the X server of xvfb-run, in a prefix of their own with the X11 driver."""
 
-    def __init__(self, env):
+    def __init__(self, env, prefix_name="wineprefix-x11"):
+        """prefix_name: another name gives a copy of the build's X11 prefix of its own (hard links, cheap)."""
         self.env = env
-        self.prefix = os.path.join(env.build, "wineprefix-x11")
+        template = os.path.join(env.build, "wineprefix-x11")
+        self.prefix = os.path.join(env.build, prefix_name)
         self.vars = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
                          WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d")
-        subprocess.run(["bash", "-c", f"source '{ROOT}/scripts/wine-env.sh' && qx_wine_prefix_xvfb '{self.prefix}'"],
-                       env=self.vars, check=True, timeout=300)
+        # Suites that start together make the prefix once, one after the other.
+        subprocess.run(["flock", template + ".lock", "bash", "-c",
+                        f"source '{ROOT}/scripts/wine-env.sh' && qx_wine_prefix_xvfb '{template}'"],
+                       env=dict(self.vars, WINEPREFIX=template), check=True, timeout=300)
+        if self.prefix != template:
+            subprocess.run(["bash", "-c", f"source '{ROOT}/scripts/wine-env.sh' && "
+                                          f"qx_wine_clone '{template}' '{self.prefix}'"],
+                           env=self.vars, check=True, timeout=120)
         subprocess.run(["wineserver", "-k"], env=self.vars, capture_output=True)
         subprocess.run(["wineserver", "-p"], env=self.vars, check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -101,6 +101,62 @@ TEST_F(AddSettingsPageTest, EnableSwitchesTheOtherInputsOffAndOn)
         EXPECT_TRUE(IsWindowEnabled(Item(nId))) << "control " << nId;
 }
 
+// Pumps the page's messages until `condition` holds or two seconds pass.
+template <class Condition> bool PumpUntil(Condition condition)
+{
+    const ULONGLONG deadline = GetTickCount64() + 2000;
+    while (!condition())
+    {
+        if (GetTickCount64() > deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}
+
+TEST_F(AddSettingsPageTest, FollowsWhatAnotherCallerWritesToTheFilter)
+{
+    // Another application (or the host's preview keys) changes the record while the page is open: the
+    // page shows it, writes nothing back and stays clean.
+    Open(StartRecord());
+    _ADDATTRIBUTES changed = StartRecord();
+    changed.bAverage = 1;
+    changed.nFrames = 6;
+    changed.nFactors[2] = 77;
+    m_Filter->StoreRaw(changed);
+    ASSERT_TRUE(PumpUntil([&] { return Checked(IDC_AVERAGE) && Text(IDC_FRAMES_EDIT) == L"6"; }))
+        << "the page does not show the record another caller wrote";
+    EXPECT_EQ(ComboEntries(), EntriesFor(changed, 6));
+    EXPECT_EQ(ComboSelection(), 2);
+    EXPECT_EQ(Text(IDC_FACTOR_EDIT), L"77");
+    EXPECT_EQ(m_Filter->SetCalls(), 0);
+    EXPECT_FALSE(Dirty());
+
+    // The effect switched off elsewhere disables the inputs, as the page's own box does.
+    changed.bEnable = 0;
+    m_Filter->StoreRaw(changed);
+    ASSERT_TRUE(PumpUntil([&] { return !Checked(IDC_ENABLE); }));
+    for (int nId : kSettingControls)
+        EXPECT_FALSE(IsWindowEnabled(Item(nId))) << "control " << nId;
+    changed.bEnable = 1;
+    m_Filter->StoreRaw(changed);
+    ASSERT_TRUE(PumpUntil([&] { return Checked(IDC_ENABLE); }));
+    for (int nId : kSettingControls)
+        EXPECT_TRUE(IsWindowEnabled(Item(nId))) << "control " << nId;
+    EXPECT_EQ(m_Filter->SetCalls(), 0);
+
+    // What the user then does on the page still writes the filter.
+    Click(IDC_AVERAGE);
+    EXPECT_EQ(m_Filter->Record().bAverage, 0);
+    EXPECT_EQ(m_Filter->Record().nFrames, 6);
+}
+
 TEST_F(AddSettingsPageTest, FrameCountIsClampedAndRebuildsTheFrameList)
 {
     struct Case

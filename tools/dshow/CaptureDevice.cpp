@@ -1,7 +1,8 @@
 #include "CaptureDevice.h"
 
-#include <dvdmedia.h>
+#include <algorithm>
 
+#include "CaptureFormats.h"
 #include "TextOut.h"
 #include "VideoFormat.h"
 
@@ -33,37 +34,7 @@ bool PinCategory(IPin *pPin, GUID *pCategory)
            cb == sizeof(GUID);
 }
 
-REFERENCE_TIME FrameTimeOf(const AM_MEDIA_TYPE &mt)
-{
-    if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-        return reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)->AvgTimePerFrame;
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-        return reinterpret_cast<const VIDEOINFOHEADER2 *>(mt.pbFormat)->AvgTimePerFrame;
-    return 0;
-}
-
-std::wstring DescribeFormat(const AM_MEDIA_TYPE &mt)
-{
-    std::wstring text = DescribeMediaType(mt);
-    if (text.compare(0, 6, L"video ") == 0)
-        text.erase(0, 6);
-    const REFERENCE_TIME t = FrameTimeOf(mt);
-    if (t > 0)
-        text += Format(L", %.4g frames/s", 1e7 / static_cast<double>(t));
-    return text;
-}
-
-void AddFormat(std::vector<std::wstring> *pFormats, const AM_MEDIA_TYPE &mt)
-{
-    const std::wstring text = DescribeFormat(mt);
-    for (const std::wstring &f : *pFormats)
-        if (f == text)
-            return;
-    pFormats->push_back(text);
-}
-
-// The formats the capture pin offers: through IAMStreamConfig, where the
-// device has it (a camera lists every format there), and the pin's own types.
+// The formats the capture pin offers, described.
 HRESULT ReadFormats(IMoniker *pMoniker, std::vector<std::wstring> *pFormats)
 {
     CComPtr<IBaseFilter> pFilter;
@@ -75,33 +46,11 @@ HRESULT ReadFormats(IMoniker *pMoniker, std::vector<std::wstring> *pFormats)
     hr = FindCapturePin(pFilter, &pPin);
     if (FAILED(hr))
         return hr;
-    CComPtr<IAMStreamConfig> pConfig;
-    int count = 0, size = 0;
-    if (SUCCEEDED(pConfig.QueryFrom(pPin.Get(), IID_IAMStreamConfig)) &&
-        SUCCEEDED(pConfig->GetNumberOfCapabilities(&count, &size)) && size > 0)
-    {
-        std::vector<BYTE> caps(static_cast<size_t>(size));
-        for (int i = 0; i < count; ++i)
-        {
-            AM_MEDIA_TYPE *pmt = nullptr;
-            if (SUCCEEDED(pConfig->GetStreamCaps(i, &pmt, caps.data())) && pmt)
-            {
-                AddFormat(pFormats, *pmt);
-                DeleteMediaType(pmt);
-            }
-        }
-    }
-    CComPtr<IEnumMediaTypes> pEnum;
-    if (SUCCEEDED(pPin->EnumMediaTypes(&pEnum)))
-    {
-        AM_MEDIA_TYPE *pmt = nullptr;
-        while (pEnum->Next(1, &pmt, nullptr) == S_OK)
-        {
-            AddFormat(pFormats, *pmt);
-            DeleteMediaType(pmt);
-        }
-    }
-    return S_OK;
+    std::vector<CaptureFormat> formats;
+    hr = ReadCaptureFormats(pPin, &formats);
+    for (const CaptureFormat &f : formats)
+        pFormats->push_back(f.Describe());
+    return hr;
 }
 
 bool SameText(const std::wstring &a, const std::wstring &b)
@@ -155,6 +104,7 @@ ToolResult ListCaptureDevices(bool withFormats, std::vector<CaptureDevice> *pDev
             device.name = L"(no name)";
         if (withFormats)
         {
+            device.formatsRead = true;
             hr = ReadFormats(pMoniker, &device.formats);
             if (FAILED(hr))
                 device.formatError = L"cannot be opened: " + DescribeHResult(hr);
@@ -261,10 +211,14 @@ std::wstring DescribeCaptureDevices(const std::vector<CaptureDevice> &devices)
     if (devices.empty())
         return L"no video capture devices found\n";
     std::wstring text = L"video capture devices (use --device INDEX or --device NAME):\n";
+    const bool withFormats =
+        std::any_of(devices.begin(), devices.end(), [](const CaptureDevice &d) { return d.formatsRead; });
     for (size_t i = 0; i < devices.size(); ++i)
     {
         const CaptureDevice &d = devices[i];
         text += Format(L"%3zu  %ls\n", i, d.name.c_str());
+        if (!withFormats)
+            continue;
         if (!d.formatError.empty())
             text += L"       " + d.formatError + L"\n";
         else if (d.formats.empty())

@@ -17,7 +17,8 @@ struct CaptureDevice
     std::wstring name;                 // the friendly name
     CComPtr<IMoniker> pMoniker;        // binds to the device's filter
     std::vector<std::wstring> formats; // "RGB24 320x240, 25 frames/s"; filled on request
-    std::wstring formatError;          // why the formats could not be read, if so
+    bool formatsRead = false;
+    std::wstring formatError; // why the formats could not be read, if so
 };
 
 // Every video input device, in the enumerator's order; an empty list when
@@ -33,5 +34,5 @@ ToolResult OpenCaptureDevice(const std::wstring &choice, IBaseFilter **ppFilter,
 // category, else the first output pin.
 HRESULT FindCapturePin(IBaseFilter *pFilter, IPin **ppPin);
 
-// The text of --list-devices.
+// The text of --list-devices (with the formats where they were read).
 std::wstring DescribeCaptureDevices(const std::vector<CaptureDevice> &devices);

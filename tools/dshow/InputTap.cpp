@@ -110,7 +110,11 @@ HRESULT CInputTap::ReceiveSample(IMediaSample *pSample)
 {
     if (m_bEnded)
         return S_FALSE;
-    HRESULT hr = PassFrame(pSample);
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard<std::mutex> gate(m_gate);
+        hr = PassFrame(pSample);
+    }
     if (hr == S_OK && m_nLimit && m_nFrames.load() >= m_nLimit)
     {
         m_bEnded = true;

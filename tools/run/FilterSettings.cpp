@@ -227,25 +227,31 @@ ToolResult SaveFilterSettings(IBaseFilter *pFilter, const FilterOptions &options
 
 ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loader, HANDLE hInterrupt)
 {
+    return ShowPropertyFrame(pFilter, kQXVAddFilterTitle, L"the filter", &loader, kExitModule, hInterrupt);
+}
+
+ToolResult ShowPropertyFrame(IBaseFilter *pFilter, const std::wstring &caption, const std::wstring &what,
+                             const CFilterLoader *pLoader, int failureCode, HANDLE hInterrupt)
+{
     std::wstring why;
     if (!DisplayAvailable(&why))
         return ToolResult(kExitNoDisplay, L"the property pages need a display, and there is none: " + why);
     CComPtr<ISpecifyPropertyPages> pPropertyPages;
     HRESULT hr = pPropertyPages.QueryFrom(pFilter, IID_ISpecifyPropertyPages);
     if (FAILED(hr))
-        return ToolResult(kExitModule, L"the filter has no property pages: " + DescribeHResult(hr));
+        return ToolResult(failureCode, what + L" has no property pages: " + DescribeHResult(hr));
     CAUUID pages = {};
     hr = pPropertyPages->GetPages(&pages);
     if (FAILED(hr))
-        return ToolResult(kExitModule, L"the filter cannot list its property pages: " + DescribeHResult(hr));
+        return ToolResult(failureCode, what + L" cannot list its property pages: " + DescribeHResult(hr));
     // The frame creates each page by CLSID: the module's own class objects
     // stand in for registrations while it is open.
     std::vector<DWORD> cookies;
-    for (ULONG i = 0; i < pages.cElems; ++i)
+    for (ULONG i = 0; i < pages.cElems && pLoader; ++i)
     {
         CComPtr<IClassFactory> pFactory;
         DWORD cookie = 0;
-        if (SUCCEEDED(loader.GetClassObject(pages.pElems[i], &pFactory)) &&
+        if (SUCCEEDED(pLoader->GetClassObject(pages.pElems[i], &pFactory)) &&
             SUCCEEDED(CoRegisterClassObject(pages.pElems[i], pFactory, CLSCTX_INPROC_SERVER,
                                             REGCLS_MULTIPLEUSE, &cookie)))
             cookies.push_back(cookie);
@@ -266,7 +272,7 @@ ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loade
         while (WaitForSingleObject(hClosed, 100) == WAIT_TIMEOUT);
     });
     IUnknown *pObject = pFilter;
-    hr = OleCreatePropertyFrame(GetConsoleWindow(), 0, 0, kQXVAddFilterTitle, 1, &pObject, pages.cElems,
+    hr = OleCreatePropertyFrame(GetConsoleWindow(), 0, 0, caption.c_str(), 1, &pObject, pages.cElems,
                                 pages.pElems, GetUserDefaultLCID(), 0, nullptr);
     SetEvent(hClosed);
     watcher.join();

@@ -38,6 +38,12 @@ class CFilterLoader;
 // display it fails at once (kExitNoDisplay); when hInterrupt is set the
 // frame is closed and the result is kExitInterrupted.
 ToolResult ShowFilterProperties(IBaseFilter *pFilter, const CFilterLoader &loader, HANDLE hInterrupt);
+// The same for any filter's pages (a capture device's own, for one): the
+// frame titled "Properties for <caption>"; `what` names the filter in the
+// messages, which carry failureCode. pLoader: where unregistered pages
+// come from, if anywhere.
+ToolResult ShowPropertyFrame(IBaseFilter *pFilter, const std::wstring &caption, const std::wstring &what,
+                             const CFilterLoader *pLoader, int failureCode, HANDLE hInterrupt);
 // The settings in force, read back from the filter.
 ToolResult ReadFilterSettings(IBaseFilter *pFilter, _ADDATTRIBUTES *pInUse);
 

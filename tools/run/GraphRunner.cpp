@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CaptureDevice.h"
+#include "CaptureFormats.h"
 #include "AviHeader.h"
 #include "DisplayCheck.h"
 #include "FilterSettings.h"
@@ -57,6 +58,7 @@ CGraphRunner::CGraphRunner(const RunOptions &options, HANDLE hInterrupt)
 
 CGraphRunner::~CGraphRunner()
 {
+    m_DeviceProperties.Close();
     m_LiveProperties.Close();
     m_Preview.Close();
     m_Restarter.Close();
@@ -121,6 +123,9 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
     if (m_Options.filter.showProperties && !DisplayAvailable(&why))
         return ToolResult(kExitNoDisplay,
                           L"--properties: the property pages need a display, and there is none: " + why);
+    if (m_Options.deviceSettings && !DisplayAvailable(&why))
+        return ToolResult(kExitNoDisplay,
+                          L"--device-settings: the property pages need a display, and there is none: " + why);
     ToolResult r = CheckFiles();
     if (r)
         r = PrepareMedia();
@@ -300,7 +305,7 @@ ToolResult CGraphRunner::BuildGraph()
         if (FAILED(hr))
             return ToolResult(kExitInput, Format(L"the capture device \"%ls\" does not join the graph: %ls",
                                                  m_DeviceName.c_str(), DescribeHResult(hr).c_str()));
-        return ToolResult::Ok();
+        return ChooseDeviceFormat();
     }
     if (m_pAviReader)
     {
@@ -416,43 +421,6 @@ ToolResult CGraphRunner::ConnectOutput()
     return m_Options.preview ? ConnectPreview() : ToolResult::Ok();
 }
 
-// The feed offers the filter's output type; the graph adds a converter if
-// the renderer wants another.
-ToolResult CGraphRunner::ConnectPreview()
-{
-    ToolResult r = m_Preview.Create(m_pGraph);
-    if (!r)
-        return r;
-    HRESULT hr = S_OK;
-    m_pFeed = new CPreviewFeed(m_pSink->Input()->CurrentMediaType(), &hr);
-    if (SUCCEEDED(hr))
-        hr = m_pGraph->AddFilter(m_pFeed, L"Preview feed");
-    if (SUCCEEDED(hr))
-        hr = m_pGraph->Connect(m_pFeed->Output(), m_Preview.Input());
-    if (FAILED(hr))
-        return ToolResult(kExitConnection,
-                          Format(L"the video renderer does not show %ls: %ls",
-                                 DescribeMediaType(m_pSink->Input()->CurrentMediaType()).c_str(),
-                                 DescribeHResult(hr).c_str()));
-    return ToolResult::Ok();
-}
-
-std::wstring CGraphRunner::PreviewTitle() const
-{
-    return L"qxvadd: " + DescribeInput() + L" - " + DescribeSettings(m_Settings);
-}
-
-void CGraphRunner::FollowSettings()
-{
-    m_LiveProperties.Place();
-    _ADDATTRIBUTES now{};
-    if (!ReadFilterSettings(m_pFilter, &now) || memcmp(&now, &m_Settings, sizeof(now)) == 0)
-        return;
-    m_Settings = now;
-    m_Preview.SetTitle(PreviewTitle());
-    Note(L"filter: " + DescribeSettings(m_Settings));
-}
-
 std::wstring CGraphRunner::DescribeInput() const
 {
     if (m_Options.Synthetic())
@@ -547,8 +515,9 @@ ToolResult CGraphRunner::Configure()
         m_pOutputQuality = std::make_unique<CSceneQuality>(m_pSynthetic->Scene(), m_Options.clip.rate);
         m_pSink->AddObserver(m_pOutputQuality.get(), true);
     }
-    if (m_pFeed)
-        m_pSink->AddObserver(m_pFeed);
+    r = PreparePreview();
+    if (!r)
+        return r;
 
     if (m_Options.Device() && m_Options.lengthGiven)
         m_pTap->SetFrameLimit(m_Options.clip.length);

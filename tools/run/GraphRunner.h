@@ -33,7 +33,9 @@
 #include "TimingMeter.h"
 #include "WindowRestarter.h"
 #include "Observers.h"
+#include "PreviewControls.h"
 #include "PreviewFeed.h"
+#include "PreviewSnapshot.h"
 #include "PreviewWindow.h"
 #include "Options.h"
 #include "Progress.h"
@@ -101,10 +103,19 @@ class CGraphRunner
     void Note(const std::wstring &text) const;
     void Warn(const std::wstring &text) const;
     std::wstring DescribeInput() const;
+    // --device-format, before the device is connected.
+    ToolResult ChooseDeviceFormat();
     ToolResult ConnectPreview();
+    // Before streaming: the S key's snapshots.
+    ToolResult PreparePreview();
+    // Once the graph runs: the window, the keys, the property frames beside it.
+    ToolResult OpenPreview();
+    // While streaming, on this thread: the keys, the picture's aspect, and
+    // the title, which follows the settings the keys and the pages change.
+    void TendPreview();
+    // After the graph has stopped.
+    void ClosePreview();
     std::wstring PreviewTitle() const;
-    // While streaming, on this thread: the preview's title follows the
-    // settings the pages change.
     void FollowSettings();
 
     const RunOptions &m_Options;
@@ -144,9 +155,12 @@ class CGraphRunner
     CComPtr<CWriterSink> m_pSink;
     CPreviewWindow m_Preview;
     CComPtr<CPreviewFeed> m_pFeed;
+    std::unique_ptr<CPreviewSnapshot> m_pPreviewSnapshot;
+    std::unique_ptr<CPreviewControls> m_pPreviewControls;
     // Declared after the filter pointers, destroyed before them: the frame
     // uses the filter until it is closed.
     CLiveProperties m_LiveProperties;
+    CLiveProperties m_DeviceProperties; // --device-settings: the device's own pages
 
     _ADDATTRIBUTES m_Settings{};
     _ADDATTRIBUTES m_StoredSettings{}; // as the filter loaded them, put back at the end

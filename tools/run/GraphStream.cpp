@@ -76,18 +76,11 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     bool bInterrupted = false;
     bool bSilentDevice = false;
     bool bPreviewEnded = false;
-    if (m_Options.preview)
+    ToolResult opened = OpenPreview();
+    if (!opened)
     {
-        ToolResult r = m_Preview.Open(PreviewTitle());
-        if (!r)
-        {
-            pControl->Stop();
-            return r;
-        }
-        // The frame beside the picture, so that both can be seen.
-        const RECT placed = m_Preview.Placement();
-        if (m_Options.filter.showProperties)
-            m_LiveProperties.Open(m_pFilter, m_Loader, POINT{placed.right + 8, placed.top});
+        pControl->Stop();
+        return opened;
     }
     // The writer's end, the interrupt (if any), a restart of the window that waits.
     HANDLE waits[3] = {m_pSink->DoneEvent(), m_hInterrupt, m_Restarter.WantedEvent()};
@@ -113,12 +106,8 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
                 hrStream = code == EC_USERABORT ? E_ABORT : static_cast<HRESULT>(p1);
             pEvents->FreeEventParams(code, p1, p2);
         }
-        if (m_Options.preview)
-        {
-            CPreviewWindow::PumpMessages();
-            bPreviewEnded = bPreviewEnded || m_Preview.Ended();
-            FollowSettings();
-        }
+        TendPreview();
+        bPreviewEnded = bPreviewEnded || (m_Options.preview && m_Preview.Ended());
         progress.Update(clock.Seconds(), m_pTap->Frames(), m_pSink->Frames(), m_pTap->LastTime());
         UpdateFigures(clock.Seconds());
         if (m_pReport)
@@ -139,13 +128,21 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     }
     const double seconds = clock.Seconds();
     UpdateFigures(seconds);
-    m_LiveProperties.Close();
+    ClosePreview();
     ServeLive(progress);
     // A frame that waits for a restart goes on as it is: the graph can stop.
     m_Restarter.Close();
     pControl->Stop();
     m_Preview.Close();
     progress.Done();
+    if (m_pPreviewSnapshot)
+    {
+        const ToolResult written = m_pPreviewSnapshot->Finish();
+        for (const std::wstring &report : m_pPreviewSnapshot->TakeReports())
+            Note(report);
+        if (!written)
+            Warn(written.Message());
+    }
 
     pSummary->framesIn = m_pTap->Frames();
     pSummary->framesOut = m_pSink->Frames();

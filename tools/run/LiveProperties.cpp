@@ -24,18 +24,33 @@ CLiveProperties::~CLiveProperties()
 
 void CLiveProperties::Open(IBaseFilter *pFilter, const CFilterLoader &loader, POINT at)
 {
+    Start([pFilter, &loader](HANDLE hClose) { return ShowFilterProperties(pFilter, loader, hClose); }, at);
+}
+
+void CLiveProperties::OpenDevice(IBaseFilter *pFilter, const std::wstring &name, POINT at)
+{
+    Start(
+        [pFilter, name](HANDLE hClose) {
+            return ShowPropertyFrame(pFilter, name, L"the device \"" + name + L"\"", nullptr, kExitInput,
+                                     hClose);
+        },
+        at);
+}
+
+void CLiveProperties::Start(std::function<ToolResult(HANDLE hClose)> show, POINT at)
+{
     m_bClosed = false;
     m_At = at;
     m_bPlaced = false;
     m_evClose.Reset();
     // The filter is free-threaded, so the frame's thread may use the same
     // pointer; the run holds a reference until this thread has ended.
-    m_thread = std::thread([this, pFilter, &loader] {
+    m_thread = std::thread([this, show] {
         m_nThreadId = GetCurrentThreadId();
         // The frame needs a single-threaded apartment of its own.
         if (SUCCEEDED(OleInitialize(nullptr)))
         {
-            m_Result = ShowFilterProperties(pFilter, loader, m_evClose);
+            m_Result = show(m_evClose);
             OleUninitialize();
         }
         else

@@ -8,6 +8,8 @@
 #include <dshow.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "Locks.h"
@@ -27,6 +29,8 @@ class CLiveProperties
     // The filter and the loader must outlive this object. at: where on the
     // screen the frame goes, once it is there.
     void Open(IBaseFilter *pFilter, const CFilterLoader &loader, POINT at);
+    // Another filter's own pages (a capture device's): registered pages only.
+    void OpenDevice(IBaseFilter *pFilter, const std::wstring &name, POINT at);
     // Moves the frame to its place once it has appeared; called now and then
     // from the thread that opened it.
     void Place();
@@ -36,6 +40,8 @@ class CLiveProperties
     const ToolResult &Result() const { return m_Result; }
 
   private:
+    void Start(std::function<ToolResult(HANDLE hClose)> show, POINT at);
+
     std::thread m_thread;
     std::atomic<DWORD> m_nThreadId{0};
     std::atomic<bool> m_bClosed{false};

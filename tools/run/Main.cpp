@@ -129,7 +129,7 @@ int wmain(int argc, wchar_t **argv)
     if (options.listDevices)
     {
         std::vector<CaptureDevice> devices;
-        r = ListCaptureDevices(true, &devices);
+        r = ListCaptureDevices(options.listFormats, &devices);
         if (r)
             Write(Stream::Out, DescribeCaptureDevices(devices));
         code = Report(r);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "AddAttributes.h"
+#include "CaptureFormats.h"
 #include "FileNamePattern.h"
 #include "OutputFormats.h"
 #include "OptionValues.h"
@@ -80,10 +81,12 @@ std::vector<OptionRow> MakeOptionTable()
          }},
         path(G::Input, L"ffmpeg", 0, L"PATH", L"the ffmpeg program to use (ffprobe is taken from beside it)",
              [](RunOptions &o) -> std::wstring & { return o.ffmpegPath; }),
-        flag(G::Input, L"list-devices", 0,
-             L"list the video capture devices (index, name, the formats each\n"
-             L"offers), then end",
+        flag(G::Input, L"list-devices", 0, L"list the video capture devices (index and name), then end",
              [](RunOptions &o) { o.listDevices = true; }),
+        flag(G::Input, L"formats", 0,
+             L"with --list-devices: also the formats each device offers\n"
+             L"(subtype, size, frame rate and the range it can be set in)",
+             [](RunOptions &o) { o.listFormats = true; }),
         {G::Input, L"device", 0, L"D",
          L"take the video from capture device D, by its index in that\n"
          L"list or by its name (the whole name or a part that fits one\n"
@@ -118,6 +121,23 @@ std::vector<OptionRow> MakeOptionTable()
              o.darkFramesGiven = true;
              return r;
          }},
+        {G::Input, L"device-format", 0, L"WxH[@FPS][:SUBTYPE]",
+         L"the format the device sends, e.g. 320x240, 320x240@15 or\n"
+         L"160x120@25:RGB24 (see --list-devices --formats); one the device\n"
+         L"does not offer is an error that lists what it does (exit 3)",
+         [](V option, V value, RunOptions &o) {
+             DeviceFormatChoice choice;
+             if (!ParseDeviceFormat(value, &choice))
+                 return UsageError(option + L" " + value +
+                                   L": the format is WIDTHxHEIGHT, optionally @FPS and :SUBTYPE, e.g. "
+                                   L"320x240@15:RGB24");
+             o.deviceFormat = value;
+             return ToolResult::Ok();
+         }},
+        flag(G::Input, L"device-settings", 0,
+             L"open the device's own property pages (exposure, gain and the\n"
+             L"like) while it runs, beside the preview (needs a display)",
+             [](RunOptions &o) { o.deviceSettings = true; }),
 
         path(G::Output, L"output", L'o', L"FILE.avi",
              L"uncompressed AVI written by the tool, at the output frame rate\n"
@@ -168,11 +188,20 @@ std::vector<OptionRow> MakeOptionTable()
              [](RunOptions &o) { o.encode.noSubtitles = true; }),
         flag(G::Output, L"preview", 0,
              L"show the output in a window, in real time (the graph's clock),\n"
-             L"beside any of the outputs above; the title says what plays and\n"
-             L"the settings. Esc, q or closing the window end the run (exit 0),\n"
-             L"as Ctrl+C does (exit 130). The built-in clip plays until then\n"
-             L"unless --length is given. Needs a display (exit 9)",
+             L"beside any of the outputs above; the title says what plays, the\n"
+             L"settings, the exposure (N x the frame duration), the gain and\n"
+             L"the frame rate. Keys: S snapshot (the integrated and the input\n"
+             L"frame as PNG), R restart the window, Space effect on/off, A\n"
+             L"averaging on/off, + - frames (2 to 10), 1 picture at 1:1, F fit\n"
+             L"the screen, H or F1 the keys. Esc, q or closing the window end\n"
+             L"the run (exit 0), as Ctrl+C does (exit 130). The built-in clip\n"
+             L"plays until then unless --length is given. Needs a display\n"
+             L"(exit 9)",
              [](RunOptions &o) { o.preview = true; }),
+        path(G::Output, L"snapshots", 0, L"DIR",
+             L"where the preview's S key writes (default: beside -o FILE,\n"
+             L"else the current folder)",
+             [](RunOptions &o) -> std::wstring & { return o.snapshotFolder; }),
         flag(G::Output, L"null", 0, L"discard the output (for throughput runs)",
              [](RunOptions &o) { o.nullOutput = true; }),
         {G::Output, L"png", 0, L"PATTERN",
@@ -426,6 +455,13 @@ ToolResult CheckCombination(RunOptions &o, const std::wstring &clipOption)
             return UsageError(L"--edit-defaults runs nothing: give no input, output or snapshots with it");
         return ToolResult::Ok();
     }
+    if (o.listFormats && !o.listDevices)
+        return UsageError(L"--formats goes with --list-devices");
+    if ((!o.deviceFormat.empty() || o.deviceSettings) && !o.Device())
+        return UsageError(std::wstring(o.deviceSettings ? L"--device-settings" : L"--device-format") +
+                          L" goes with --device D");
+    if (!o.snapshotFolder.empty() && !o.preview)
+        return UsageError(L"--snapshots sets where the preview's S key writes: it goes with --preview");
     if (o.listDevices)
     {
         if (!o.input.empty() || o.Device() || !o.output.empty() || o.nullOutput || o.snapshots.Enabled() ||

@@ -66,9 +66,13 @@ struct RunOptions
     std::wstring input;  // empty: the built-in clip, or a device
     std::wstring device; // a capture device by index or name (--device)
     std::wstring output;
-    bool preview = false;     // the output in a window, in real time
-    bool listDevices = false; // only list the capture devices
-    bool lengthGiven = false; // --length: for a device, the number of frames taken
+    bool preview = false;        // the output in a window, in real time
+    bool listDevices = false;    // only list the capture devices
+    bool listFormats = false;    // ... and the formats of each
+    std::wstring deviceFormat;   // --device-format WIDTHxHEIGHT[@FPS][:SUBTYPE], as given
+    bool deviceSettings = false; // the device's own property pages while it runs
+    std::wstring snapshotFolder; // where the preview's S key writes; empty: beside the output
+    bool lengthGiven = false;    // --length: for a device, the number of frames taken
     OutputKind outputKind = OutputKind::None;
     std::wstring outputExtension; // lower case, without the dot ("mp4"); "-" for a stream
     ReaderChoice reader = ReaderChoice::Auto;

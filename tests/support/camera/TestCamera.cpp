@@ -29,10 +29,7 @@ HRESULT MakeCameraType(const CameraFormat &format, CMediaType *pmt)
     return S_OK;
 }
 
-namespace
-{
-
-const CameraFormat *FindFormat(const std::vector<CameraFormat> &formats, const AM_MEDIA_TYPE &mt)
+const CameraFormat *FindCameraFormat(const std::vector<CameraFormat> &formats, const AM_MEDIA_TYPE &mt)
 {
     if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo ||
         !FormatBlockAtLeast(&mt, sizeof(VIDEOINFOHEADER)))
@@ -43,8 +40,6 @@ const CameraFormat *FindFormat(const std::vector<CameraFormat> &formats, const A
             return &f;
     return nullptr;
 }
-
-} // namespace
 
 CTestCamera::CTestCamera(const CLSID &clsid, std::vector<CameraFormat> formats, HRESULT *phr, bool silent)
     : CPushSource("Test camera", clsid, Pushing::WhileActive, phr)
@@ -57,6 +52,30 @@ CTestCamera::CTestCamera(const CLSID &clsid, std::vector<CameraFormat> formats, 
 CTestCamera::~CTestCamera()
 {
     StopStreaming();
+}
+
+STDMETHODIMP CTestCamera::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_ISpecifyPropertyPages)
+        return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
+    return CPushSource::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CTestCamera::GetPages(CAUUID *pPages)
+{
+    if (!pPages)
+        return E_POINTER;
+    pPages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pPages->pElems)
+    {
+        pPages->cElems = 0;
+        return E_OUTOFMEMORY;
+    }
+    pPages->cElems = 1;
+    pPages->pElems[0] = CLSID_QXTestCameraSettings;
+    return S_OK;
 }
 
 STDMETHODIMP CTestCamera::Stop()
@@ -107,9 +126,10 @@ bool CTestCamera::WaitForFrameTime(REFERENCE_TIME tFrame)
 void CTestCamera::PushFrames()
 {
     const CMediaType &mt = Output()->CurrentMediaType();
-    const CameraFormat *pFormat = FindFormat(m_Formats, mt);
-    if (!pFormat || m_bSilent)
+    const std::optional<CameraFormat> format = static_cast<CCameraStream *>(Output())->FormatOf(mt);
+    if (!format || m_bSilent)
         return;
+    const CameraFormat *pFormat = &*format;
     for (;;)
     {
         HANDLE waits[2] = {m_evStop, m_evRunning};
@@ -158,18 +178,22 @@ STDMETHODIMP CCameraStream::NonDelegatingQueryInterface(REFIID riid, void **ppv)
         return E_POINTER;
     if (riid == IID_IKsPropertySet)
         return GetInterface(static_cast<IKsPropertySet *>(this), ppv);
+    if (riid == IID_IAMStreamConfig)
+        return GetInterface(static_cast<IAMStreamConfig *>(this), ppv);
     return CPushSourcePin::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT CCameraStream::CheckMediaType(const CMediaType *pmt)
 {
-    return pmt && FindFormat(m_pCamera->Formats(), *pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return pmt && FormatOf(*pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CCameraStream::GetMediaType(int iPosition, CMediaType *pmt)
 {
     if (iPosition < 0)
         return E_INVALIDARG;
+    if (m_Chosen)
+        return iPosition == 0 ? MakeCameraType(*m_Chosen, pmt) : VFW_S_NO_MORE_ITEMS;
     if (static_cast<size_t>(iPosition) >= m_pCamera->Formats().size())
         return VFW_S_NO_MORE_ITEMS;
     return MakeCameraType(m_pCamera->Formats()[static_cast<size_t>(iPosition)], pmt);

@@ -5,9 +5,13 @@
 // test knows every frame the device sent. One output pin, "Capture", in the
 // capture pin category, offering the formats it was made with; frame k
 // carries the times k and k + 1 frame periods from the start of the run.
+// As cameras do, the pin lists its formats through IAMStreamConfig, with the
+// range each frame rate can be set in, and is set to one there before it
+// connects; the filter names a settings page of its own.
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 #include "PushSource.h"
@@ -18,6 +22,12 @@ struct CameraFormat
     int32_t width;
     int32_t height;
     REFERENCE_TIME frameTime;
+    // The range IAMStreamConfig offers (fastest, slowest); 0: frameTime only.
+    REFERENCE_TIME minFrameTime = 0;
+    REFERENCE_TIME maxFrameTime = 0;
+
+    REFERENCE_TIME Fastest() const { return minFrameTime ? minFrameTime : frameTime; }
+    REFERENCE_TIME Slowest() const { return maxFrameTime ? maxFrameTime : frameTime; }
 };
 
 class CTestCamera;
@@ -25,6 +35,7 @@ class CTestCamera;
 class CCameraStream
     : public CPushSourcePin
     , public IKsPropertySet
+    , public IAMStreamConfig
 {
   public:
     CCameraStream(CTestCamera *pCamera, CCritSec *pLock, HRESULT *phr);
@@ -32,7 +43,7 @@ class CCameraStream
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
-    // The camera's formats.
+    // The camera's formats, or the one chosen through IAMStreamConfig.
     HRESULT CheckMediaType(const CMediaType *pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType *pmt) override;
     // Running lets the push thread send.
@@ -44,16 +55,35 @@ class CCameraStream
                      LPVOID pPropData, DWORD cbPropData, DWORD *pcbReturned) override;
     STDMETHODIMP QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD *pTypeSupport) override;
 
+    // IAMStreamConfig (CameraStreamConfig.cpp): one entry per format; a
+    // format set before the pin connects is then the only one it offers, at
+    // the frame rate set (within its range). NULL clears the choice.
+    STDMETHODIMP SetFormat(AM_MEDIA_TYPE *pmt) override;
+    STDMETHODIMP GetFormat(AM_MEDIA_TYPE **ppmt) override;
+    STDMETHODIMP GetNumberOfCapabilities(int *piCount, int *piSize) override;
+    STDMETHODIMP GetStreamCaps(int iIndex, AM_MEDIA_TYPE **ppmt, BYTE *pSCC) override;
+
+    // The format the pin sends when connected with `mt`, with its frame time.
+    std::optional<CameraFormat> FormatOf(const AM_MEDIA_TYPE &mt) const;
+
   private:
     CTestCamera *m_pCamera;
+    std::optional<CameraFormat> m_Chosen; // under the filter lock
 };
 
-class CTestCamera : public CPushSource
+class CTestCamera
+    : public CPushSource
+    , public ISpecifyPropertyPages
 {
   public:
     // silent: a device that connects and runs but never sends a frame.
     CTestCamera(const CLSID &clsid, std::vector<CameraFormat> formats, HRESULT *phr, bool silent = false);
     ~CTestCamera() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+    // ISpecifyPropertyPages: the camera's settings page.
+    STDMETHODIMP GetPages(CAUUID *pPages) override;
 
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
@@ -88,3 +118,8 @@ class CTestCamera : public CPushSource
 
 // The type of one format, as the pin offers it.
 HRESULT MakeCameraType(const CameraFormat &format, CMediaType *pmt);
+// The format of `formats` that `mt` names (subtype and size), if any.
+const CameraFormat *FindCameraFormat(const std::vector<CameraFormat> &formats, const AM_MEDIA_TYPE &mt);
+
+// The settings page's class ({3C0F4A70-...}), made by the camera module.
+extern const CLSID CLSID_QXTestCameraSettings;

@@ -1,7 +1,8 @@
-// QXTestCamera.dll: two test capture devices, entered in the system's video
+// QXTestCamera.dll: test capture devices, entered in the system's video
 // input device category by regsvr32, so that the device enumerator lists them
-// as it lists cameras.
-//   "QXVAdd Test Camera":      RGB24 160x120 and 320x240, 25 frames/s
+// as it lists cameras, and the settings page they name.
+//   "QXVAdd Test Camera":      RGB24 160x120 (5 to 30 frames/s), 320x240 (5 to
+//                              25) at 25 frames/s, and 176x144 at 15 (10 to 15)
 //   "QXVAdd Test Camera YUY2": YUY2 160x120, 25 frames/s (needs a converter)
 //   "QXVAdd Silent Camera":    RGB24 160x120, connects and runs, sends nothing
 #include <windows.h>
@@ -11,7 +12,12 @@
 #include "ComPtr.h"
 #include "DllEntry.h"
 #include "Registration.h"
+#include "CameraSettingsPage.h"
 #include "TestCamera.h"
+
+// {3C0F4A70-8E2B-4D57-A1C9-5B7E20D4F311}
+const CLSID CLSID_QXTestCameraSettings = {
+    0x3c0f4a70, 0x8e2b, 0x4d57, {0xa1, 0xc9, 0x5b, 0x7e, 0x20, 0xd4, 0xf3, 0x11}};
 
 namespace
 {
@@ -28,12 +34,18 @@ const CLSID CLSID_QXSilentCamera = {
     0x3c0f4a63, 0x8e2b, 0x4d57, {0xa1, 0xc9, 0x5b, 0x7e, 0x20, 0xd4, 0xf3, 0x11}};
 
 constexpr REFERENCE_TIME kFrameTime25 = 400000;
+constexpr REFERENCE_TIME kFrameTime30 = 333333;
+constexpr REFERENCE_TIME kFrameTime15 = 666667;
+constexpr REFERENCE_TIME kFrameTime10 = 1000000;
+constexpr REFERENCE_TIME kFrameTime5 = 2000000;
 
 CUnknown *CreateRgbCamera(LPUNKNOWN, HRESULT *phr)
 {
-    return new CTestCamera(
-        CLSID_QXTestCamera,
-        {{MEDIASUBTYPE_RGB24, 160, 120, kFrameTime25}, {MEDIASUBTYPE_RGB24, 320, 240, kFrameTime25}}, phr);
+    return new CTestCamera(CLSID_QXTestCamera,
+                           {{MEDIASUBTYPE_RGB24, 160, 120, kFrameTime25, kFrameTime30, kFrameTime5},
+                            {MEDIASUBTYPE_RGB24, 320, 240, kFrameTime25, kFrameTime25, kFrameTime5},
+                            {MEDIASUBTYPE_RGB24, 176, 144, kFrameTime15, kFrameTime15, kFrameTime10}},
+                           phr);
 }
 
 CUnknown *CreateYuy2Camera(LPUNKNOWN, HRESULT *phr)
@@ -60,8 +72,12 @@ CFactoryTemplate g_Templates[] = {
     {L"QXVAdd Test Camera", &CLSID_QXTestCamera, CreateRgbCamera, nullptr, nullptr},
     {L"QXVAdd Test Camera YUY2", &CLSID_QXTestCameraYuy2, CreateYuy2Camera, nullptr, nullptr},
     {L"QXVAdd Silent Camera", &CLSID_QXSilentCamera, CreateSilentCamera, nullptr, nullptr},
+    {L"QXVAdd Test Camera Settings", &CLSID_QXTestCameraSettings, CCameraSettingsPage::CreateInstance,
+     nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
+// The devices come first; the page follows them.
+constexpr int kDevices = 3;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved)
 {
@@ -74,7 +90,7 @@ STDAPI DllRegisterServer()
     CComPtr<IFilterMapper2> mapper;
     if (SUCCEEDED(hr))
         hr = Mapper(mapper);
-    for (int i = 0; i < g_cTemplates && SUCCEEDED(hr); ++i)
+    for (int i = 0; i < kDevices && SUCCEEDED(hr); ++i)
     {
         WCHAR instance[39];
         StringFromGUID2(*g_Templates[i].m_ClsID, instance, 39);
@@ -96,7 +112,7 @@ STDAPI DllUnregisterServer()
 {
     CComPtr<IFilterMapper2> mapper;
     if (SUCCEEDED(Mapper(mapper)))
-        for (int i = 0; i < g_cTemplates; ++i)
+        for (int i = 0; i < kDevices; ++i)
         {
             WCHAR instance[39];
             StringFromGUID2(*g_Templates[i].m_ClsID, instance, 39);
