@@ -71,7 +71,8 @@ class CGraphRunner
     ToolResult ConnectOutput();
     ToolResult Configure();
     ToolResult Stream(RunSummary *pSummary);
-    ToolResult FinishOutputs(ToolResult streamResult);
+    // The summary's time runs on until an encoder has ended.
+    ToolResult FinishOutputs(ToolResult streamResult, RunSummary *pSummary);
     void Note(const std::wstring &text) const;
     void Warn(const std::wstring &text) const;
     std::wstring DescribeInput() const;
@@ -122,7 +123,8 @@ class CGraphRunner
     _ADDATTRIBUTES m_Settings{};
     _ADDATTRIBUTES m_StoredSettings{}; // as the filter loaded them, put back at the end
     bool m_bRestoreSettings = false;
-    int64_t m_nInputDuration = 0; // 100 ns units, 0 when not known
-    std::wstring m_DeviceName;    // the capture device's friendly name
-    uint64_t m_nInputFrames = 0;  // as the container states it, 0 when not known
+    int64_t m_nInputDuration = 0;   // 100 ns units, 0 when not known
+    std::wstring m_DeviceName;      // the capture device's friendly name
+    uint64_t m_nInputFrames = 0;    // as the container states it, 0 when not known
+    LARGE_INTEGER m_tStreamStart{}; // performance counter when the graph was run
 };

@@ -9,26 +9,19 @@
 namespace
 {
 
-class CStopwatch
+LARGE_INTEGER Now()
 {
-  public:
-    CStopwatch()
-    {
-        QueryPerformanceFrequency(&m_frequency);
-        QueryPerformanceCounter(&m_start);
-    }
-    double Seconds() const
-    {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        return static_cast<double>(now.QuadPart - m_start.QuadPart) /
-               static_cast<double>(m_frequency.QuadPart);
-    }
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now;
+}
 
-  private:
-    LARGE_INTEGER m_frequency;
-    LARGE_INTEGER m_start;
-};
+double SecondsSince(const LARGE_INTEGER &start)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(Now().QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
 
 // How long a capture device may take to send its first frame.
 constexpr double kDeviceSilence = 10.0;
@@ -58,7 +51,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
     const bool bEndless = m_Options.Device() || (m_Options.preview && m_pSynthetic && !m_Options.lengthGiven);
     const uint64_t totalFrames = bEndless ? 0 : m_pSynthetic ? m_Options.clip.length : m_nInputFrames;
     CProgress progress(!m_Options.quiet, totalFrames, m_nInputDuration);
-    CStopwatch clock;
+    m_tStreamStart = Now();
     // Run may return S_FALSE and finish the change on another thread; the
     // writer's event is what ends the wait either way.
     hr = pControl->Run();
@@ -111,11 +104,12 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
             bPreviewEnded = bPreviewEnded || m_Preview.Ended();
             FollowSettings();
         }
-        progress.Update(clock.Seconds(), m_pTap->Frames(), m_pSink->Frames(), m_pTap->LastTime());
+        progress.Update(SecondsSince(m_tStreamStart), m_pTap->Frames(), m_pSink->Frames(),
+                        m_pTap->LastTime());
         if (waited == WAIT_OBJECT_0 || FAILED(hrStream) || bPreviewEnded)
             break;
         // A device that sends nothing would keep the run waiting for ever.
-        if (m_Options.Device() && m_pTap->Frames() == 0 && clock.Seconds() > kDeviceSilence)
+        if (m_Options.Device() && m_pTap->Frames() == 0 && SecondsSince(m_tStreamStart) > kDeviceSilence)
         {
             bSilentDevice = true;
             break;
@@ -126,7 +120,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
             break;
         }
     }
-    const double seconds = clock.Seconds();
+    const double seconds = SecondsSince(m_tStreamStart);
     m_LiveProperties.Close();
     pControl->Stop();
     m_Preview.Close();
@@ -216,7 +210,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
 // The snapshots are all written, then the output and the settings file
 // replace their targets, unless the run failed: then nothing that existed
 // is changed.
-ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
+ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult, RunSummary *pSummary)
 {
     ToolResult snapshots = m_Options.snapshots.Enabled() ? m_Snapshots.Finish() : ToolResult::Ok();
     // A snapshot that failed stopped the writer: its reason is the one to give.
@@ -239,6 +233,10 @@ ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
     {
         if (m_Options.outputKind == OutputKind::Encoded)
             Note(L"finishing " + m_Options.output + L" (ffmpeg)");
+        // The job is done when ffmpeg has written its last frame, not when
+        // that frame went into its pipe.
+        (void)m_Encoder.EndStream(); // Commit gives its result
+        pSummary->seconds = SecondsSince(m_tStreamStart);
         ToolResult committed = m_Encoder.Commit();
         // Stopped before the first frame: ffmpeg refuses a stream with no
         // video, which is the interruption's doing, not the encoder's.
