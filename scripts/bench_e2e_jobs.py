@@ -14,13 +14,19 @@ Jobs (ids under jobs/):
   h264/h264         H.264 -> H.264, CRF 18, x264 preset medium, BT.709 4:2:0, audio copied,
                     against tmix and the same x264 settings; PSNR between the two outputs
   hevc/hevc         HEVC -> HEVC, CRF 20, x265 preset medium (fewer frames: x265 is slow)
+  h264/pipe/X       ffmpeg's decoding into a pipe as the tool's reader asks it (bgr24), with the
+                    conversion on 4 threads, and in yuv420p (half the bytes): whole time and the
+                    CPU time of ffmpeg's main thread
   raw/nN            10 s of uncompressed 1080p (RGB24 AVI), sliding sum of N, --null,
                     against `tmix=frames=N:weights=1:scale=1`
 """
+import fcntl
 import os
 import re
 import subprocess
 import time
+
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 H264_FRAMES = 600
 HEVC_FRAMES = 300
@@ -29,6 +35,16 @@ RAW_FRAMES = 300
 # The tool's encoder settings for .mp4 (tools/process/FfmpegCommands.cpp), given to ffmpeg's own run.
 COLOUR = ["-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"]
 TO_YUV = "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"
+
+
+def thread_cpu(pid, tid):
+    """User and system seconds of one thread so far, or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/task/{tid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
 
 
 def load1():
@@ -115,6 +131,35 @@ class Jobs:
         return self.whole(run_id, round_no, ["ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-v", "error"] + args,
                           frames, cleanup=cleanup)
 
+    def decoder_pipe(self, run_id, round_no, path, frames, vf, pix_fmt):
+        """ffmpeg decoding into NUT as the tool's reader asks it to, into a pipe read and dropped
+        at once: the whole time and the CPU time of ffmpeg's main thread (which converts,
+        muxes and writes the pipe while the decoder's own threads decode)."""
+        args = ["ffmpeg", "-v", "error", "-nostdin", "-copyts", "-start_at_zero", "-i", path, "-map", "0:V:0",
+                "-an", "-fps_mode", "passthrough", "-enc_time_base", "-1"]
+        args += (["-vf", vf] if vf else []) + (["-pix_fmt", pix_fmt] if pix_fmt else [])
+        args += ["-c:v", "rawvideo", "-f", "nut", "pipe:1"]
+        load = load1()
+        start = time.monotonic()
+        p = subprocess.Popen(args, stdout=subprocess.PIPE)
+        fd = p.stdout.fileno()
+        try:
+            fcntl.fcntl(fd, F_SETPIPE_SZ, 1 << 20)  # the broker's size
+        except OSError:
+            pass
+        view = memoryview(bytearray(8 << 20))
+        main_cpu, reads = None, 0
+        while os.readv(fd, [view]):
+            reads += 1
+            if reads % 32 == 0:
+                main_cpu = thread_cpu(p.pid, p.pid) or main_cpu
+        p.wait()
+        seconds = time.monotonic() - start
+        if p.returncode != 0:
+            self.b.failures.append(f"{run_id}: ffmpeg exit {p.returncode}")
+            return
+        self.b.record(run_id, round_no, frames / seconds, seconds, frames, load, {"main_cpu": main_cpu})
+
     def measure_psnr(self, key, a, b):
         """PSNR of output b against output a, all planes, averaged over the frames."""
         p = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-i", a, "-i", b, "-lavfi", "[0:v][1:v]psnr",
@@ -147,6 +192,12 @@ class Jobs:
             c.append(lambda r, n=n: self.ffmpeg(f"jobs/h264/null/n{n}/tmix", r,
                                                 ["-i", h264, "-vf", f"tmix=frames={n}", "-f", "null", "-"], n264))
         c.append(lambda r: self.ffmpeg("jobs/h264/null/decode", r, ["-i", h264, "-f", "null", "-"], n264))
+        # The decoder's side of the tool's reader: as it is, the conversion on 4 threads, half the bytes.
+        for name, vf, pix_fmt in (("bgr24", "format=pix_fmts=bgr24|gray", None),
+                                  ("bgr24-threads4", "scale=threads=4,format=pix_fmts=bgr24|gray", None),
+                                  ("yuv420p", None, "yuv420p")):
+            c.append(lambda r, name=name, vf=vf, pix_fmt=pix_fmt: self.decoder_pipe(
+                f"jobs/h264/pipe/{name}", r, h264, n264, vf, pix_fmt))
         for preset in presets:
             for wine in walls:
                 c.append(lambda r, p=preset, wine=wine: self.tool(

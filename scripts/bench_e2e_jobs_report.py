@@ -151,6 +151,23 @@ def jobs_section(data):
         w("")
         for note in notes:
             w(f"- {note}")
+    pipes = [(name, f"jobs/h264/pipe/{name}") for name in ("bgr24", "bgr24-threads4", "yuv420p")]
+    if any(j.has(i) for _, i in pipes):
+        w("")
+        w("### The decoder's side of the ffmpeg reader (1080p H.264, 600 frames)")
+        w("")
+        w("ffmpeg decoding into NUT as the tool's reader asks it to, into a pipe with the broker's 1 MiB buffer, "
+          "read and dropped at once; `main thread` is the CPU time of ffmpeg's main thread, which converts, muxes "
+          "and writes the pipe while the decoder's threads decode.")
+        w("")
+        w("| decoder output | whole s | frames/s | main thread CPU s | load |")
+        w("|---|---|---|---|---|")
+        labels = {"bgr24": "BGR24, as the tool asks (`format=pix_fmts=bgr24\\|gray`)",
+                  "bgr24-threads4": "BGR24, the conversion on 4 threads (`scale=threads=4,format=...`)",
+                  "yuv420p": "yuv420p as decoded (half the bytes)"}
+        for name, i in pipes:
+            w(f"| {labels[name]} | {fmt(j.median(i, 'seconds'))} | {fmt(j.median(i, 'fps'), 0)} | "
+              f"{fmt(j.median(i, 'main_cpu'))} | {fmt(j.load(i), 1)} |")
     w("")
     w("### Every job")
     w("")
