@@ -188,12 +188,26 @@ def explain_null(j, tool, base, decode, n, preset):
     dec = frames / j.median(decode, "seconds") if j.median(decode, "seconds") else None
     streamed = frames / stream if stream else None
     best = j.median(base, "seconds") / streamed if streamed and j.median(base, "seconds") else None
+    pipe, half = "jobs/h264/pipe/bgr24", "jobs/h264/pipe/yuv420p"
+    ceiling = ""
+    if j.has(pipe):
+        ceiling = (f" ffmpeg's decoder alone into a pipe as the reader asks it (BGR24, read at once by a native "
+                   f"program) runs at {fmt(j.median(pipe, 'fps'), 0)} frames/s, its main thread busy "
+                   f"{fmt(j.median(pipe, 'main_cpu'))} s of its {fmt(j.median(pipe, 'seconds'))} s, so the "
+                   "frames' bytes through the pipe bound the stream more than the conversion does")
+        threads = "jobs/h264/pipe/bgr24-threads4"
+        if j.has(threads):
+            ceiling += (f"; with the conversion on 4 threads it runs at {fmt(j.median(threads, 'fps'), 0)} "
+                        "frames/s")
+        if j.has(half):
+            ceiling += (f"; in yuv420p (half the bytes) the same pipe runs at {fmt(j.median(half, 'fps'), 0)} "
+                        "frames/s")
+        ceiling += "."
     return (f"{preset}, H.264 -> `--null`, N={n}, warm: of {fmt(whole)} s, {fmt(start)} s is the start and "
             f"{fmt(streamed)} s streaming at {fmt(stream, 0)} frames/s, where ffmpeg's whole command decodes the "
-            f"file at {fmt(dec, 0)} frames/s. With no start at all the ratio would be {fmt(best)}x tmix. The "
-            "start is the start-up work (Wine, ffprobe, the children); the streaming rate is that of the decoded "
-            "frames crossing into the program (6.2 MB of BGR24 per 1080p frame through ffmpeg's pipe, the broker's "
-            "relay and Wine's reads).")
+            f"file at {fmt(dec, 0)} frames/s. With no start at all the ratio would be {fmt(best)}x tmix and "
+            f"{fmt(streamed / j.median(decode, 'seconds') if streamed and j.median(decode, 'seconds') else None)}x "
+            f"decode alone's time. The start is the start-up work (Wine, ffprobe, the children).{ceiling}")
 
 
 def explain_encoded(j, tool, base, preset):
