@@ -188,21 +188,26 @@ def explain_null(j, tool, base, decode, n, preset):
     dec = frames / j.median(decode, "seconds") if j.median(decode, "seconds") else None
     streamed = frames / stream if stream else None
     best = j.median(base, "seconds") / streamed if streamed and j.median(base, "seconds") else None
-    pipe, half = "jobs/h264/pipe/bgr24", "jobs/h264/pipe/yuv420p"
+    pipe, half, threads = "jobs/h264/pipe/bgr24", "jobs/h264/pipe/yuv420p", "jobs/h264/pipe/bgr24-threads4"
     ceiling = ""
     if j.has(pipe):
+        rate = j.median(pipe, "fps")
         ceiling = (f" ffmpeg's decoder alone into a pipe as the reader asks it (BGR24, read at once by a native "
-                   f"program) runs at {fmt(j.median(pipe, 'fps'), 0)} frames/s, its main thread busy "
-                   f"{fmt(j.median(pipe, 'main_cpu'))} s of its {fmt(j.median(pipe, 'seconds'))} s, so the "
-                   "frames' bytes through the pipe bound the stream more than the conversion does")
-        threads = "jobs/h264/pipe/bgr24-threads4"
-        if j.has(threads):
-            ceiling += (f"; with the conversion on 4 threads it runs at {fmt(j.median(threads, 'fps'), 0)} "
-                        "frames/s")
-        if j.has(half):
-            ceiling += (f"; in yuv420p (half the bytes) the same pipe runs at {fmt(j.median(half, 'fps'), 0)} "
-                        "frames/s")
+                   f"program) runs at {fmt(rate, 0)} frames/s, its main thread (which converts, muxes and writes "
+                   f"the pipe) busy {fmt(j.median(pipe, 'main_cpu'))} s of its {fmt(j.median(pipe, 'seconds'))} s")
+        if j.has(threads) and j.has(half):
+            rate_threads, rate_half = j.median(threads, "fps"), j.median(half, "fps")
+            ceiling += (f"; with the conversion on 4 threads it runs at {fmt(rate_threads, 0)} frames/s, in "
+                        f"yuv420p (half the bytes) at {fmt(rate_half, 0)}")
+            if rate_threads < 1.1 * rate and rate_half > 1.3 * rate:
+                ceiling += (": the bytes moved (into NUT packets and through the pipe) cost the time, not the "
+                            "conversion")
         ceiling += "."
+        allowed = j.median(base, "seconds") / GOAL_NULL if j.median(base, "seconds") else None
+        if allowed is not None and j.median(pipe, "seconds") > allowed:
+            ceiling += (f" That pipe alone takes {fmt(j.median(pipe, 'seconds'))} s, more than the {fmt(allowed)} s "
+                        f"the whole command may take for {GOAL_NULL}x tmix: with BGR24 frames the goal is out of "
+                        "reach before Wine or the filter add anything.")
     return (f"{preset}, H.264 -> `--null`, N={n}, warm: of {fmt(whole)} s, {fmt(start)} s is the start and "
             f"{fmt(streamed)} s streaming at {fmt(stream, 0)} frames/s, where ffmpeg's whole command decodes the "
             f"file at {fmt(dec, 0)} frames/s. With no start at all the ratio would be {fmt(best)}x tmix and "
