@@ -216,11 +216,19 @@ def explain_null(j, tool, base, decode, n, preset):
 
 
 def explain_encoded(j, tool, base, preset):
-    stream = j.median(tool, "tool_fps")
-    theirs = j.median(base, "frames") / j.median(base, "seconds") if j.median(base, "seconds") else None
-    return (f"{preset}, H.264 -> H.264, warm: the tool streams at {fmt(stream, 0)} frames/s to the encoder's end, "
-            f"ffmpeg's whole command runs at {fmt(theirs, 0)} frames/s; x264 at preset medium takes most of both, "
-            f"and the tool's start ({fmt(j.start(tool))} s) is what is left between them.")
+    stream, streamed = j.median(tool, "tool_fps"), j.median(tool, "tool_seconds")
+    theirs = j.median(base, "seconds")
+    wholes = [r["seconds"] for r in j.by_id[tool].values()]
+    spread = f"{min(wholes):.2f}-{max(wholes):.2f} s over the rounds"
+    if streamed is not None and theirs is not None and streamed > theirs / GOAL_ENCODED:
+        where = (f"its streaming alone, to the encoder's end ({fmt(streamed)} s at {fmt(stream, 0)} frames/s), "
+                 f"is over the {fmt(theirs / GOAL_ENCODED)} s the goal allows: the tool's two pipes (BGR24 "
+                 "frames in from the decoder and out to the encoder, converted there to BT.709 4:2:0) and x264 "
+                 "together take longer than ffmpeg's decode, tmix and x264 in one process")
+    else:
+        where = f"its start ({fmt(j.start(tool))} s) takes what its streaming ({fmt(streamed)} s) leaves of the goal"
+    return (f"{preset}, H.264 -> H.264, warm: {fmt(j.median(tool, 'seconds'))} s whole ({spread}) against "
+            f"ffmpeg's {fmt(theirs)} s; {where}.")
 
 
 def explain_raw(j, tool, base, n, goal, preset):
