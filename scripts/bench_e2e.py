@@ -10,6 +10,11 @@ frames/s and the machine's 1-minute load average when it started. The report
 (scripts/bench_report.py) takes medians of per-round ratios from it. Also
 measures peak resident memory and its growth over a long run.
 
+First the users' jobs (scripts/bench_e2e_jobs.py): H.264 and HEVC files to
+--null and encoded, and 10 s of uncompressed 1080p, each timed as a whole
+command with Wine cold and warm, against ffmpeg's tmix and decode alone.
+`--only jobs` runs just those.
+
 Contenders: qxvadd-run for each built preset (x86, x64) and each reader (the
 tool's own AVI reader, ffmpeg, the DirectShow runtime's own source); ffmpeg's tmix with one filter
 thread and with its default threads; ffmpeg with no filter; ffmpeg's decoder
@@ -26,6 +31,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from bench_e2e_jobs import Jobs
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 WRAPPER = os.path.join(ROOT, "qxvadd")
@@ -435,6 +442,8 @@ def main():
     a.add_argument("--out", required=True)
     a.add_argument("--rounds", type=int, default=5)
     a.add_argument("--smoke", action="store_true")
+    a.add_argument("--only", choices=("all", "jobs"), default="all",
+                   help="jobs: only the users' jobs (encoded inputs, whole commands, Wine cold and warm)")
     args = a.parse_args()
     for program in ("ffmpeg", "ffprobe", "wine"):
         if not shutil.which(program):
@@ -442,11 +451,17 @@ def main():
     b = Bench(args.out, 1 if args.smoke else args.rounds, args.smoke)
     wine_servers(b.presets, True)
     try:
-        b.main_table()
-        b.outputs()
-        b.clip_and_rows()
-        b.sweep()
-        b.extra["memory"] = b.memory()
+        jobs = Jobs(b, ROOT, WRAPPER)
+        b.run_group("users' jobs, whole commands", jobs.contenders(args.smoke))
+        b.extra["jobs_psnr"] = jobs.compare_outputs()
+        b.write()
+        if args.only == "all":
+            wine_servers(b.presets, True)  # the jobs left some servers down
+            b.main_table()
+            b.outputs()
+            b.clip_and_rows()
+            b.sweep()
+            b.extra["memory"] = b.memory()
     finally:
         wine_servers(b.presets, False)
         b.write()

@@ -6,6 +6,8 @@ median 1-minute load average of the runs behind it."""
 
 import statistics
 
+from bench_e2e_jobs_report import jobs_section
+
 READERS = [("avi", "AVI reader"), ("ffmpeg", "ffmpeg reader"), ("directshow", "DirectShow reader")]
 MODES = [("off", "effect off"), ("sliding2", "sliding N=2"), ("sliding10", "sliding N=10"), ("batch2", "batch N=2"),
          ("batch10", "batch N=10")]
@@ -79,7 +81,7 @@ def e2e_sections(data, scene=None, kernel=None):
     run's 1080p times of a memcpy and of the fused sliding step (microseconds per frame)."""
     runs = Runs(data)
     presets = data["presets"]
-    out = []
+    out = jobs_section(data)  # the users' jobs lead
     w = out.append
 
     w("## End to end: goals")

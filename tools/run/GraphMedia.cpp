@@ -167,8 +167,9 @@ ToolResult CGraphRunner::BeginEncoder()
     const AviRate rate = m_Options.Synthetic()
                              ? OutputRateOfClip(m_Options.clip.rate, InputsPerOutput(m_Settings))
                              : OutputRateOfDuration(in.avgTimePerFrame, InputsPerOutput(m_Settings));
-    ToolResult r = m_Encoder.Begin(direct ? nullptr : &m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg(), plan, g,
-                                   rate.guessed ? 0 : rate.rate, rate.guessed ? 0 : rate.scale);
+    ToolResult r =
+        m_Encoder.Begin(direct ? nullptr : &m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg(), plan, g,
+                        rate.guessed ? 0 : rate.rate, rate.guessed ? 0 : rate.scale, m_pSink->AbortEvent());
     if (!r)
         return r;
     const EncoderPlan &used = m_Encoder.Plan();

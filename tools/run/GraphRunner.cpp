@@ -145,7 +145,8 @@ ToolResult CGraphRunner::Run(RunSummary *pSummary, bool *pStreamed)
         return r;
     }
     *pStreamed = true;
-    return FinishOutputs(Stream(pSummary));
+    ToolResult streamed = Stream(pSummary);
+    return FinishOutputs(std::move(streamed), pSummary);
 }
 
 // Up front, before anything is built: the input can be read, and every

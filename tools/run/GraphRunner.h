@@ -97,7 +97,8 @@ class CGraphRunner
     // While streaming, on this thread: a restart that waits, the clip warning.
     void ServeLive(CProgress &progress);
     ToolResult Stream(RunSummary *pSummary);
-    ToolResult FinishOutputs(ToolResult streamResult);
+    // The summary's time runs on until an encoder has ended.
+    ToolResult FinishOutputs(ToolResult streamResult, RunSummary *pSummary);
     // The progress figures as the run stands, `elapsed` seconds in.
     void UpdateFigures(double elapsed);
     void Note(const std::wstring &text) const;
@@ -171,4 +172,5 @@ class CGraphRunner
     bool m_bConfigured = false;   // m_Settings are those of the run
     CProgressReport *m_pReport = nullptr;
     ProgressFigures m_Figures;
+    LARGE_INTEGER m_tStreamStart{}; // performance counter when the graph was run
 };

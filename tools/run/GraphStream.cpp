@@ -9,26 +9,19 @@
 namespace
 {
 
-class CStopwatch
+LARGE_INTEGER Now()
 {
-  public:
-    CStopwatch()
-    {
-        QueryPerformanceFrequency(&m_frequency);
-        QueryPerformanceCounter(&m_start);
-    }
-    double Seconds() const
-    {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        return static_cast<double>(now.QuadPart - m_start.QuadPart) /
-               static_cast<double>(m_frequency.QuadPart);
-    }
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now;
+}
 
-  private:
-    LARGE_INTEGER m_frequency;
-    LARGE_INTEGER m_start;
-};
+double SecondsSince(const LARGE_INTEGER &start)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(Now().QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
 
 // How long a capture device may take to send its first frame.
 constexpr double kDeviceSilence = 10.0;
@@ -62,7 +55,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
                        m_nInputDuration);
     m_Figures.framesTotal = totalFrames;
     m_Figures.duration = bEndless ? 0 : m_nInputDuration;
-    CStopwatch clock;
+    m_tStreamStart = Now();
     // Run may return S_FALSE and finish the change on another thread; the
     // writer's event is what ends the wait either way.
     hr = pControl->Run();
@@ -108,14 +101,15 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
         }
         TendPreview();
         bPreviewEnded = bPreviewEnded || (m_Options.preview && m_Preview.Ended());
-        progress.Update(clock.Seconds(), m_pTap->Frames(), m_pSink->Frames(), m_pTap->LastTime());
-        UpdateFigures(clock.Seconds());
+        progress.Update(SecondsSince(m_tStreamStart), m_pTap->Frames(), m_pSink->Frames(),
+                        m_pTap->LastTime());
+        UpdateFigures(SecondsSince(m_tStreamStart));
         if (m_pReport)
             m_pReport->Update(m_Figures);
         if (waited == WAIT_OBJECT_0 || FAILED(hrStream) || bPreviewEnded)
             break;
         // A device that sends nothing would keep the run waiting for ever.
-        if (m_Options.Device() && m_pTap->Frames() == 0 && clock.Seconds() > kDeviceSilence)
+        if (m_Options.Device() && m_pTap->Frames() == 0 && SecondsSince(m_tStreamStart) > kDeviceSilence)
         {
             bSilentDevice = true;
             break;
@@ -126,7 +120,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
             break;
         }
     }
-    const double seconds = clock.Seconds();
+    const double seconds = SecondsSince(m_tStreamStart);
     UpdateFigures(seconds);
     ClosePreview();
     ServeLive(progress);
@@ -258,7 +252,7 @@ ToolResult CGraphRunner::Stream(RunSummary *pSummary)
 // The snapshots are all written, then the output and the settings file
 // replace their targets, unless the run failed: then nothing that existed
 // is changed.
-ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
+ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult, RunSummary *pSummary)
 {
     ToolResult snapshots = m_Options.snapshots.Enabled() ? m_Snapshots.Finish() : ToolResult::Ok();
     // A snapshot that failed stopped the writer: its reason is the one to give.
@@ -289,6 +283,10 @@ ToolResult CGraphRunner::FinishOutputs(ToolResult streamResult)
     {
         if (m_Options.outputKind == OutputKind::Encoded)
             Note(L"finishing " + m_Options.output + L" (ffmpeg)");
+        // The job is done when ffmpeg has written its last frame, not when
+        // that frame went into its pipe.
+        (void)m_Encoder.EndStream(); // Commit gives its result
+        pSummary->seconds = SecondsSince(m_tStreamStart);
         ToolResult committed = m_Encoder.Commit();
         // Stopped before the first frame: ffmpeg refuses a stream with no
         // video, which is the interruption's doing, not the encoder's.

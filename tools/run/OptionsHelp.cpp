@@ -58,19 +58,20 @@ const GroupTitle kGroupTitles[] = {
     {OptionGroup::Running, L"Running:"},
 };
 
-const wchar_t kClosing[] = LR"(Writing does not hold the stream up: the AVI file is written, the snapshots
-are encoded and the clip's output quality is measured on threads of their
-own. Up to 32 output frames, and at most 128 MB of them, wait for those
-threads (then the filter waits for the disk); up to four snapshots wait for
+const wchar_t kClosing[] = LR"(Writing does not hold the stream up: the AVI file is written, the frames go
+into ffmpeg's pipe, the snapshots are encoded and the clip's output quality
+is measured on threads of their own. Up to 32 output frames, and at most 128
+MB of them, wait for those threads (then the filter waits for the disk); up
+to four frames (32 MB) wait for ffmpeg's pipe and up to four snapshots for
 their encoders, each a copy of its frame.
 
 The summary line goes to stdout (to stderr with -o -, --summary-json - or
---progress pipe:1): frames in, frames out,
-seconds, frames/s; frames the source could not decode or dropped; whether the
-input's timing was constant or variable; the share of output bytes clipped at
-255 (and at 0 in a sliding window); the window's restarts; a note when frames
-were added without averaging; the PSNR figures for the built-in clip. Progress
-goes to stderr.
+--progress pipe:1): frames in, frames out, seconds, frames/s (for ffmpeg's
+output, until ffmpeg has ended); frames the source could not decode or
+dropped; whether the input's timing was constant or variable; the share of
+output bytes clipped at 255 (and at 0 in a sliding window); the window's
+restarts; a note when frames were added without averaging; the PSNR figures
+for the built-in clip. Progress goes to stderr.
 Ctrl+C, Ctrl+Break, closing the console (and SIGTERM or SIGHUP to ./qxvadd) stop
 the run: the output holds the frames so far.
 

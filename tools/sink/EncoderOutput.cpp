@@ -1,5 +1,6 @@
 #include "EncoderOutput.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -45,15 +46,14 @@ ToolResult CEncoderOutput::Open(const std::wstring &target, bool overwrite)
 }
 
 ToolResult CEncoderOutput::Begin(CChildLauncher *pLauncher, const std::wstring &ffmpeg, EncoderPlan plan,
-                                 const VideoGeometry &geometry, uint32_t rateNum, uint32_t rateDen)
+                                 const VideoGeometry &geometry, uint32_t rateNum, uint32_t rateDen,
+                                 HANDLE hAbort)
 {
+    m_hAbort = hAbort;
     m_Plan = std::move(plan);
     m_Geometry = geometry;
     if (rateNum && rateDen)
         m_tFrame = static_cast<REFERENCE_TIME>((20000000ull * rateDen / rateNum + 1) / 2);
-    // The stream carries packed top-down rows: others are repacked per frame.
-    if (!geometry.TopDown() || geometry.stride != geometry.RowBytes())
-        m_Packed.resize(geometry.RowBytes() * static_cast<size_t>(geometry.Rows()));
 
     m_pLauncher = pLauncher;
     m_ffmpeg = ffmpeg;
@@ -91,32 +91,55 @@ ToolResult CEncoderOutput::Begin(CChildLauncher *pLauncher, const std::wstring &
         return ended ? ToolResult(kExitOutput, L"cannot write to " + Target() + L": the pipe is closed")
                      : ended;
     }
+    // A few frames queued: enough to ride out the encoder's uneven reads,
+    // few enough for large frames in a 32-bit process.
+    const size_t cbFrame = geometry.RowBytes() * static_cast<size_t>(geometry.Rows());
+    const size_t buffers = std::clamp<size_t>(kQueuedBytes / cbFrame, 2, kMaxQueuedFrames);
+    if (!m_Writer.Start(cbFrame, buffers, [this](REFERENCE_TIME t, const uint8_t *p, size_t cb) {
+            return m_pMuxer->WriteFrame(t, p, cb);
+        }))
+    {
+        (void)EndEncoder(true);
+        return ToolResult(kExitFailure,
+                          Format(L"no memory for %zu output frames of %zu bytes", buffers, cbFrame));
+    }
     return ToolResult::Ok();
+}
+
+void CEncoderOutput::Pack(const FrameView &frame, uint8_t *pDest) const
+{
+    const VideoGeometry &g = *frame.pGeometry;
+    const size_t cbRow = g.RowBytes();
+    if (g.TopDown() && g.stride == cbRow)
+    {
+        memcpy(pDest, frame.pData, cbRow * static_cast<size_t>(g.Rows()));
+        return;
+    }
+    for (int32_t y = 0; y < g.Rows(); ++y)
+        memcpy(pDest + static_cast<size_t>(y) * cbRow, g.Row(frame.pData, y), cbRow);
 }
 
 HRESULT CEncoderOutput::OnFrame(const FrameView &frame)
 {
     if (!m_pMuxer)
         return E_UNEXPECTED;
-    const VideoGeometry &g = *frame.pGeometry;
-    const uint8_t *pData = frame.pData;
-    size_t cb = g.RowBytes() * static_cast<size_t>(g.Rows());
-    if (!m_Packed.empty())
+    uint8_t *pSlot = nullptr;
+    switch (m_Writer.Acquire(m_hAbort, &pSlot))
     {
-        // Packed top-down rows, as the stream carries them.
-        for (int32_t y = 0; y < g.Rows(); ++y)
-            memcpy(&m_Packed[static_cast<size_t>(y) * g.RowBytes()], g.Row(frame.pData, y), g.RowBytes());
-        pData = m_Packed.data();
-    }
-    const REFERENCE_TIME t = frame.bHasTime
-                                 ? frame.tStart
-                                 : static_cast<REFERENCE_TIME>(frame.index) * (m_tFrame ? m_tFrame : 400000);
-    if (!m_pMuxer->WriteFrame(t, pData, cb))
-    {
+    case CFrameWriteQueue::Slot::Ready:
+        break;
+    case CFrameWriteQueue::Slot::Aborted:
+        return S_FALSE; // the graph is stopping
+    case CFrameWriteQueue::Slot::Failed:
         if (m_failure.IsOk())
             m_failure = StoppedEarly();
         return HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE);
     }
+    Pack(frame, pSlot);
+    const REFERENCE_TIME t = frame.bHasTime
+                                 ? frame.tStart
+                                 : static_cast<REFERENCE_TIME>(frame.index) * (m_tFrame ? m_tFrame : 400000);
+    m_Writer.Submit(t);
     m_tBeforeLast = m_tLast;
     m_tLast = t;
     ++m_nFrames;
@@ -135,10 +158,14 @@ ToolResult CEncoderOutput::StoppedEarly() const
 ToolResult CEncoderOutput::EndEncoder(bool bAbort)
 {
     m_bEnded = true;
+    // An encoder ended takes a write it holds up with it.
+    if (bAbort && m_pChild)
+        m_pChild->Terminate();
+    if (!bAbort && !m_Writer.Drain() && m_failure.IsOk())
+        m_failure = StoppedEarly(); // after the stream's last frame
+    m_Writer.Stop();
     if (!m_pChild)
         return ToolResult::Ok();
-    if (bAbort)
-        m_pChild->Terminate();
     // ffmpeg learns that the stream ended only when its input closes: one
     // that has ended already stopped early, though its exit code is 0.
     int code = 0;
@@ -230,9 +257,20 @@ ToolResult CEncoderOutput::CopyInto(const std::wstring &from, const std::wstring
     return ToolResult::Ok();
 }
 
+ToolResult CEncoderOutput::EndStream()
+{
+    if (m_bEnded)
+        return m_ended;
+    m_ended = EndEncoder(false);
+    // A write that failed after the last frame: as when the stream saw it.
+    if (m_ended && !m_failure)
+        m_ended = m_failure;
+    return m_ended;
+}
+
 ToolResult CEncoderOutput::Commit()
 {
-    ToolResult r = EndEncoder(false);
+    ToolResult r = EndStream();
     if (!r)
     {
         m_File.Discard();

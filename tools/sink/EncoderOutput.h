@@ -2,7 +2,10 @@
 // standard output (-o -): the filter's frames go to ffmpeg as NUT through a
 // pipe, each with its time, and ffmpeg adds the input's audio. A file is
 // written under a temporary name and moved into place when ffmpeg has
-// finished it. Without ffmpeg the stream is written by the tool itself.
+// finished it. Without ffmpeg the stream is written by the tool itself. The
+// frames go into the pipe from a thread of its own, so that the stream does
+// not wait on each write; a write that fails stops the stream at the next
+// frame.
 #pragma once
 
 #include <memory>
@@ -12,6 +15,7 @@
 #include "ChildProcess.h"
 #include "FfmpegCommands.h"
 #include "FrameObserver.h"
+#include "FrameWriteQueue.h"
 #include "NutMuxer.h"
 #include "StagedFile.h"
 #include "ToolResult.h"
@@ -26,15 +30,19 @@ class CEncoderOutput : public IFrameObserver
     // for standard output.
     ToolResult Open(const std::wstring &target, bool overwrite);
     // ffmpeg starts with the plan, for frames of `geometry`; without a
-    // launcher the stream goes straight to standard output.
+    // launcher the stream goes straight to standard output. hAbort (the
+    // sink's, set as the graph stops) ends a wait for the writer thread.
     ToolResult Begin(CChildLauncher *pLauncher, const std::wstring &ffmpeg, EncoderPlan plan,
-                     const VideoGeometry &geometry, uint32_t rateNum, uint32_t rateDen);
+                     const VideoGeometry &geometry, uint32_t rateNum, uint32_t rateDen, HANDLE hAbort);
     HRESULT OnFrame(const FrameView &frame) override;
     // The video stopped before the input's end: the file's audio is to end
     // where its last frame ends, not run on to the input's end.
     void EndAudioWithVideo() { m_bCutAudio = true; }
-    // Ends the stream, waits for ffmpeg to finish, and moves the file into
-    // place. The reason in words when ffmpeg failed.
+    // Writes the frames still queued, ends the stream and waits for ffmpeg
+    // to finish. Commit does this first when it was not called.
+    ToolResult EndStream();
+    // Ends the stream (EndStream), and moves the file into place. The
+    // reason in words when ffmpeg failed or stopped taking frames.
     ToolResult Commit();
     // After ffmpeg stopped taking frames: waits for it and deletes what it
     // wrote, which lacks the frames it refused. ffmpeg's own words when it
@@ -56,6 +64,10 @@ class CEncoderOutput : public IFrameObserver
     uint64_t Frames() const { return m_pMuxer ? m_pMuxer->Frames() : 0; }
 
   private:
+    // The writer thread's queue: at most this many bytes, 2 to 4 frames.
+    static constexpr size_t kQueuedBytes = 32u << 20;
+    static constexpr size_t kMaxQueuedFrames = 4;
+
     class CHandleSink : public qx::nut::IByteSink
     {
       public:
@@ -63,6 +75,8 @@ class CEncoderOutput : public IFrameObserver
         bool Write(const void *pData, size_t cb) override;
     };
     ToolResult EndEncoder(bool bAbort);
+    // Packed top-down rows, as the stream carries them.
+    void Pack(const FrameView &frame, uint8_t *pDest) const;
     ToolResult StoppedEarly() const;
     // The staged file's audio cut at the end of its last frame (ffmpeg
     // copies the packets); the whole audio stays if that fails.
@@ -79,8 +93,9 @@ class CEncoderOutput : public IFrameObserver
     std::wstring m_logFile;
     CHandleSink m_Pipe;
     std::unique_ptr<qx::nut::CMuxer> m_pMuxer;
+    CFrameWriteQueue m_Writer; // declared after the muxer it writes into: stopped first
+    HANDLE m_hAbort = nullptr;
     VideoGeometry m_Geometry;
-    std::vector<uint8_t> m_Packed;
     REFERENCE_TIME m_tFrame = 0;
     CChildLauncher *m_pLauncher = nullptr;
     std::wstring m_ffmpeg;
@@ -92,4 +107,5 @@ class CEncoderOutput : public IFrameObserver
     ToolResult m_audioCut;
     ToolResult m_failure;
     bool m_bEnded = false;
+    ToolResult m_ended; // what EndStream found
 };
