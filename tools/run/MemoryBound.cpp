@@ -8,10 +8,12 @@ namespace
 {
 
 // Besides the filter's own: the source's buffers, the writer's and the
-// preview's least queue, one frame in hand at each stage.
-constexpr uint64_t kStageFrames = 6;
-// The program, the runtime and the decoder's own buffers.
-constexpr uint64_t kMargin = 64ull << 20;
+// preview's least queue, one frame in hand at each stage, and the two frames
+// the encoder's writer thread queues at the least.
+constexpr uint64_t kStageFrames = 8;
+// The program, the runtime and the decoder's own buffers, and the 32 MiB up
+// to which the encoder's writer queues more frames.
+constexpr uint64_t kMargin = 96ull << 20;
 
 double MiB(uint64_t cb)
 {
