@@ -61,16 +61,62 @@ ToolResult CGraphRunner::PrepareMedia()
             m_pAviReader = std::move(avi);
     }
     m_bUseFfmpegReader = !m_pAviReader && m_Ffmpeg.Available() && o.reader != ReaderChoice::DirectShow;
+    if (m_pAviReader && m_pAviReader->VideoOnly())
+    {
+        DescribeAviInput();
+        return ToolResult::Ok();
+    }
+    // ffprobe, and the decoder, open the input while the graph is built.
     if (m_Ffmpeg.ProbeAvailable())
     {
-        r = m_Ffmpeg.Probe(FullPath(o.input), m_hInterrupt, &m_Probe);
-        if (r.Code() == kExitInterrupted)
-            return ToolResult(kExitInterrupted, L"interrupted before the run began");
+        r = m_Ffmpeg.BeginProbe(FullPath(o.input));
         // The runtime's own source may still read what ffprobe cannot.
-        if (!r && (m_bUseFfmpegReader || r.Code() == kExitInterrupted))
+        if (!r && m_bUseFfmpegReader)
             return r;
-        m_bProbed = r.IsOk();
     }
+    if (m_bUseFfmpegReader)
+    {
+        m_pFfmpegReader = std::make_unique<CFfmpegReader>(m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg());
+        r = m_pFfmpegReader->Launch(FullPath(o.input));
+        if (!r)
+            return r;
+    }
+    return ToolResult::Ok();
+}
+
+// An uncompressed AVI that holds nothing but its video: its headers say what
+// a probe would.
+void CGraphRunner::DescribeAviInput()
+{
+    const RawVideoInfo &info = m_pAviReader->Info();
+    MediaProbe &p = m_Probe;
+    p.hasVideo = true;
+    p.width = static_cast<uint32_t>(info.width);
+    p.height = static_cast<uint32_t>(info.height);
+    p.rateNum = p.nominalNum = info.rateNum;
+    p.rateDen = p.nominalDen = info.rateDen;
+    p.frameCount = m_pAviReader->DeclaredFrames();
+    if (p.rateNum && p.rateDen)
+        p.duration = static_cast<double>(p.frameCount) * p.rateDen / p.rateNum;
+    p.durationOfVideo = true;
+    m_bProbed = true;
+    if (p.duration > 0)
+        m_nInputDuration = static_cast<int64_t>(p.duration * 1e7);
+    m_nInputFrames = p.frameCount;
+}
+
+ToolResult CGraphRunner::FinishProbe()
+{
+    if (!m_Ffmpeg.ProbeRunning())
+        return ToolResult::Ok();
+    const RunOptions &o = m_Options;
+    ToolResult r = m_Ffmpeg.EndProbe(m_hInterrupt, &m_Probe);
+    if (r.Code() == kExitInterrupted)
+        return ToolResult(kExitInterrupted, L"interrupted before the run began");
+    // The runtime's own source may still read what ffprobe cannot.
+    if (!r && m_bUseFfmpegReader)
+        return r;
+    m_bProbed = r.IsOk();
     if (m_bProbed)
     {
         if (!m_Probe.hasVideo && m_bUseFfmpegReader && !m_pAviReader)
@@ -94,8 +140,7 @@ ToolResult CGraphRunner::PrepareMedia()
 
 ToolResult CGraphRunner::AddFfmpegSource()
 {
-    m_pFfmpegReader = std::make_unique<CFfmpegReader>(m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg());
-    ToolResult r = m_pFfmpegReader->Start(FullPath(m_Options.input), m_Probe, m_hInterrupt);
+    ToolResult r = m_pFfmpegReader->Open(m_Probe, m_hInterrupt);
     if (!r)
         return r.Code() == kExitInterrupted
                    ? ToolResult(kExitInterrupted, L"interrupted before the run began")

@@ -271,6 +271,9 @@ ToolResult CGraphRunner::BuildGraph()
                                                  m_DeviceName.c_str(), DescribeHResult(hr).c_str()));
         return ToolResult::Ok();
     }
+    r = FinishProbe();
+    if (!r)
+        return r;
     if (m_pAviReader)
     {
         m_pRawReader = m_pAviReader.get();
