@@ -130,18 +130,22 @@ qx_wine_serve() {
 # Starts services.exe and explorer.exe now, so that they do not inherit a
 # caller's output pipe and hold the caller up until they end.
 qx_wine_boot() {
-    local loader=wine
-    [ -x /usr/lib/wine/wine64 ] && loader=/usr/lib/wine/wine64
-    "$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    "$(qx_wine_loader_64)" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+qx_wine_loader_64() {
+    if [ -x /usr/lib/wine/wine64 ]; then echo /usr/lib/wine/wine64; else echo wine; fi
 }
 
 # A server kept for a while spares each later run the boot of the services
-# (0.1-0.7 s). Two runs that start one at once are fine: the second start
-# fails, and both boots wait for the same services. Windows still start the
-# desktop process themselves, and it ends a few seconds after them.
+# (0.1-0.7 s). Its desktop process (which windows need, COM's too) starts
+# beside the services rather than in the first program: it ends when no
+# program has used it for a while, and the next program starts it again.
+# A server that runs already makes `wineserver -p` fail: nothing to start.
+# Two runs that start one at once both wait for the same boot.
 qx_wine_keep() {
-    qx_wine_server_pid >/dev/null && return 0
-    wineserver -p"$1" </dev/null >/dev/null 2>&1 || true
+    wineserver -p"$1" </dev/null >/dev/null 2>&1 || return 0
+    "$(qx_wine_loader_64)" explorer /desktop </dev/null >/dev/null 2>&1 &
     qx_wine_boot
 }
 
