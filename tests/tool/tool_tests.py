@@ -448,13 +448,19 @@ def section_wrapper(env):
     """A run in a prefix with no server: the wrapper starts the server and its services. A caller that reads
     the output from a pipe sees its end when the program ends, while they stay up for later runs."""
     prefix = env.path("prefix without a server")
+    clip = env.path("clip.mp4")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi",
+                    "-i", "sine=frequency=440", "-frames:v", "10", "-t", "0.4", "-c:v", "libx264", "-pix_fmt",
+                    "yuv420p", "-c:a", "aac", clip], check=True)
     subprocess.run(["bash", "-c", 'source "$0" && qx_wine_clone "$1" "$2"', WINE_ENV,
                     os.path.join(env.build, "wineprefix"), prefix], check=True, stdin=subprocess.DEVNULL,
                    timeout=120)
     try:
         for case, args, words in (
                 ("--help through a pipe", ["--help"], "Output (at least one of"),
-                ("a run through a pipe", ["--defaults", "--length", "3", "--null"], "frames in 3,")):
+                ("a run through a pipe", ["--defaults", "--length", "3", "--null"], "frames in 3,"),
+                ("ffmpeg's reader and encoder through a pipe",
+                 [clip, "--defaults", "--sliding", "-n", "2", "--average", "-o", "out.mp4"], "frames in 10,")):
             p = subprocess.Popen([WRAPPER, *args], cwd=env.work, env=dict(env.tool_env(), QX_WINEPREFIX=prefix),
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             # Every byte, until the end of the output; the program has ended by then.
