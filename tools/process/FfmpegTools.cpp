@@ -36,12 +36,15 @@ bool WaitForChild(CChildProcess &child, HANDLE hInterrupt, int *pExitCode)
 
 CFfmpegTools::~CFfmpegTools()
 {
-    if (!m_Probe.child)
-        return;
-    m_Probe.child->Terminate();
-    std::wstring text, log;
-    int code = 0;
-    (void)FinishForText(&m_Probe, nullptr, &text, &log, &code);
+    for (TextRun *pRun : {&m_Probe, &m_EncoderList})
+    {
+        if (!pRun->child)
+            continue;
+        pRun->child->Terminate();
+        std::wstring text, log;
+        int code = 0;
+        (void)FinishForText(pRun, nullptr, &text, &log, &code);
+    }
 }
 
 ToolResult CFfmpegTools::Locate(const std::wstring &ffmpegPath, const std::wstring &brokerFolder)
@@ -103,29 +106,29 @@ bool CFfmpegTools::FinishForText(TextRun *pRun, HANDLE hInterrupt, std::wstring 
     return ended;
 }
 
-bool CFfmpegTools::RunForText(const std::wstring &program, std::vector<ChildArgument> args,
-                              const wchar_t *role, HANDLE hInterrupt, std::wstring *pOutput,
-                              std::wstring *pLog, int *pExitCode, ToolResult *pStart)
+void CFfmpegTools::BeginEncoderList()
 {
-    TextRun run;
-    *pStart = StartForText(program, std::move(args), role, &run);
-    if (!*pStart)
-        return true;
-    return FinishForText(&run, hInterrupt, pOutput, pLog, pExitCode);
+    if (m_bEncodersListed || m_EncoderList.child || m_ffmpeg.empty())
+        return;
+    (void)StartForText(m_ffmpeg, EncoderListArguments(), L"encoders", &m_EncoderList);
 }
 
 bool CFfmpegTools::VideoEncoders(HANDLE hInterrupt, std::vector<std::wstring> *pNames)
 {
     if (!m_bEncodersListed)
     {
+        if (!m_EncoderList.child &&
+            !StartForText(m_ffmpeg, EncoderListArguments(), L"encoders", &m_EncoderList))
+            m_EncoderList.child.reset(); // not started: no list
         std::wstring text, log;
         int code = 0;
-        ToolResult started;
-        if (!RunForText(m_ffmpeg, EncoderListArguments(), L"encoders", hInterrupt, &text, &log, &code,
-                        &started))
-            return false;
-        if (started && code == 0)
-            m_videoEncoders = ParseEncoderList(text);
+        if (m_EncoderList.child)
+        {
+            if (!FinishForText(&m_EncoderList, hInterrupt, &text, &log, &code))
+                return false;
+            if (code == 0)
+                m_videoEncoders = ParseEncoderList(text);
+        }
         m_bEncodersListed = true;
     }
     *pNames = m_videoEncoders;

@@ -42,6 +42,8 @@ class CFfmpegTools
     // The names of ffmpeg's video encoders, asked once per run; empty when
     // ffmpeg does not list them. false when hInterrupt was set meanwhile.
     bool VideoEncoders(HANDLE hInterrupt, std::vector<std::wstring> *pNames);
+    // Asks for them now, so that the list is there when the encoder is chosen.
+    void BeginEncoderList();
 
   private:
     // A program whose output goes into a file, read once it has ended.
@@ -55,17 +57,13 @@ class CFfmpegTools
     // Waits for it to end: false when hInterrupt was set first (it is ended then).
     static bool FinishForText(TextRun *pRun, HANDLE hInterrupt, std::wstring *pOutput, std::wstring *pLog,
                               int *pExitCode);
-    // Runs a program to its end with its output in a file: false when
-    // hInterrupt was set first.
-    bool RunForText(const std::wstring &program, std::vector<ChildArgument> args, const wchar_t *role,
-                    HANDLE hInterrupt, std::wstring *pOutput, std::wstring *pLog, int *pExitCode,
-                    ToolResult *pStart);
 
     std::unique_ptr<CChildLauncher> m_pLauncher;
     std::wstring m_ffmpeg;
     std::wstring m_ffprobe;
     std::vector<std::wstring> m_videoEncoders;
     bool m_bEncodersListed = false;
+    TextRun m_EncoderList;
     TextRun m_Probe;
     std::wstring m_probedInput;
 };

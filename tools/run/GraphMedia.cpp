@@ -49,6 +49,9 @@ ToolResult CGraphRunner::PrepareMedia()
                                  o.output.c_str(), install.c_str()));
     if (o.reader == ReaderChoice::Ffmpeg && !m_Ffmpeg.Available())
         return ToolResult(kExitFfmpeg, L"--reader ffmpeg: ffmpeg was not found: " + install);
+    // The encoders ffmpeg has, asked now: the list is there when the graph is.
+    if (encodes && ChoosesBetweenEncoders(VideoCodec()))
+        m_Ffmpeg.BeginEncoderList();
     if (!fileInput)
         return ToolResult::Ok();
 
@@ -138,6 +141,12 @@ ToolResult CGraphRunner::FinishProbe()
     return ToolResult::Ok();
 }
 
+std::wstring CGraphRunner::VideoCodec() const
+{
+    const RunOptions &o = m_Options;
+    return o.encode.codec.empty() ? FindContainer(o.outputExtension)->videoCodec : o.encode.codec;
+}
+
 ToolResult CGraphRunner::AddFfmpegSource()
 {
     ToolResult r = m_pFfmpegReader->Open(m_Probe, m_hInterrupt);
@@ -175,7 +184,7 @@ ToolResult CGraphRunner::BeginEncoder()
     const RunOptions &o = m_Options;
     EncoderPlan plan;
     plan.pContainer = FindContainer(o.outputExtension);
-    const std::wstring codec = o.encode.codec.empty() ? plan.pContainer->videoCodec : o.encode.codec;
+    const std::wstring codec = VideoCodec();
     std::vector<std::wstring> available;
     const bool listed = ChoosesBetweenEncoders(codec) && m_Ffmpeg.Available();
     if (listed && !m_Ffmpeg.VideoEncoders(m_hInterrupt, &available))
