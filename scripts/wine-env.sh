@@ -138,14 +138,13 @@ qx_wine_loader_64() {
 }
 
 # A server kept for a while spares each later run the boot of the services
-# (0.1-0.7 s). Its desktop process (which windows need, COM's too) starts
-# beside the services rather than in the first program: it ends when no
-# program has used it for a while, and the next program starts it again.
-# A server that runs already makes `wineserver -p` fail: nothing to start.
-# Two runs that start one at once both wait for the same boot.
+# (0.1-0.7 s). A server that runs already makes `wineserver -p` fail: nothing
+# to start. Two runs that start one at once both wait for the same boot.
+# The desktop process (which windows need, COM's too) is left to the first
+# program that needs it, as it ends a few seconds after its last program: one
+# started here beside the services never ended, nor did the server then.
 qx_wine_keep() {
     wineserver -p"$1" </dev/null >/dev/null 2>&1 || return 0
-    "$(qx_wine_loader_64)" explorer /desktop </dev/null >/dev/null 2>&1 &
     qx_wine_boot
 }
 
