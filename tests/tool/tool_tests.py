@@ -471,6 +471,16 @@ def section_wrapper(env):
             check(p.returncode == 0 and words in output, case, f"exit code {p.returncode}: {output.strip()}")
             check(ended, case, "the output ended, and the program still ran")
             check(server is not None, case, "the output ended only once the prefix's server had ended")
+
+        # The server is kept for QX_WINE_KEEP seconds after the last program, not for ever.
+        case = "the kept server ends"
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix), capture_output=True,
+                       timeout=60)
+        poll_until(lambda: server_pid(prefix) is None, 60)
+        p = subprocess.run([WRAPPER, "--help"], cwd=env.work, env=dict(env.tool_env(), QX_WINEPREFIX=prefix,
+                                                                     QX_WINE_KEEP="1"), capture_output=True)
+        if check(p.returncode == 0, case, f"exit code {p.returncode}"):
+            check(poll_until(lambda: server_pid(prefix) is None, 60), case, "the server still runs after 60 s")
     finally:
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix), capture_output=True,
                        timeout=60)
