@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Starts Unix programs (ffmpeg, ffprobe) for qxvadd-run while it runs under Wine.
 
-    process-broker.py WINE PROGRAM.exe -- [PROGRAM ARGUMENTS...]
+    process-broker.py [--after FD] WINE PROGRAM.exe -- [PROGRAM ARGUMENTS...]
+
+--after FD: the program starts once the pipe FD ends (the wrapper's start of
+the Wine services, which goes on while this broker starts).
 
 A Windows program under Wine cannot read a Unix child's standard output
 through a Windows pipe, but it can open a FIFO by its Z: path. So this broker
@@ -20,6 +23,12 @@ terminal or a signal to the whole group goes through this path only. The
 handlers are in place before anything starts, and a child that is stopped
 (suspended, so it never reads again) is ended 10 s after an interrupt, so
 that the run still ends.
+
+Output: where the caller reads the program's standard output or error from a
+pipe, the program writes into a pipe of the broker's, which hands it on until
+the program ends. Processes the program starts under Wine (its desktop
+process, services) inherit that pipe, not the caller's: they outlive the
+program by seconds, and the caller would see the end only when they exit.
 """
 import array
 import fcntl
@@ -28,6 +37,7 @@ import os
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -256,6 +266,73 @@ def relay_output(source, target):
         os.close(target)
 
 
+class OutputRelay:
+    """The program's standard output or error, when the caller's is a pipe or socket: written into a pipe of
+    the broker's and handed on as it comes, until the program has ended and the pipe holds nothing more (other
+    processes hold its writing end, so it never ends by itself)."""
+
+    def __init__(self, target):
+        self.target = target
+        self.source, self.sink = os.pipe()
+        os.set_blocking(self.source, False)
+        self.stop_read, self.stop_write = os.pipe()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        stopping = False
+        try:
+            while True:
+                if not stopping:
+                    ready, _, _ = select.select([self.source, self.stop_read], [], [])
+                    stopping = self.stop_read in ready
+                try:
+                    data = os.read(self.source, 1 << 20)
+                except BlockingIOError:
+                    if stopping:
+                        return
+                    continue
+                if not data:
+                    return
+                view = memoryview(data)
+                while view:
+                    view = view[os.write(self.target, view):]
+        except OSError:
+            pass  # the caller stopped reading: the program's next write fails, as it would without the relay
+        finally:
+            os.close(self.source)
+
+    def finish(self):
+        """After the program's end: hands on what is left, then lets go."""
+        os.write(self.stop_write, b"!")
+        self.thread.join()
+        os.close(self.stop_read)
+        os.close(self.stop_write)
+
+
+def relayed_outputs():
+    """The program's standard output and error: (stdout, stderr, relays). A terminal or a file is given as it
+    is; nothing waits for its end."""
+    def pipe_like(fd):
+        try:
+            mode = os.fstat(fd).st_mode
+        except OSError:
+            return None
+        return os.fstat(fd) if stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode) else None
+
+    out, err = pipe_like(1), pipe_like(2)
+    relays, ends = [], [None, None]
+    if out:
+        relays.append(OutputRelay(1))
+        ends[0] = relays[-1].sink
+    if err and out and (err.st_dev, err.st_ino) == (out.st_dev, out.st_ino):
+        ends[1] = ends[0]  # one pipe for both (2>&1): the lines keep their order
+    elif err:
+        relays.append(OutputRelay(2))
+        ends[1] = relays[-1].sink
+    return ends[0], ends[1], relays
+
+
 def main():
     # Before anything is started: a signal that comes while the program is
     # being set up reaches it once it listens, and never leaves it running
@@ -271,8 +348,11 @@ def main():
         signal.signal(s, forward)
 
     args = sys.argv[1:]
+    after = None
+    if args[:1] == ["--after"] and len(args) > 1:
+        after, args = int(args[1]), args[2:]
     if "--" not in args:
-        sys.exit("usage: process-broker.py WINE PROGRAM.exe -- [PROGRAM ARGUMENTS...]")
+        sys.exit("usage: process-broker.py [--after FD] WINE PROGRAM.exe -- [PROGRAM ARGUMENTS...]")
     split = args.index("--")
     command, program_args = args[:split], args[split + 1:]
 
@@ -296,9 +376,21 @@ def main():
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
         signal.signal(signal.SIGHUP, signal.SIG_IGN)
 
+    relays = []
     try:
+        if after is not None:
+            while True:
+                try:
+                    if not os.read(after, 4096):
+                        break
+                except InterruptedError:
+                    continue
+            os.close(after)
+        stdout, stderr, relays = relayed_outputs()
         program = subprocess.Popen([*command, "--process-broker", windows_path(folder), *program_args],
-                                   preexec_fn=quiet_signals)
+                                   preexec_fn=quiet_signals, stdout=stdout, stderr=stderr)
+        for relay in relays:
+            os.close(relay.sink)
         threading.Thread(target=broker.serve, args=(requests, replies), daemon=True).start()
         while True:
             try:
@@ -314,6 +406,8 @@ def main():
                 continue
     finally:
         broker.end_children()
+        for relay in relays:
+            relay.finish()
         shutil.rmtree(folder, ignore_errors=True)
     sys.exit(code if code >= 0 else 128 - code)
 

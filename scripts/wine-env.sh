@@ -11,6 +11,8 @@
 #                        (hard links, real copies of the files Wine rewrites)
 #   qx_wine_serve        one persistent wineserver for WINEPREFIX, its
 #                        services started outside any caller's pipes
+#   qx_wine_keep SECONDS the same for programs run by hand, unless a server
+#                        runs already: it ends SECONDS after the last program
 #   qx_wine_start        qx_wine_serve for the run, stopped on exit
 #   qx_wine_stop         stops that server
 #   qx_wine_server_pid   the process id of WINEPREFIX's server, if one runs
@@ -116,15 +118,34 @@ qx_wine_clone() {
 qx_wine_serve() {
     wineserver -k 2>/dev/null || true
     wineserver -p </dev/null >/dev/null 2>&1
-    # Starts services.exe and explorer.exe now, so that they do not inherit a
-    # test's output pipe and hold CTest up.
-    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    qx_wine_boot
     # The desktop process (explorer.exe /desktop) ends a few seconds after
     # the last program that used it, and the next program with a window
     # starts it again with that program's output: CTest would then wait for
     # that test until no test in the prefix has used a window for a while.
     # A program that never ends holds the desktop until the server stops.
     qx_wine_hold_desktop
+}
+
+# Starts services.exe and explorer.exe now, so that they do not inherit a
+# caller's output pipe and hold the caller up until they end.
+qx_wine_boot() {
+    "$(qx_wine_loader_64)" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+qx_wine_loader_64() {
+    if [ -x /usr/lib/wine/wine64 ]; then echo /usr/lib/wine/wine64; else echo wine; fi
+}
+
+# A server kept for a while spares each later run the boot of the services
+# (0.1-0.7 s). A server that runs already makes `wineserver -p` fail: nothing
+# to start. Two runs that start one at once both wait for the same boot.
+# The desktop process (which windows need, COM's too) is left to the first
+# program that needs it, as it ends a few seconds after its last program: one
+# started here beside the services never ended, nor did the server then.
+qx_wine_keep() {
+    wineserver -p"$1" </dev/null >/dev/null 2>&1 || return 0
+    qx_wine_boot
 }
 
 qx_wine_start() {

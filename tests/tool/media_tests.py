@@ -510,7 +510,8 @@ def section_launcher(env):
     expected, count = reference(env, frames, 37, 21, 24, ["1", "1", "1", "2", "100"], "fake")
     if check(rc == 0, case, f"exit code {rc}: {stderr.strip()}"):
         runs = read_fake_log(log)
-        check([r["program"] for r in runs] == ["ffprobe.exe", "ffmpeg.exe"], case, f"runs {runs}")
+        # ffprobe and the decoder run side by side: in either order.
+        check(sorted(r["program"] for r in runs) == ["ffmpeg.exe", "ffprobe.exe"], case, f"runs {runs}")
         for r in runs:
             check("file:" + windows_path(src) in r["args"], case,
                   f"{r['program']} did not get the input as one argument: {r['args']}")

@@ -3,8 +3,8 @@
 
     tool_tests.py SECTION BUILD_DIR WORK_DIR
 
-SECTION is one of: clip, file, errors, settings, avi, devices, preview (under xvfb-run). Each case says what it
-checks; a failure names the case and what differed.
+SECTION is one of: clip, file, errors, settings, avi, devices, wrapper, preview (under xvfb-run). Each case says
+what it checks; a failure names the case and what differed.
 """
 import os
 import re
@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from wine_runtime import OwnPrefix, WineRuntimeFailure, check_result, own_output, start_failure
+from wine_runtime import WINE_ENV, OwnPrefix, WineRuntimeFailure, check_result, own_output, server_pid, start_failure
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WRAPPER = os.path.join(ROOT, "qxvadd")
@@ -475,6 +475,50 @@ def section_avi(env):
             expected = f.read()
         diff = first_difference(actual, expected, frame_bytes)
         check(diff is None, name, f"frames differ: {diff}")
+
+
+# --- The wrapper's Wine: a caller that reads the output --------------------------------------------
+
+def section_wrapper(env):
+    """A run in a prefix with no server: the wrapper starts the server and its services. A caller that reads
+    the output from a pipe sees its end when the program ends, while they stay up for later runs."""
+    prefix = env.path("prefix without a server")
+    clip = env.path("clip.mp4")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi",
+                    "-i", "sine=frequency=440", "-frames:v", "10", "-t", "0.4", "-c:v", "libx264", "-pix_fmt",
+                    "yuv420p", "-c:a", "aac", clip], check=True)
+    subprocess.run(["bash", "-c", 'source "$0" && qx_wine_clone "$1" "$2"', WINE_ENV,
+                    os.path.join(env.build, "wineprefix"), prefix], check=True, stdin=subprocess.DEVNULL,
+                   timeout=120)
+    try:
+        for case, args, words in (
+                ("--help through a pipe", ["--help"], "Output (at least one of"),
+                ("a run through a pipe", ["--defaults", "--length", "3", "--null"], "frames in 3,"),
+                ("ffmpeg's reader and encoder through a pipe",
+                 [clip, "--defaults", "--sliding", "-n", "2", "--average", "-o", "out.mp4"], "frames in 10,")):
+            p = subprocess.Popen([WRAPPER, *args], cwd=env.work, env=dict(env.tool_env(), QX_WINEPREFIX=prefix),
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            # Every byte, until the end of the output; the program has ended by then.
+            output = p.stdout.read().decode(errors="replace")
+            ended = p.poll() is not None or poll_until(lambda: p.poll() is not None, 30)
+            server = server_pid(prefix)
+            p.wait()
+            check(p.returncode == 0 and words in output, case, f"exit code {p.returncode}: {output.strip()}")
+            check(ended, case, "the output ended, and the program still ran")
+            check(server is not None, case, "the output ended only once the prefix's server had ended")
+
+        # The server is kept for QX_WINE_KEEP seconds after the last program, not for ever.
+        case = "the kept server ends"
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix), capture_output=True,
+                       timeout=60)
+        poll_until(lambda: server_pid(prefix) is None, 60)
+        p = subprocess.run([WRAPPER, "--help"], cwd=env.work, env=dict(env.tool_env(), QX_WINEPREFIX=prefix,
+                                                                     QX_WINE_KEEP="1"), capture_output=True)
+        if check(p.returncode == 0, case, f"exit code {p.returncode}"):
+            check(poll_until(lambda: server_pid(prefix) is None, 60), case, "the server still runs after 60 s")
+    finally:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix), capture_output=True,
+                       timeout=60)
 
 
 # --- Capture devices: the tests' own, registered in the video input category --------------------
@@ -997,7 +1041,7 @@ def run_suite(suite, build, work):
 
 
 SECTIONS = {"clip": section_clip, "file": section_file, "errors": section_errors,
-            "settings": section_settings, "avi": section_avi, "devices": section_devices,
+            "settings": section_settings, "avi": section_avi, "devices": section_devices, "wrapper": section_wrapper,
             "preview": section_preview}
 
 if __name__ == "__main__":

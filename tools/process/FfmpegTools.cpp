@@ -34,6 +34,19 @@ bool WaitForChild(CChildProcess &child, HANDLE hInterrupt, int *pExitCode)
     }
 }
 
+CFfmpegTools::~CFfmpegTools()
+{
+    for (TextRun *pRun : {&m_Probe, &m_EncoderList})
+    {
+        if (!pRun->child)
+            continue;
+        pRun->child->Terminate();
+        std::wstring text, log;
+        int code = 0;
+        (void)FinishForText(pRun, nullptr, &text, &log, &code);
+    }
+}
+
 ToolResult CFfmpegTools::Locate(const std::wstring &ffmpegPath, const std::wstring &brokerFolder)
 {
     // A Windows ffmpeg.exe is started by the tool itself, under Wine too;
@@ -68,42 +81,54 @@ std::wstring CFfmpegTools::Describe() const
     return L"ffmpeg (" + m_ffmpeg + L")";
 }
 
-bool CFfmpegTools::RunForText(const std::wstring &program, std::vector<ChildArgument> args,
-                              const wchar_t *role, HANDLE hInterrupt, std::wstring *pOutput,
-                              std::wstring *pLog, int *pExitCode, ToolResult *pStart)
+ToolResult CFfmpegTools::StartForText(const std::wstring &program, std::vector<ChildArgument> args,
+                                      const wchar_t *role, TextRun *pRun)
 {
-    ChildCommand command;
+    ChildCommand &command = pRun->command;
     command.program = program;
     command.args = std::move(args);
     command.output = ChildOutput::File;
     command.outputFile = m_pLauncher->TemporaryFile(std::wstring(role) + L".txt");
     command.logFile = m_pLauncher->TemporaryFile(std::wstring(role) + L".log");
     command.role = role;
-    std::unique_ptr<CChildProcess> child;
-    *pStart = m_pLauncher->Start(command, &child);
-    if (!*pStart)
-        return true;
-    const bool ended = WaitForChild(*child, hInterrupt, pExitCode);
-    child.reset();
-    *pOutput = ReadTextFile(command.outputFile);
-    *pLog = ReadTextFile(command.logFile);
-    DeleteFileW(command.outputFile.c_str());
-    DeleteFileW(command.logFile.c_str());
+    return m_pLauncher->Start(command, &pRun->child);
+}
+
+bool CFfmpegTools::FinishForText(TextRun *pRun, HANDLE hInterrupt, std::wstring *pOutput, std::wstring *pLog,
+                                 int *pExitCode)
+{
+    const bool ended = WaitForChild(*pRun->child, hInterrupt, pExitCode);
+    pRun->child.reset();
+    *pOutput = ReadTextFile(pRun->command.outputFile);
+    *pLog = ReadTextFile(pRun->command.logFile);
+    DeleteFileW(pRun->command.outputFile.c_str());
+    DeleteFileW(pRun->command.logFile.c_str());
     return ended;
+}
+
+void CFfmpegTools::BeginEncoderList()
+{
+    if (m_bEncodersListed || m_EncoderList.child || m_ffmpeg.empty())
+        return;
+    (void)StartForText(m_ffmpeg, EncoderListArguments(), L"encoders", &m_EncoderList);
 }
 
 bool CFfmpegTools::VideoEncoders(HANDLE hInterrupt, std::vector<std::wstring> *pNames)
 {
     if (!m_bEncodersListed)
     {
+        if (!m_EncoderList.child &&
+            !StartForText(m_ffmpeg, EncoderListArguments(), L"encoders", &m_EncoderList))
+            m_EncoderList.child.reset(); // not started: no list
         std::wstring text, log;
         int code = 0;
-        ToolResult started;
-        if (!RunForText(m_ffmpeg, EncoderListArguments(), L"encoders", hInterrupt, &text, &log, &code,
-                        &started))
-            return false;
-        if (started && code == 0)
-            m_videoEncoders = ParseEncoderList(text);
+        if (m_EncoderList.child)
+        {
+            if (!FinishForText(&m_EncoderList, hInterrupt, &text, &log, &code))
+                return false;
+            if (code == 0)
+                m_videoEncoders = ParseEncoderList(text);
+        }
         m_bEncodersListed = true;
     }
     *pNames = m_videoEncoders;
@@ -113,14 +138,23 @@ bool CFfmpegTools::VideoEncoders(HANDLE hInterrupt, std::vector<std::wstring> *p
 ToolResult CFfmpegTools::Probe(const std::wstring &input, const ImageSequence &sequence, HANDLE hInterrupt,
                                MediaProbe *pProbe)
 {
+    ToolResult r = BeginProbe(input, sequence);
+    return r ? EndProbe(hInterrupt, pProbe) : r;
+}
+
+ToolResult CFfmpegTools::BeginProbe(const std::wstring &input, const ImageSequence &sequence)
+{
+    m_probedInput = input;
+    return StartForText(m_ffprobe, ProbeArguments(input, sequence), L"probe", &m_Probe);
+}
+
+ToolResult CFfmpegTools::EndProbe(HANDLE hInterrupt, MediaProbe *pProbe)
+{
+    if (!m_Probe.child)
+        return ToolResult(kExitFailure, L"ffprobe was not started");
     std::wstring text, log;
     int code = 0;
-    ToolResult started;
-    const bool ended = RunForText(m_ffprobe, ProbeArguments(input, sequence), L"probe", hInterrupt, &text,
-                                  &log, &code, &started);
-    if (!started)
-        return started;
-    if (!ended)
+    if (!FinishForText(&m_Probe, hInterrupt, &text, &log, &code))
         return ToolResult(kExitInterrupted, L"interrupted");
     std::wstring reason = log;
     while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r'))
@@ -128,7 +162,8 @@ ToolResult CFfmpegTools::Probe(const std::wstring &input, const ImageSequence &s
     if (const size_t nl = reason.rfind(L'\n'); nl != std::wstring::npos)
         reason = reason.substr(nl + 1); // its last word is the one that counts
     if (code != 0 || !ParseProbe(text, pProbe))
-        return ToolResult(kExitInput, Format(L"cannot read %ls as video: ffprobe says: %ls", input.c_str(),
-                                             reason.empty() ? L"no streams" : reason.c_str()));
+        return ToolResult(kExitInput,
+                          Format(L"cannot read %ls as video: ffprobe says: %ls", m_probedInput.c_str(),
+                                 reason.empty() ? L"no streams" : reason.c_str()));
     return ToolResult::Ok();
 }

@@ -12,6 +12,12 @@
 class CFfmpegTools
 {
   public:
+    CFfmpegTools() = default;
+    CFfmpegTools(const CFfmpegTools &) = delete;
+    CFfmpegTools &operator=(const CFfmpegTools &) = delete;
+    // A probe still running (a run that failed first) is ended.
+    ~CFfmpegTools();
+
     // ffmpegPath (--ffmpeg), else ffmpeg on the PATH (under the wrapper: the
     // Linux PATH, through the broker in brokerFolder). Not finding it is no
     // failure here; an ffmpegPath that is not there is.
@@ -27,23 +33,40 @@ class CFfmpegTools
     // cannot read it; kExitInterrupted when hInterrupt is set meanwhile.
     ToolResult Probe(const std::wstring &input, const ImageSequence &sequence, HANDLE hInterrupt,
                      MediaProbe *pProbe);
+    // The same in two steps, so that ffprobe runs while the rest of the run
+    // is set up: BeginProbe starts it (a failure: it did not start), EndProbe
+    // waits for it and gives Probe's result.
+    ToolResult BeginProbe(const std::wstring &input, const ImageSequence &sequence);
+    ToolResult EndProbe(HANDLE hInterrupt, MediaProbe *pProbe);
+    bool ProbeRunning() const { return m_Probe.child != nullptr; }
 
     // The names of ffmpeg's video encoders, asked once per run; empty when
     // ffmpeg does not list them. false when hInterrupt was set meanwhile.
     bool VideoEncoders(HANDLE hInterrupt, std::vector<std::wstring> *pNames);
+    // Asks for them now, so that the list is there when the encoder is chosen.
+    void BeginEncoderList();
 
   private:
-    // Runs a program to its end with its output in a file: false when
-    // hInterrupt was set first.
-    bool RunForText(const std::wstring &program, std::vector<ChildArgument> args, const wchar_t *role,
-                    HANDLE hInterrupt, std::wstring *pOutput, std::wstring *pLog, int *pExitCode,
-                    ToolResult *pStart);
+    // A program whose output goes into a file, read once it has ended.
+    struct TextRun
+    {
+        ChildCommand command;
+        std::unique_ptr<CChildProcess> child;
+    };
+    ToolResult StartForText(const std::wstring &program, std::vector<ChildArgument> args, const wchar_t *role,
+                            TextRun *pRun);
+    // Waits for it to end: false when hInterrupt was set first (it is ended then).
+    static bool FinishForText(TextRun *pRun, HANDLE hInterrupt, std::wstring *pOutput, std::wstring *pLog,
+                              int *pExitCode);
 
     std::unique_ptr<CChildLauncher> m_pLauncher;
     std::wstring m_ffmpeg;
     std::wstring m_ffprobe;
     std::vector<std::wstring> m_videoEncoders;
     bool m_bEncodersListed = false;
+    TextRun m_EncoderList;
+    TextRun m_Probe;
+    std::wstring m_probedInput;
 };
 
 // Waits for a child to end; false (and the child ended) if hInterrupt is set first.

@@ -52,6 +52,9 @@ ToolResult CGraphRunner::PrepareMedia()
     if (o.sequence.Any() && !m_Ffmpeg.Available())
         return ToolResult(kExitFfmpeg, L"the image sequence " + o.input +
                                            L" is read by ffmpeg, which was not found: " + install);
+    // The encoders ffmpeg has, asked now: the list is there when the graph is.
+    if (encodes && ChoosesBetweenEncoders(VideoCodec()))
+        m_Ffmpeg.BeginEncoderList();
     if (!fileInput)
         return ToolResult::Ok();
 
@@ -64,16 +67,62 @@ ToolResult CGraphRunner::PrepareMedia()
             m_pAviReader = std::move(avi);
     }
     m_bUseFfmpegReader = !m_pAviReader && m_Ffmpeg.Available() && o.reader != ReaderChoice::DirectShow;
+    if (m_pAviReader && m_pAviReader->VideoOnly())
+    {
+        DescribeAviInput();
+        return ToolResult::Ok();
+    }
+    // ffprobe, and the decoder, open the input while the graph is built.
     if (m_Ffmpeg.ProbeAvailable())
     {
-        r = m_Ffmpeg.Probe(FullPath(o.input), o.sequence, m_hInterrupt, &m_Probe);
-        if (r.Code() == kExitInterrupted)
-            return ToolResult(kExitInterrupted, L"interrupted before the run began");
+        r = m_Ffmpeg.BeginProbe(FullPath(o.input), o.sequence);
         // The runtime's own source may still read what ffprobe cannot.
-        if (!r && (m_bUseFfmpegReader || r.Code() == kExitInterrupted))
+        if (!r && m_bUseFfmpegReader)
             return r;
-        m_bProbed = r.IsOk();
     }
+    if (m_bUseFfmpegReader)
+    {
+        m_pFfmpegReader = std::make_unique<CFfmpegReader>(m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg());
+        r = m_pFfmpegReader->Launch(FullPath(o.input), o.sequence);
+        if (!r)
+            return r;
+    }
+    return ToolResult::Ok();
+}
+
+// An uncompressed AVI that holds nothing but its video: its headers say what
+// a probe would.
+void CGraphRunner::DescribeAviInput()
+{
+    const RawVideoInfo &info = m_pAviReader->Info();
+    MediaProbe &p = m_Probe;
+    p.hasVideo = true;
+    p.width = static_cast<uint32_t>(info.width);
+    p.height = static_cast<uint32_t>(info.height);
+    p.rateNum = p.nominalNum = info.rateNum;
+    p.rateDen = p.nominalDen = info.rateDen;
+    p.frameCount = m_pAviReader->DeclaredFrames();
+    if (p.rateNum && p.rateDen)
+        p.duration = static_cast<double>(p.frameCount) * p.rateDen / p.rateNum;
+    p.durationOfVideo = true;
+    m_bProbed = true;
+    if (p.duration > 0)
+        m_nInputDuration = static_cast<int64_t>(p.duration * 1e7);
+    m_nInputFrames = p.frameCount;
+}
+
+ToolResult CGraphRunner::FinishProbe()
+{
+    if (!m_Ffmpeg.ProbeRunning())
+        return ToolResult::Ok();
+    const RunOptions &o = m_Options;
+    ToolResult r = m_Ffmpeg.EndProbe(m_hInterrupt, &m_Probe);
+    if (r.Code() == kExitInterrupted)
+        return ToolResult(kExitInterrupted, L"interrupted before the run began");
+    // The runtime's own source may still read what ffprobe cannot.
+    if (!r && m_bUseFfmpegReader)
+        return r;
+    m_bProbed = r.IsOk();
     if (m_bProbed)
     {
         if (!m_Probe.hasVideo && m_bUseFfmpegReader && !m_pAviReader)
@@ -97,11 +146,15 @@ ToolResult CGraphRunner::PrepareMedia()
     return ToolResult::Ok();
 }
 
+std::wstring CGraphRunner::VideoCodec() const
+{
+    const RunOptions &o = m_Options;
+    return o.encode.codec.empty() ? FindContainer(o.outputExtension)->videoCodec : o.encode.codec;
+}
+
 ToolResult CGraphRunner::AddFfmpegSource()
 {
-    m_pFfmpegReader = std::make_unique<CFfmpegReader>(m_Ffmpeg.Launcher(), m_Ffmpeg.Ffmpeg());
-    ToolResult r =
-        m_pFfmpegReader->Start(FullPath(m_Options.input), m_Options.sequence, m_Probe, m_hInterrupt);
+    ToolResult r = m_pFfmpegReader->Open(m_Probe, m_hInterrupt);
     if (!r)
         return r.Code() == kExitInterrupted
                    ? ToolResult(kExitInterrupted, L"interrupted before the run began")
@@ -136,7 +189,7 @@ ToolResult CGraphRunner::BeginEncoder()
     const RunOptions &o = m_Options;
     EncoderPlan plan;
     plan.pContainer = FindContainer(o.outputExtension);
-    const std::wstring codec = o.encode.codec.empty() ? plan.pContainer->videoCodec : o.encode.codec;
+    const std::wstring codec = VideoCodec();
     std::vector<std::wstring> available;
     const bool listed = ChoosesBetweenEncoders(codec) && m_Ffmpeg.Available();
     if (listed && !m_Ffmpeg.VideoEncoders(m_hInterrupt, &available))

@@ -308,6 +308,9 @@ ToolResult CGraphRunner::BuildGraph()
                                                  m_DeviceName.c_str(), DescribeHResult(hr).c_str()));
         return ChooseDeviceFormat();
     }
+    r = FinishProbe();
+    if (!r)
+        return r;
     if (m_pAviReader)
     {
         m_pRawReader = m_pAviReader.get();

@@ -73,6 +73,11 @@ class CGraphRunner
     ToolResult CheckFiles();
     // Finds ffmpeg where the run needs it, probes the input, chooses the reader.
     ToolResult PrepareMedia();
+    void DescribeAviInput();
+    // ffprobe's result, once it is needed: the input's streams.
+    ToolResult FinishProbe();
+    // The video codec asked for (--codec), else the output container's.
+    std::wstring VideoCodec() const;
     ToolResult BuildGraph();
     ToolResult AddFfmpegSource();
     // The raw frame source in front of the tap, fed by m_pRawReader.

@@ -39,6 +39,8 @@ class CAviFileReader : public IRawFrameReader
     uint64_t DroppedFrames() const { return m_nDropped; }
     // Frames as the headers count them (0 when they do not say).
     uint64_t DeclaredFrames() const { return m_nDeclared; }
+    // The file holds no stream but its video: no sound, nothing else.
+    bool VideoOnly() const { return m_Headers.streams.size() == 1; }
     // The rate the file states when no frame could have it (more than one
     // frame per 100 ns unit): its frames are timed at 25 frames/s instead.
     bool RateReplaced(uint32_t *pRate, uint32_t *pScale) const

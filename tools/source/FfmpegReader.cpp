@@ -44,6 +44,12 @@ CFfmpegReader::~CFfmpegReader()
 ToolResult CFfmpegReader::Start(const std::wstring &input, const ImageSequence &sequence,
                                 const MediaProbe &probe, HANDLE hInterrupt)
 {
+    ToolResult r = Launch(input, sequence);
+    return r ? Open(probe, hInterrupt) : r;
+}
+
+ToolResult CFfmpegReader::Launch(const std::wstring &input, const ImageSequence &sequence)
+{
     m_input = input;
     m_logFile = m_Launcher.TemporaryFile(L"decoder.log");
     ChildCommand command;
@@ -57,6 +63,14 @@ ToolResult CFfmpegReader::Start(const std::wstring &input, const ImageSequence &
         return r;
     m_Pipe.hPipe = m_pChild->Output();
     m_pDemuxer = std::make_unique<qx::nut::CDemuxer>(m_Pipe);
+    return ToolResult::Ok();
+}
+
+ToolResult CFfmpegReader::Open(const MediaProbe &probe, HANDLE hInterrupt)
+{
+    const std::wstring &input = m_input;
+    if (!m_pDemuxer)
+        return ToolResult(kExitFailure, L"the decoder was not started");
 
     // The headers come once ffmpeg has opened the input and decoded a frame;
     // Ctrl+C meanwhile ends the decoder, which ends the wait.

@@ -22,6 +22,10 @@ class CFfmpegReader : public IRawFrameReader
     // wait for them. probe supplies the frame rate when the stream does not.
     ToolResult Start(const std::wstring &input, const ImageSequence &sequence, const MediaProbe &probe,
                      HANDLE hInterrupt);
+    // The same in two steps, so that the decoder opens the input while the
+    // rest of the run is set up: Launch starts it, Open reads the headers.
+    ToolResult Launch(const std::wstring &input, const ImageSequence &sequence);
+    ToolResult Open(const MediaProbe &probe, HANDLE hInterrupt);
 
     const RawVideoInfo &Info() const override { return m_Info; }
     HRESULT ReadFrame(uint8_t *pDest, REFERENCE_TIME *pStart) override;
