@@ -182,8 +182,9 @@ qx_wine_stop() {
 # it saves the registry: a server left from an earlier folder of the same name
 # is not this one's.
 qx_wine_server_pid() {
-    local environ pid exe folder here
+    local environ pid exe folder here real cwd started best="" best_started=""
     here=$(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 1
+    real=$(realpath "$WINEPREFIX")
     # shellcheck disable=SC2086 # two numbers
     folder=$(printf 'server-%x-%x' $here)
     for environ in $(grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
@@ -192,15 +193,22 @@ qx_wine_server_pid() {
         exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
         case "$exe" in
             */wineserver*)
-                if [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$folder" ] ||
-                    [ "$(stat -L -c '%d %i' "/proc/$pid/cwd" 2>/dev/null)" = "$here" ]; then
-                    echo "$pid"
-                    return 0
+                # Its folder read once: the server moves to the prefix folder and
+                # back while it saves the registry.
+                cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
+                if [ "$(basename "$cwd")" = "$folder" ] || [ "$cwd" = "$real" ]; then
+                    # A `wineserver -k`, `-w` or `-p` run against the prefix works
+                    # in the same folder for a moment: the server is the oldest.
+                    started=$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f20) || continue
+                    if [ -z "$best" ] || [ "$started" -lt "$best_started" ]; then
+                        best=$pid
+                        best_started=$started
+                    fi
                 fi
                 ;;
         esac
     done
-    return 1
+    [ -n "$best" ] && echo "$best"
 }
 
 # A server that was stopped ends its programs first, then saves the registry

@@ -58,7 +58,11 @@ def server_pid(prefix):
     except OSError:
         return None
     folder = f"server-{here.st_dev:x}-{here.st_ino:x}"
+    real = os.path.realpath(prefix)
     wanted = b"WINEPREFIX=" + os.fsencode(prefix)
+    # A `wineserver -k`, `-w` or `-p` run against the prefix works in the same folder for a moment: the
+    # server is the oldest of them.
+    found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -68,13 +72,16 @@ def server_pid(prefix):
             with open(f"/proc/{entry}/environ", "rb") as f:
                 if wanted not in f.read().split(b"\0"):
                     continue
-            cwd = os.stat(f"/proc/{entry}/cwd")
-            if os.path.basename(os.readlink(f"/proc/{entry}/cwd")) == folder or \
-                    (cwd.st_dev, cwd.st_ino) == (here.st_dev, here.st_ino):
-                return int(entry)
-        except OSError:
+            # Its folder read once: the server moves to the prefix folder and back while it saves the
+            # registry.
+            cwd = os.readlink(f"/proc/{entry}/cwd")
+            if os.path.basename(cwd) == folder or cwd == real:
+                with open(f"/proc/{entry}/stat") as f:
+                    started = int(f.read().rsplit(")", 1)[1].split()[19])
+                found.append((started, int(entry)))
+        except (OSError, ValueError, IndexError):
             continue
-    return None
+    return min(found)[1] if found else None
 
 
 class OwnPrefix:
