@@ -52,10 +52,12 @@ started=$(date +%s)
 cmake --preset native-asan >/dev/null
 cmake --build --preset native-asan --target parser_campaign >/dev/null
 host_seeds=$(python3 -c "import math; print(max(1, math.ceil(500000 * $scale)))")
+host_pids=()
 cmdline_seeds=$(python3 -c "import math; print(max(10, math.ceil(1000000 * $scale)))")
 for format in nut avi; do
     build/native-asan/bin/parser_campaign "$format" --seeds "$host_seeds" --ffprobe \
         >"$out/host-$format.log" 2>&1 &
+    host_pids+=($!)
 done
 for preset in x86 x64; do
     echo "== $preset"
@@ -64,6 +66,9 @@ for preset in x86 x64; do
     qx_wine_prefix "$root/build/$preset/wineprefix"
     qx_wine_start
     running=0
+    # The campaigns' own processes: the prefix's desktop holder runs beside
+    # them until the server stops, so a bare `wait` would never return.
+    campaign_pids=()
     for entry in "${campaigns[@]}"; do
         IFS=: read -r name count shards <<<"$entry"
         seeds=$(python3 -c "import math; print(max($shards, math.ceil($count * $scale)))")
@@ -76,6 +81,7 @@ for preset in x86 x64; do
                     --summary "$(winepath -w "$out/$part.summary" 2>/dev/null)" >"$out/$part.log" 2>&1 || true
                 tail -n 1 "$out/$part.log"
             ) &
+            campaign_pids+=($!)
             running=$((running + 1))
             if [ "$running" -ge "$jobs" ]; then
                 wait -n
@@ -83,7 +89,7 @@ for preset in x86 x64; do
             fi
         done
     done
-    wait
+    wait "${campaign_pids[@]}"
     # The tool's option parser: a million mutated command lines, in shards
     # that each end well within the per-test watchdog.
     for ((shard = 0; shard < 10; shard++)); do
@@ -93,7 +99,7 @@ for preset in x86 x64; do
     done
     qx_wine_stop
 done
-wait # the host's parsers
+wait "${host_pids[@]}" # the host's parsers
 seconds=$(($(date +%s) - started))
 
 python3 scripts/reliability_report.py --results "$out" --seconds "$seconds" --scale "$scale" \
