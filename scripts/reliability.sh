@@ -91,9 +91,10 @@ for preset in x86 x64; do
     done
     wait "${campaign_pids[@]}"
     # The tool's option parser: a million mutated command lines, in shards
-    # that each end well within the per-test watchdog.
-    for ((shard = 0; shard < 10; shard++)); do
-        QX_OPTIONS_CAMPAIGN_FIRST=$((1 + shard * cmdline_seeds / 10)) QX_OPTIONS_CAMPAIGN_SEEDS=$((cmdline_seeds / 10)) \
+    # that each end well within the per-test watchdog (30 s), also on a
+    # loaded machine (100,000 took over 30 s beside a full load).
+    for ((shard = 0; shard < 40; shard++)); do
+        QX_OPTIONS_CAMPAIGN_FIRST=$((1 + shard * cmdline_seeds / 40)) QX_OPTIONS_CAMPAIGN_SEEDS=$((cmdline_seeds / 40)) \
             wine "build/$preset/bin/tool_unit_tests.exe" --gtest_filter='OptionsCampaign.*' \
             >"$out/cmdline-$preset-$shard.log" 2>&1 || true
     done
