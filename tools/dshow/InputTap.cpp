@@ -110,11 +110,7 @@ HRESULT CInputTap::ReceiveSample(IMediaSample *pSample)
 {
     if (m_bEnded)
         return S_FALSE;
-    HRESULT hr = S_OK;
-    {
-        std::lock_guard<std::mutex> gate(m_gate);
-        hr = PassFrame(pSample);
-    }
+    const HRESULT hr = PassFrame(pSample);
     if (hr == S_OK && m_nLimit && m_nFrames.load() >= m_nLimit)
     {
         m_bEnded = true;

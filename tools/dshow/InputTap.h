@@ -52,12 +52,6 @@ class CInputTap : public CPassThroughFilter
     // deliver inside their Receive can pair their output with its input.
     const uint8_t *CurrentFrame(REFERENCE_TIME tStart) const;
 
-    // Holds the frames back between two of them, so that an application
-    // thread can change the filter with no frame passing in between; false
-    // while a frame is on its way (try again). Never on the streaming thread.
-    bool TryHoldFrames() { return m_gate.try_lock(); }
-    void ReleaseFrames() { m_gate.unlock(); }
-
   private:
     // Records the type, then takes what the target pin takes.
     HRESULT CheckInputType(const CMediaType &mt) override;
@@ -72,8 +66,6 @@ class CInputTap : public CPassThroughFilter
 
     // Guards m_Offered: connections run on the graph's threads.
     mutable CCritSec m_csOffered;
-    // Taken by the streaming thread around each frame it passes.
-    std::mutex m_gate;
     std::vector<std::wstring> m_Offered;
     IPin *m_pTarget = nullptr;
     std::vector<IFrameObserver *> m_Observers;

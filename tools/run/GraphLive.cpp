@@ -45,6 +45,12 @@ ToolResult CGraphRunner::ConfigureLive()
 void CGraphRunner::ServeLive(CProgress &progress)
 {
     m_Restarter.Serve();
+    // A restart asked for (the preview's R) is told once it is made.
+    const std::vector<qx::tool::RestartEvent> events = m_Restarter.Events();
+    for (; m_nRestartsTold < events.size(); ++m_nRestartsTold)
+        if (events[m_nRestartsTold].cause == qx::tool::RestartCause::Request)
+            Note(Format(L"window restarted before input frame %llu",
+                        static_cast<unsigned long long>(events[m_nRestartsTold].frame)));
     const ClipTotals clip = m_Clip.Totals();
     if (clip.frames)
         progress.SetClipped(clip.lastShare255, clip.Share255());

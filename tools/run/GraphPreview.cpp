@@ -96,9 +96,9 @@ ToolResult CGraphRunner::OpenPreview()
         ToolResult r = m_Preview.Open(PreviewTitle());
         if (!r)
             return r;
-        m_pPreviewControls =
-            std::make_unique<CPreviewControls>(m_pFilter, m_pTap, &m_Preview, m_pPreviewSnapshot.get(),
-                                               [this](const std::wstring &text) { Note(text); });
+        m_pPreviewControls = std::make_unique<CPreviewControls>(
+            m_pFilter, &m_Preview, m_pPreviewSnapshot.get(), [this](const std::wstring &text) { Note(text); },
+            [this] { RequestWindowRestart(); });
         Note(L"preview: press H or F1 in the window for the keys");
     }
     // The frames beside the picture, so that both can be seen.

@@ -144,6 +144,7 @@ class CGraphRunner
     CFrameGaps m_Gaps;
     CClipMeter m_Clip;
     CWindowRestarter m_Restarter;
+    size_t m_nRestartsTold = 0;                     // of its events, those told as made
     std::unique_ptr<CDarkAverager> m_pDarkAverager; // --make-dark
     CSnapshotWriter m_Snapshots;
     std::unique_ptr<CSnapshotTaker> m_pSnapshotTaker;

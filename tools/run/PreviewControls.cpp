@@ -7,7 +7,6 @@
 #include "QXVAddGuids.h"
 #include "QXVAddInterfaces.h"
 #include "TextOut.h"
-#include "WindowRestart.h"
 
 namespace
 {
@@ -17,13 +16,13 @@ constexpr ULONGLONG kRateSpanMs = 1000;
 
 } // namespace
 
-CPreviewControls::CPreviewControls(IBaseFilter *pFilter, CInputTap *pTap, CPreviewWindow *pWindow,
-                                   CPreviewSnapshot *pSnapshot, Say say)
+CPreviewControls::CPreviewControls(IBaseFilter *pFilter, CPreviewWindow *pWindow, CPreviewSnapshot *pSnapshot,
+                                   Say say, std::function<void()> restart)
     : m_pFilter(pFilter)
-    , m_pTap(pTap)
     , m_pWindow(pWindow)
     , m_pSnapshot(pSnapshot)
     , m_Say(std::move(say))
+    , m_Restart(std::move(restart))
 {
 }
 
@@ -84,14 +83,9 @@ void CPreviewControls::Act(wchar_t key)
         if (m_pSnapshot)
             m_pSnapshot->Request();
         break;
-    case L'R': {
-        uint64_t next = 0;
-        const ToolResult r = RestartFilterWindow(
-            m_pFilter, m_pTap, [] { CPreviewWindow::PumpMessages(); }, &next);
-        m_Say(r ? Format(L"window restarted before input frame %llu", static_cast<unsigned long long>(next))
-                : r.Message());
+    case L'R':
+        m_Restart();
         break;
-    }
     case L' ':
         ChangeSettings([](_ADDATTRIBUTES &a) { a.bEnable = !a.bEnable; });
         break;

@@ -31,8 +31,10 @@ class CPreviewControls
   public:
     using Say = std::function<void(const std::wstring &)>;
     // None owned; all outlive this object. pSnapshot may be null (no S).
-    CPreviewControls(IBaseFilter *pFilter, CInputTap *pTap, CPreviewWindow *pWindow,
-                     CPreviewSnapshot *pSnapshot, Say say);
+    // restart: asks for the window to start again (R); the restart itself
+    // is made and told where the run serves its instruments.
+    CPreviewControls(IBaseFilter *pFilter, CPreviewWindow *pWindow, CPreviewSnapshot *pSnapshot, Say say,
+                     std::function<void()> restart);
 
     // Acts on the keys pressed since the last call, and says what the
     // snapshots wrote.
@@ -49,10 +51,10 @@ class CPreviewControls
     void ChangeSettings(const std::function<void(_ADDATTRIBUTES &)> &change);
 
     IBaseFilter *m_pFilter;
-    CInputTap *m_pTap;
     CPreviewWindow *m_pWindow;
     CPreviewSnapshot *m_pSnapshot;
     Say m_Say;
+    std::function<void()> m_Restart;
     ULONGLONG m_tMeasured = 0;
     uint64_t m_nMeasuredFrames = 0;
     std::optional<double> m_Rate;
