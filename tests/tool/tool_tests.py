@@ -823,6 +823,26 @@ def section_preview(env):
     preview_beside_a_headless_run(env)
 
 
+def headless_desktop(prefix):
+    """The prefix's Wine desktop process, started without a display, or None."""
+    wanted = b"WINEPREFIX=" + os.fsencode(prefix)
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                command = f.read()
+            if b"explorer.exe" not in command or b"/desktop" not in command:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if wanted in environ and not any(v.startswith(b"DISPLAY=") and v != b"DISPLAY=" for v in environ):
+            return int(entry)
+    return None
+
+
 def preview_beside_a_headless_run(env):
     """A run without a display starts the prefix's Wine desktop with the null driver, which it keeps while
     the server runs: a preview asked for then says what is in the way, and opens once that run has ended,
@@ -845,10 +865,18 @@ def preview_beside_a_headless_run(env):
                 break
             seen += line
         case = "a preview while a headless run goes on in the prefix"
+        # The run starts the prefix's desktop (with the null driver) once it makes a window, which may
+        # come after its first frames: until then a window would still open.
+        desktop = poll_until(lambda: headless_desktop(prefix), 30, lambda: run.poll() is None)
         p = subprocess.run([WRAPPER, "--defaults", "--preview", "--length", "5"], cwd=env.work, env=windowed,
                            capture_output=True, text=True, timeout=120)
-        check(p.returncode == 9 and "no window can open" in p.stderr and "--length 100000" in p.stderr, case,
-              f"exit code {p.returncode}: {p.stderr.strip()}")
+        if desktop:
+            check(p.returncode == 9 and "no window can open" in p.stderr and "--length 100000" in p.stderr, case,
+                  f"exit code {p.returncode}: {p.stderr.strip()}")
+        else:
+            check(p.returncode == 0 and "frames in 5," in p.stdout, case,
+                  f"no desktop of the headless run, and no preview either: exit code {p.returncode}: "
+                  f"{p.stderr.strip()}")
         run.send_signal(signal.SIGINT)
         run.communicate(timeout=60)
         case = "a preview right after a headless run in the prefix"
